@@ -1,0 +1,274 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace hf {
+namespace {
+
+enum Marker { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+FileError ErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return FileError::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return FileError::kAccessDenied;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return FileError::kDiskFull;
+    default: return FileError::kIoError;
+  }
+}
+
+bool LockMarker(int fd, Marker m) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = File::kShareLockBase + m;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds marker `m`.
+bool OthersHold(int fd, Marker m) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = File::kShareLockBase + m;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: refuse rather than admit
+  return fl.l_type != F_UNLCK;
+}
+
+bool TakeShareMarkers(int fd, FileAccess access, FileShare share) {
+  bool writes = access == FileAccess::kReadWrite;
+  bool deniesRead = share == FileShare::kDenyRead || share == FileShare::kExclusive;
+  bool deniesWrite = share == FileShare::kDenyWrite || share == FileShare::kExclusive;
+  if (!LockMarker(fd, kReads)) return false;
+  if (writes && !LockMarker(fd, kWrites)) return false;
+  if (deniesRead && !LockMarker(fd, kDeniesRead)) return false;
+  if (deniesWrite && !LockMarker(fd, kDeniesWrite)) return false;
+  if (OthersHold(fd, kDeniesRead)) return false;
+  if (writes && OthersHold(fd, kDeniesWrite)) return false;
+  if (deniesRead && OthersHold(fd, kReads)) return false;
+  if (deniesWrite && OthersHold(fd, kWrites)) return false;
+  return true;
+}
+
+}  // namespace
+
+const char* FileErrorText(FileError error) {
+  switch (error) {
+    case FileError::kNone: return "no error";
+    case FileError::kNotFound: return "file not found";
+    case FileError::kAccessDenied: return "access denied";
+    case FileError::kSharingViolation: return "the file is in use by another handle";
+    case FileError::kDiskFull: return "disk full";
+    case FileError::kIoError: return "I/O error";
+  }
+  return "unknown error";
+}
+
+OpenMode DecodeOpenMode(uint32_t mode) {
+  OpenMode m{(mode & 3) == 0 ? FileAccess::kRead : FileAccess::kReadWrite, FileShare::kExclusive};
+  switch (mode & 0x70) {
+    case 0x20: m.share = FileShare::kDenyWrite; break;
+    case 0x30: m.share = FileShare::kDenyRead; break;
+    case 0x40: m.share = FileShare::kDenyNone; break;
+    default: m.share = FileShare::kExclusive; break;
+  }
+  return m;
+}
+
+File::File(int fd, std::string path, FileAccess access) : fd_(fd), path_(std::move(path)), access_(access) {}
+
+File::~File() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::unique_ptr<File> File::Open(const std::string& path, FileAccess access, FileShare share,
+                                 FileCreation creation, FileError* error) {
+  auto fail = [&](FileError e) -> std::unique_ptr<File> {
+    if (error) *error = e;
+    return nullptr;
+  };
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return fail(FileError::kAccessDenied);
+  if (!exists && creation == FileCreation::kOpenExisting) return fail(FileError::kNotFound);
+  bool writes = access == FileAccess::kReadWrite;
+  if (exists && (writes || creation == FileCreation::kCreateAlways) && !(st.st_mode & S_IWUSR))
+    return fail(FileError::kAccessDenied);
+
+  int flags = (writes || creation != FileCreation::kOpenExisting ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  if (creation != FileCreation::kOpenExisting) flags |= O_CREAT;
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return fail(ErrorFromErrno(errno));
+  if (!TakeShareMarkers(fd, access, share)) {
+    close(fd);
+    return fail(FileError::kSharingViolation);
+  }
+  // Truncation comes only after the sharing check, so a refused create never
+  // destroys the contents of a file someone else holds open.
+  if (creation == FileCreation::kCreateAlways && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    return fail(ErrorFromErrno(err));
+  }
+  if (error) *error = FileError::kNone;
+  return std::unique_ptr<File>(new File(fd, path, access));
+}
+
+std::unique_ptr<File> File::OpenWithRetries(const std::string& path, FileAccess access, FileShare share,
+                                            FileCreation creation, int retries, FileError* error) {
+  FileError e = FileError::kNone;
+  for (int attempt = 0;; ++attempt) {
+    auto file = Open(path, access, share, creation, &e);
+    if (file || e != FileError::kSharingViolation || attempt >= retries) {
+      if (error) *error = e;
+      return file;
+    }
+    SleepMilliseconds(200);
+  }
+}
+
+bool File::Fail(int err) {
+  lastError_ = ErrorFromErrno(err);
+  return false;
+}
+
+int64_t File::Read(void* buffer, int64_t size) {
+  int64_t n = ReadAt(position_, buffer, size);
+  if (n > 0) position_ += n;
+  return n;
+}
+
+int64_t File::Write(const void* buffer, int64_t size) {
+  int64_t n = WriteAt(position_, buffer, size);
+  if (n > 0) position_ += n;
+  return n;
+}
+
+int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
+  int64_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = pread(fd_, p + done, size_t(size - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t size) {
+  if (access_ != FileAccess::kReadWrite) {
+    lastError_ = FileError::kAccessDenied;
+    return -1;
+  }
+  int64_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < size) {
+    ssize_t n = pwrite(fd_, p + done, size_t(size - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t File::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::kBegin ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
+  if (base < 0 || base + offset < 0) {
+    lastError_ = FileError::kIoError;
+    return -1;
+  }
+  position_ = base + offset;
+  return position_;
+}
+
+int64_t File::Size() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::SetSize(int64_t size) {
+  if (access_ != FileAccess::kReadWrite) {
+    lastError_ = FileError::kAccessDenied;
+    return false;
+  }
+  if (ftruncate(fd_, size) != 0) return Fail(errno);
+  return true;
+}
+
+bool File::Flush() {
+  if (fdatasync(fd_) != 0 && errno != EINVAL) return Fail(errno);
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  // Windows refuses to rename onto an existing file; so do we.
+  if (access(to.c_str(), F_OK) == 0) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? mode_t(mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : mode_t(mode | S_IWUSR);
+  return chmod(path.c_str(), mode) == 0;
+}
+
+bool CreateDirectories(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return !ec && DirectoryExists(path);
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace hf

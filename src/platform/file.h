@@ -1,0 +1,143 @@
+// Files with Windows-style access and sharing, enforced between processes.
+//
+// The engines open their files the way the original did on Windows: with an
+// access (read, or read and write) and a sharing mode (deny none, deny write,
+// deny read, exclusive). An open conflicts when the sharing of the handles
+// already open does not allow the new access, or the new sharing does not
+// allow the access of the handles already open; it then fails at once with
+// FileError::kSharingViolation, never waits.
+//
+// How sharing is enforced here: every handle holds open-file-description
+// (OFD) read locks on four marker bytes far beyond any real data:
+//
+//   offset                 locked (shared) by a handle that ...
+//   kShareLockBase + 0     reads
+//   kShareLockBase + 1     writes
+//   kShareLockBase + 2     denies reading to others
+//   kShareLockBase + 3     denies writing to others
+//
+// A new handle first takes its own markers, then asks the kernel (F_OFD_GETLK)
+// whether any other open file description holds a marker that conflicts with
+// it. OFD locks belong to the open file description, so two handles in one
+// process conflict exactly as two processes do, and the kernel drops a dead
+// process's markers. Two opens racing each other may both be refused (each
+// sees the other), but never both admitted; callers retry.
+//
+// The read-only attribute of Windows is the absence of the owner's write
+// permission; an open for writing of such a file fails with kAccessDenied
+// even for root, as it would on Windows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace hf {
+
+enum class FileAccess {
+  kRead,       // read only
+  kReadWrite,  // read and write
+};
+
+enum class FileShare {
+  kDenyNone,   // others may read and write
+  kDenyWrite,  // others may only read
+  kDenyRead,   // others may only write
+  kExclusive,  // others may do neither
+};
+
+enum class FileCreation {
+  kOpenExisting,  // the file must exist
+  kCreateAlways,  // create, or truncate an existing file (after the sharing check)
+  kOpenAlways,    // open, creating an empty file when missing
+};
+
+enum class FileError {
+  kNone,
+  kNotFound,           // the file or its directory does not exist
+  kAccessDenied,       // permissions, read-only attribute, or a directory
+  kSharingViolation,   // another handle's sharing or access conflicts
+  kDiskFull,           // no space left, or the file size limit was reached
+  kIoError,            // anything else the system reports
+};
+
+const char* FileErrorText(FileError error);
+
+// The Windows-style open mode of the file-open flags: access in the low two
+// bits (0 read, 1 write, 2 read and write), sharing in bits 4 to 6 (0x00
+// compatibility and 0x10 exclusive, 0x20 deny write, 0x30 deny read, 0x40 deny
+// none). Compatibility sharing behaves as exclusive, as it did on Windows.
+struct OpenMode {
+  FileAccess access;
+  FileShare share;
+};
+OpenMode DecodeOpenMode(uint32_t mode);
+
+enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// An open file handle. Not copyable; closing happens in the destructor.
+// Not thread-safe: one owner uses it at a time.
+class File {
+ public:
+  static constexpr int64_t kShareLockBase = int64_t(0x7FFFFFFF00000000);
+
+  // Opens `path`; on failure returns null and sets `*error` (when given).
+  static std::unique_ptr<File> Open(const std::string& path, FileAccess access, FileShare share,
+                                    FileCreation creation, FileError* error = nullptr);
+  // Open with up to `retries` further attempts, 200 ms apart, while the open
+  // fails with a sharing violation. Other failures return at once.
+  static std::unique_ptr<File> OpenWithRetries(const std::string& path, FileAccess access, FileShare share,
+                                               FileCreation creation, int retries, FileError* error = nullptr);
+
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  const std::string& Path() const { return path_; }
+  FileAccess Access() const { return access_; }
+
+  // Reads up to `size` bytes at the current position; returns the count read
+  // (short at the end of the file) or -1 on an error.
+  int64_t Read(void* buffer, int64_t size);
+  // Writes `size` bytes at the current position; returns the count written or
+  // -1 on an error (LastError tells which; kDiskFull when the disk is full).
+  int64_t Write(const void* buffer, int64_t size);
+  // Positioned forms that leave the current position alone.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t size);
+  int64_t WriteAt(int64_t offset, const void* buffer, int64_t size);
+  // Returns the new position, or -1.
+  int64_t Seek(int64_t offset, SeekOrigin origin);
+  int64_t Position() const { return position_; }
+  int64_t Size() const;
+  // Sets the end of the file (truncating or extending with zeros).
+  bool SetSize(int64_t size);
+  bool Flush();
+
+  FileError LastError() const { return lastError_; }
+
+ private:
+  File(int fd, std::string path, FileAccess access);
+  bool Fail(int err);
+
+  int fd_;
+  std::string path_;
+  FileAccess access_;
+  int64_t position_ = 0;
+  FileError lastError_ = FileError::kNone;
+};
+
+// Plain file-system questions and changes; all return false on failure.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+bool IsReadOnly(const std::string& path);
+bool SetReadOnly(const std::string& path, bool readOnly);
+bool CreateDirectories(const std::string& path);
+// -1 when the file does not exist.
+int64_t FileSize(const std::string& path);
+
+// Suspends the calling thread.
+void SleepMilliseconds(int milliseconds);
+
+}  // namespace hf

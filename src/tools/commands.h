@@ -1,0 +1,23 @@
+// The subcommand groups of hftool. Each group lives in its own
+// <group>_command.cpp and receives the words after its name.
+// A group returns the exit code (0 success, 1 failure); usage errors throw
+// UsageError and engine failures throw hf::Exception.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hf::tool {
+
+using Words = std::vector<std::string>;
+
+struct CommandGroup {
+  const char* name;     // the first word on the command line
+  const char* synopsis; // one line for `hftool --help`
+  int (*run)(const Words& words);
+};
+
+// Defined in hftool_main.cpp.
+const std::vector<CommandGroup>& CommandGroups();
+
+}  // namespace hf::tool

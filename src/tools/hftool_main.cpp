@@ -1,0 +1,61 @@
+// hftool: the command-line tool for checking the engines and the issue by hand.
+//
+//   hftool GROUP [WORDS...]      run a subcommand
+//   hftool --help | GROUP --help
+//
+// Exit codes: 0 success, 1 failure (one line on standard error), 2 usage error.
+#include <exception>
+#include <iostream>
+
+#include "common/exception.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+
+namespace hf::tool {
+
+const std::vector<CommandGroup>& CommandGroups() {
+  static const std::vector<CommandGroup> groups = {
+  };
+  return groups;
+}
+
+namespace {
+
+void PrintHelp() {
+  std::cout << "usage: hftool GROUP [ARGS...]\n"
+               "\n"
+               "Checks the storage engines and the bundled issue from the command line.\n"
+               "Results are JSON lines on standard output; errors are one line on standard\n"
+               "error with exit code 1 (failure) or 2 (usage error).\n"
+               "\n"
+               "groups:\n";
+  for (const CommandGroup& g : CommandGroups()) std::cout << "  " << g.synopsis << '\n';
+  std::cout << "\n'hftool GROUP --help' describes a group.\n";
+}
+
+}  // namespace
+}  // namespace hf::tool
+
+int main(int argc, char** argv) {
+  using namespace hf::tool;
+  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+    PrintHelp();
+    return argc < 2 ? 2 : 0;
+  }
+  std::string name = argv[1];
+  Words words(argv + 2, argv + argc);
+  try {
+    for (const CommandGroup& g : CommandGroups())
+      if (name == g.name) return g.run(words);
+    throw UsageError("unknown command '" + name + "'");
+  } catch (const UsageError& e) {
+    std::cerr << "hftool: " << e.what() << " (see hftool --help)\n";
+    return 2;
+  } catch (const hf::Exception& e) {
+    std::cerr << e.Message() << '\n';
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+}
