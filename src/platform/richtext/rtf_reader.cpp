@@ -278,6 +278,7 @@ void Parser::OpenGroup() {
   if (!started_) {
     started_ = true;
     next.destination = Destination::kText;
+    next.uprOuter = Destination::kText;
   }
   states_.push_back(next);
 }
@@ -510,11 +511,7 @@ void Parser::Symbol(char symbol) {
 
 void Parser::Byte(uint8_t byte) {
   if (byte < 0x80) {
-    if (byte == '\t') {
-      Character(U'\t');
-    } else if (byte >= 0x20) {
-      Character(byte);
-    }
+    Character(byte);
     return;
   }
   CodePageByte(byte);
@@ -572,6 +569,8 @@ void Parser::Character(char32_t cp) {
     pendingHigh_ = 0;
     Character(0xFFFD);  // a high surrogate without its low half
   }
+  // Control characters are not text (tab and line breaks come from their words).
+  if ((cp < 0x20 && cp != U'\t') || cp == 0x7F) return;
   std::string utf8;
   AppendUtf8(utf8, cp);
   Append(utf8);
