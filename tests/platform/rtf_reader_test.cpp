@@ -44,6 +44,7 @@ TEST(RtfReader, PlainTextOfSmallDocuments) {
       {"mac character set", R"({\rtf1\mac \'8e})", "é"},
       {"unicode with fallback skipped", R"({\rtf1\uc1\u8364?x})", "€x"},
       {"negative unicode", R"({\rtf1\u-4064?})", "\xEF\x80\xA0"},
+      {"bare u is no character", R"({\rtf1\u x})", "x"},
       {"uc0 skips nothing", R"({\rtf1\uc0\u8364 x})", "€x"},
       {"uc2 skips hex and words as characters", R"({\rtf1\uc2\u8364\'80\tab x})", "€x"},
       {"skip ends at group end", R"({\rtf1{\uc3\u8364 a}bc})", "€bc"},

@@ -465,7 +465,7 @@ void Parser::Word(const WordAction& action, bool hasParam, int param) {
       s.unicodeSkip = std::clamp(param, 0, kMaxUnicodeSkip);
       break;
     case Kind::kUnicode:
-      Unicode(param);
+      if (hasParam) Unicode(param);  // a bare \u is no character and has no fallback
       break;
     case Kind::kBinary:
       break;  // handled while reading the word

@@ -3,8 +3,8 @@
 // RichTextDocument: its plain text and its formatted paragraphs.
 //
 // What is read: groups; control words and symbols; \'hh in the code page of
-// the document (\ansicpg, \mac, \pc, \pca) or of the current font's character
-// set (\fcharset); \uN with the \ucN fallback characters skipped (surrogate
+// the document (\ansicpg, \mac, \pc, \pca; \ansi alone means the fallback
+// code page) or of the current font's character set (\fcharset); \uN with the \ucN fallback characters skipped (surrogate
 // pairs joined); the font and colour tables; fields shown as their result;
 // \upr shown through its Unicode \ud part; paragraphs (\par, \row, \sect,
 // \page), soft line breaks (\line), tabs (\tab, \cell) and the symbol words
