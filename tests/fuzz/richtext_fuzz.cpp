@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the rich-text reader and checks what it promises:
 // no crash or hang, a text that matches its paragraphs, valid UTF-8, and a
-// writer round trip that reads back to the same text and alignments.
+// writer round trip that reads back to the same text and alignments. The same
+// bytes, taken as a UTF-8 text, must survive the writer and the reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,5 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(back.text == doc.text);
   Check(back.paragraphs.size() == doc.paragraphs.size());
   for (size_t i = 0; i < doc.paragraphs.size(); ++i) Check(back.paragraphs[i].alignment == doc.paragraphs[i].alignment);
+
+  // Control characters are not text; everything else must come back, line ends as CR LF.
+  std::string text;
+  for (size_t pos = 0; pos < input.size();) {
+    char32_t cp = hf::NextUtf8(input, pos);
+    if ((cp < 0x20 && cp != '\t' && cp != '\r' && cp != '\n') || cp == 0x7F) continue;
+    hf::AppendUtf8(text, cp);
+  }
+  std::string expected = hf::PlainTextDocument(text).text;
+  Check(hf::RtfReader(page).Read(hf::RtfWriter(page).WritePlainText(text)).text == expected);
   return 0;
 }
