@@ -23,7 +23,8 @@ namespace {
 
 std::string ReadWholeFile(const std::string& path) {
   FileError error = FileError::kNone;
-  std::unique_ptr<File> file = File::Open(path, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
+  std::unique_ptr<File> file =
+      File::Open(path, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
   if (!file) throw Exception("Cannot open file " + path + ": " + FileErrorText(error));
   std::string bytes;
   char buffer[65536];
@@ -38,10 +39,14 @@ std::string ReadWholeFile(const std::string& path) {
 
 const char* AlignmentName(ParagraphAlignment alignment) {
   switch (alignment) {
-    case ParagraphAlignment::kCenter: return "center";
-    case ParagraphAlignment::kRight: return "right";
-    case ParagraphAlignment::kJustify: return "justify";
-    case ParagraphAlignment::kLeft: break;
+    case ParagraphAlignment::kCenter:
+      return "center";
+    case ParagraphAlignment::kRight:
+      return "right";
+    case ParagraphAlignment::kJustify:
+      return "justify";
+    case ParagraphAlignment::kLeft:
+      break;
   }
   return "left";
 }

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hf::RichTextDocument back = hf::RtfReader(page).Read(hf::RtfWriter(page).Write(doc));
   Check(back.text == doc.text);
   Check(back.paragraphs.size() == doc.paragraphs.size());
-  for (size_t i = 0; i < doc.paragraphs.size(); ++i) Check(back.paragraphs[i].alignment == doc.paragraphs[i].alignment);
+  for (size_t i = 0; i < doc.paragraphs.size(); ++i)
+    Check(back.paragraphs[i].alignment == doc.paragraphs[i].alignment);
 
   // Control characters are not text; everything else must come back, line ends as CR LF.
   std::string text;

@@ -16,9 +16,9 @@ constexpr const char* kUrl = "http://www.hintforge.example";
 
 TEST(RichTextDocument, DetectsRichText) {
   const std::pair<const char*, bool> cases[] = {
-      {"{\\rtf1\\ansi x}", true},  {" \r\n\t{\\rtf1}", true}, {"{\\rtf", true},
-      {"{\\rt", false},            {"x{\\rtf1}", false},      {"{\\RTF1}", false},
-      {"", false},                 {"   ", false},           {"\\rtf1", false},
+      {"{\\rtf1\\ansi x}", true}, {" \r\n\t{\\rtf1}", true}, {"{\\rtf", true}, {"{\\rt", false},
+      {"x{\\rtf1}", false},       {"{\\RTF1}", false},       {"", false},      {"   ", false},
+      {"\\rtf1", false},
   };
   for (auto [text, rich] : cases) EXPECT_EQ(IsRichText(text), rich) << text;
 }
@@ -86,7 +86,8 @@ TEST(ComposedText, AttachmentIsPlainTextWithCrLfAfterEveryLine) {
 }
 
 TEST(ComposedText, MailBodyLinesEndWithLineFeedOnly) {
-  EXPECT_EQ(MailBody(kUrl), "Hi i found this Cheat\non HintForge-DataBase 2010\nhttp://www.hintforge.example\n   \n   ");
+  EXPECT_EQ(MailBody(kUrl),
+            "Hi i found this Cheat\non HintForge-DataBase 2010\nhttp://www.hintforge.example\n   \n   ");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ std::string Fixture(const std::string& name) {
   return test::ReadFileBytes(std::string(HF_TEST_DATA_DIR) + "/richtext/" + name);
 }
 
-std::string Text(std::string_view rtf) { return ReadRichText(rtf).text; }
+std::string Text(std::string_view rtf) {
+  return ReadRichText(rtf).text;
+}
 
 struct TextCase {
   const char* what;
@@ -59,14 +61,15 @@ TEST(RtfReader, PlainTextOfSmallDocuments) {
       {"tables and info skipped",
        R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red1\green2\blue3;}{\stylesheet{\s0 Normal;}}{\info{\title T}{\author A}}x})",
        "x"},
-      {"pictures and binary data skipped", "{\\rtf1 a{\\pict\\wmetafile8 0102ff}b{\\*\\objdata \\bin3 }}}}c}", "abc"},
+      {"pictures and binary data skipped", "{\\rtf1 a{\\pict\\wmetafile8 0102ff}b{\\*\\objdata \\bin3 }}}}c}",
+       "abc"},
       {"binary outside a destination", "{\\rtf1 a\\bin2 {}b}", "ab"},
       {"field shows its result", R"({\rtf1{\field{\*\fldinst HYPERLINK "x"}{\fldrslt link}}})", "link"},
       {"field instruction without star", R"({\rtf1{\field{\fldinst PAGE}{\fldrslt 1}}})", "1"},
       {"upr shows the unicode part", R"({\rtf1{\upr{a?}{\*\ud{a\u937?}}}})", "aΩ"},
       {"upr inside a skipped group stays skipped", R"({\rtf1{\header{\upr{x}{\*\ud{y}}}}z})", "z"},
-      {"headers, footnotes and list texts", R"({\rtf1{\header H}{\footer F}a{\footnote N}{\listtext 1.\tab}b})",
-       "ab"},
+      {"headers, footnotes and list texts",
+       R"({\rtf1{\header H}{\footer F}a{\footnote N}{\listtext 1.\tab}b})", "ab"},
       {"text after the document ignored", R"({\rtf1 a}b{c})", "a"},
       {"leading white space", " \r\n\t{\\rtf1 a}", "a"},
       {"control characters are not text", "{\\rtf1 a\x01\x7f\\'05\\u7?b}", "ab"},
@@ -79,13 +82,13 @@ TEST(RtfReader, NulInsideText) {
 }
 
 TEST(RtfReader, FormattedRunsAndParagraphs) {
-  RichTextDocument doc = ReadRichText(
-      R"({\rtf1\ansi\deff1{\fonttbl{\f0\fmodern Courier New;}{\f1\fswiss Arial;}})"
-      R"({\colortbl ;\red255\green0\blue0;\red0\green128\blue0;})"
-      R"(\pard\qc\fs20 Title {\b\cf1 red bold}\par)"
-      R"(\pard plain {\i it\i0 up}{\ul u\ulnone n}{\strike s}\f0\fs32 big\plain  def\par)"
-      R"(\pard\qr{\cf2 right}\qj\par)"
-      R"(\pard last})");
+  RichTextDocument doc =
+      ReadRichText(R"({\rtf1\ansi\deff1{\fonttbl{\f0\fmodern Courier New;}{\f1\fswiss Arial;}})"
+                   R"({\colortbl ;\red255\green0\blue0;\red0\green128\blue0;})"
+                   R"(\pard\qc\fs20 Title {\b\cf1 red bold}\par)"
+                   R"(\pard plain {\i it\i0 up}{\ul u\ulnone n}{\strike s}\f0\fs32 big\plain  def\par)"
+                   R"(\pard\qr{\cf2 right}\qj\par)"
+                   R"(\pard last})");
   ASSERT_EQ(doc.paragraphs.size(), 4u);
   EXPECT_EQ(doc.text, "Title red bold\r\nplain itupunsbig def\r\nright\r\nlast");
 
@@ -106,9 +109,14 @@ TEST(RtfReader, FormattedRunsAndParagraphs) {
   big.sizeHalfPoints = 32;
   plain.font = "Arial";  // \plain goes back to the default font and 12 pt
   EXPECT_EQ(doc.paragraphs[1].alignment, ParagraphAlignment::kLeft);
-  EXPECT_EQ(doc.paragraphs[1].runs,
-            (std::vector<TextRun>{{"plain ", base}, {"it", italic}, {"up", base}, {"u", underline}, {"n", base},
-                                  {"s", strike}, {"big", big}, {" def", plain}}));
+  EXPECT_EQ(doc.paragraphs[1].runs, (std::vector<TextRun>{{"plain ", base},
+                                                          {"it", italic},
+                                                          {"up", base},
+                                                          {"u", underline},
+                                                          {"n", base},
+                                                          {"s", strike},
+                                                          {"big", big},
+                                                          {" def", plain}}));
 
   // The alignment in effect at the paragraph mark counts.
   TextFormat green = plain;
@@ -135,11 +143,14 @@ struct FixtureCase {
 // Documents as word processors, the rich-text control and mail programs write them.
 TEST(RtfReader, DocumentsOfOtherPrograms) {
   const FixtureCase cases[] = {
-      {"wordpad.rtf", "GTA IV Cheats\r\nCodes\r\nWaffen: 486-555-0100\t3 Sterne\r\n"
-                      "Gesundheit: 482-555-0100 – Münzen € 100 №"},
-      {"word2003.rtf", "Need for Speed: „Undercover“\r\nGeld: SEEMYSHINY – siehe www.example.com\r\n"
-                       "Straßenrennen gewinnen\r\nПривет"},
-      {"richedit.rtf", "Half-Life 2\r\n\r\nKonsole: sv_cheats 1\r\nimpulse 101 {alle Waffen}\r\nC:\\Spiele\\HL2"},
+      {"wordpad.rtf",
+       "GTA IV Cheats\r\nCodes\r\nWaffen: 486-555-0100\t3 Sterne\r\n"
+       "Gesundheit: 482-555-0100 – Münzen € 100 №"},
+      {"word2003.rtf",
+       "Need for Speed: „Undercover“\r\nGeld: SEEMYSHINY – siehe www.example.com\r\n"
+       "Straßenrennen gewinnen\r\nПривет"},
+      {"richedit.rtf",
+       "Half-Life 2\r\n\r\nKonsole: sv_cheats 1\r\nimpulse 101 {alle Waffen}\r\nC:\\Spiele\\HL2"},
       {"outlook.rtf", "Hallo,\r\n\r\nhier der Cheat für Dich:\r\nfreund@example.com\r\nGruß"},
       {"outlook_html.rtf", "Cheat: IDDQD"},
       {"textedit.rtf", "Mac Cheat\r\nCodes\r\nrot und € Euro"},
@@ -193,7 +204,9 @@ TEST(RtfReader, DamagedDocumentsGiveWhatCouldBeRead) {
       {"bad hex digits", "{\\rtf1 a\\'zzb}", "azzb"},
       {"bin past the end", "{\\rtf1 a\\bin999999 xyz}", "a"},
       {"bin with a negative length", "{\\rtf1 a\\bin-5 b}", "ab"},
-      {"huge parameters", "{\\rtf1\\fs99999999999999999999 a\\u99999999999?b\\uc99999999\\u65 xyz}", "a\xEF\xBF\xBD" "bA"},
+      {"huge parameters", "{\\rtf1\\fs99999999999999999999 a\\u99999999999?b\\uc99999999\\u65 xyz}",
+       "a\xEF\xBF\xBD"
+       "bA"},
       {"very long control word", "{\\rtf1 " + std::string(10000, 'x').insert(0, "\\") + " a}", "a"},
       {"unknown words everywhere", "{\\rtf1\\zork\\frob12 a\\quux-3 b}", "ab"},
       {"deep nesting", "{\\rtf1 " + std::string(100000, '{') + "deep" + std::string(100000, '}') + " end}",
@@ -217,8 +230,8 @@ TEST(RtfReader, EveryPrefixOfADocumentReadsAPrefixOfItsText) {
 }
 
 TEST(RtfReader, DeepNestingKeepsTheStateOfTheDeepestGroup) {
-  std::string rtf = "{\\rtf1 " + std::string(RtfReader::kMaxGroupDepth - 1, '{') + "\\b " + std::string(1000, '{') +
-                    "x" + std::string(1000, '}') + "y}";
+  std::string rtf = "{\\rtf1 " + std::string(RtfReader::kMaxGroupDepth - 1, '{') + "\\b " +
+                    std::string(1000, '{') + "x" + std::string(1000, '}') + "y}";
   RichTextDocument doc = ReadRichText(rtf);
   EXPECT_EQ(doc.text, "xy");
   ASSERT_EQ(doc.paragraphs[0].runs.size(), 1u);

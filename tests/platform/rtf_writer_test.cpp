@@ -12,15 +12,17 @@ namespace {
 
 // What the control streams out for two plain lines in its default font.
 TEST(RtfWriter, PlainTextAsTheControlWritesIt) {
-  EXPECT_EQ(WriteRichText("Hello\r\nWorld"),
-            "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fnil\\fcharset0 MS Sans Serif;}}\r\n"
-            "\\viewkind4\\uc1\\pard\\f0\\fs16 Hello\\par\r\n"
-            "World\\par\r\n"
-            "}\r\n");
-  EXPECT_EQ(WriteRichText(""),
-            "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fnil\\fcharset0 MS Sans Serif;}}\r\n"
-            "\\viewkind4\\uc1\\pard\\f0\\fs16\\par\r\n"
-            "}\r\n");
+  EXPECT_EQ(
+      WriteRichText("Hello\r\nWorld"),
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fnil\\fcharset0 MS Sans Serif;}}\r\n"
+      "\\viewkind4\\uc1\\pard\\f0\\fs16 Hello\\par\r\n"
+      "World\\par\r\n"
+      "}\r\n");
+  EXPECT_EQ(
+      WriteRichText(""),
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fnil\\fcharset0 MS Sans Serif;}}\r\n"
+      "\\viewkind4\\uc1\\pard\\f0\\fs16\\par\r\n"
+      "}\r\n");
 }
 
 TEST(RtfWriter, HeaderNamesTheCodePageAndItsCharacterSet) {
@@ -48,7 +50,9 @@ TEST(RtfWriter, EscapesAndEncodesCharacters) {
       {"\t1", "\\tab 1"},
       {" x", "  x"},
       {"-1", " -1"},
-      {"a\x01\x7f" "b", " ab"},
+      {"a\x01\x7f"
+       "b",
+       " ab"},
   };
   for (const BodyCase& c : cases) {
     std::string rtf = WriteRichText(c.text);
@@ -90,7 +94,8 @@ TEST(RtfWriter, RoundTripKeepsFormatting) {
   RichTextDocument doc;
   doc.paragraphs = {
       {ParagraphAlignment::kCenter, {{"Title", bold}}},
-      {ParagraphAlignment::kLeft, {{"plain ", base}, {"red", red}, {" and ", base}, {"mixed\r\nline", mixed}}},
+      {ParagraphAlignment::kLeft,
+       {{"plain ", base}, {"red", red}, {" and ", base}, {"mixed\r\nline", mixed}}},
       {ParagraphAlignment::kLeft, {}},
       {ParagraphAlignment::kRight, {{"9 right", base}}},
       {ParagraphAlignment::kJustify, {{"just", red}}},

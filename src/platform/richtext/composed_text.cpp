@@ -21,12 +21,20 @@ std::string JoinLines(const std::vector<std::string>& lines, std::string_view se
 }  // namespace
 
 std::vector<std::string> ExportFooterLines(std::string_view productSiteUrl) {
-  return {" ", std::string(kExportRule), " ", "Taken from HintForge", std::string(productSiteUrl),
+  return {" ",
+          std::string(kExportRule),
+          " ",
+          "Taken from HintForge",
+          std::string(productSiteUrl),
           std::string(kExportRule)};
 }
 
 std::vector<std::string> AttachmentFooterLines(std::string_view productSiteUrl) {
-  return {" ", std::string(kAttachmentRule), " ", "Taken from HintForge-DataBase 2010", std::string(productSiteUrl),
+  return {" ",
+          std::string(kAttachmentRule),
+          " ",
+          "Taken from HintForge-DataBase 2010",
+          std::string(productSiteUrl),
           std::string(kAttachmentRule)};
 }
 
@@ -36,11 +44,13 @@ std::string ExportText(std::string_view viewerText, std::string_view productSite
   return JoinLines(lines, "\r\n", false);
 }
 
-std::string ExportDocument(std::string_view viewerText, std::string_view productSiteUrl, const RtfWriter& writer) {
+std::string ExportDocument(std::string_view viewerText, std::string_view productSiteUrl,
+                           const RtfWriter& writer) {
   return writer.WritePlainText(ExportText(viewerText, productSiteUrl));
 }
 
-std::string AttachmentText(std::string_view entryText, std::string_view productSiteUrl, const CodePage& codePage) {
+std::string AttachmentText(std::string_view entryText, std::string_view productSiteUrl,
+                           const CodePage& codePage) {
   std::string plain(entryText);
   if (IsRichText(entryText)) plain = codePage.FromUtf8(RtfReader(codePage).Read(entryText).text);
   std::vector<std::string> lines = SplitLines(plain);
@@ -49,8 +59,9 @@ std::string AttachmentText(std::string_view entryText, std::string_view productS
 }
 
 std::string MailBody(std::string_view productSiteUrl) {
-  return JoinLines({"Hi i found this Cheat", "on HintForge-DataBase 2010", std::string(productSiteUrl), "   ", "   "},
-                   "\n", false);
+  return JoinLines(
+      {"Hi i found this Cheat", "on HintForge-DataBase 2010", std::string(productSiteUrl), "   ", "   "},
+      "\n", false);
 }
 
 }  // namespace hf

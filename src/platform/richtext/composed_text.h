@@ -22,7 +22,7 @@ namespace hf {
 class CodePage;
 class RtfWriter;
 
-inline constexpr std::string_view kExportRule = "___________________________";            // 27 underscores
+inline constexpr std::string_view kExportRule = "___________________________";             // 27 underscores
 inline constexpr std::string_view kAttachmentRule = "__________________________________";  // 34 underscores
 
 std::vector<std::string> ExportFooterLines(std::string_view productSiteUrl);
@@ -34,13 +34,15 @@ std::vector<std::string> AttachmentFooterLines(std::string_view productSiteUrl);
 std::string ExportText(std::string_view viewerText, std::string_view productSiteUrl);
 
 // The saved file: ExportText as a rich-text document.
-std::string ExportDocument(std::string_view viewerText, std::string_view productSiteUrl, const RtfWriter& writer);
+std::string ExportDocument(std::string_view viewerText, std::string_view productSiteUrl,
+                           const RtfWriter& writer);
 
 // The attachment file's bytes: the entry's Text field (code-page bytes; a
 // rich-text document is reduced to its plain text, characters the code page
 // lacks becoming '?'), then the attachment footer, each line followed by
 // CR LF.
-std::string AttachmentText(std::string_view entryText, std::string_view productSiteUrl, const CodePage& codePage);
+std::string AttachmentText(std::string_view entryText, std::string_view productSiteUrl,
+                           const CodePage& codePage);
 
 // The mail's note text.
 std::string MailBody(std::string_view productSiteUrl);

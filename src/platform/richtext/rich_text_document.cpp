@@ -13,8 +13,8 @@ std::string RichParagraph::Text() const {
 
 bool IsRichText(std::string_view text) {
   size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n' ||
-                               text[pos] == '\f' || text[pos] == '\v'))
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' ||
+                               text[pos] == '\n' || text[pos] == '\f' || text[pos] == '\v'))
     ++pos;
   return text.substr(pos, 5) == "{\\rtf";
 }

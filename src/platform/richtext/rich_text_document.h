@@ -42,14 +42,14 @@ struct TextFormat {
   bool italic = false;
   bool underline = false;
   bool strike = false;
-  std::string font;                  // font family name; empty when the document names none
-  int sizeHalfPoints = 24;           // font size in half points (24 = 12 pt)
-  std::optional<RgbColor> color;     // empty: the automatic (default) colour
+  std::string font;               // font family name; empty when the document names none
+  int sizeHalfPoints = 24;        // font size in half points (24 = 12 pt)
+  std::optional<RgbColor> color;  // empty: the automatic (default) colour
   bool operator==(const TextFormat&) const = default;
 };
 
 enum class ParagraphAlignment {
-  kLeft,     // the default
+  kLeft,  // the default
   kCenter,
   kRight,
   kJustify,
@@ -70,8 +70,8 @@ struct RichParagraph {
 };
 
 struct RichTextDocument {
-  std::string text;                      // UTF-8, paragraphs separated by "\r\n"
-  std::vector<RichParagraph> paragraphs; // at least one
+  std::string text;                       // UTF-8, paragraphs separated by "\r\n"
+  std::vector<RichParagraph> paragraphs;  // at least one
 };
 
 // True when `text` starts with "{\rtf", after optional white space.

@@ -23,13 +23,13 @@ enum class Destination {
 
 // What a control word does.
 enum class Kind {
-  kIgnore,        // known, no effect on what is read here
-  kSkipGroup,     // a destination whose text is not part of the document
+  kIgnore,     // known, no effect on what is read here
+  kSkipGroup,  // a destination whose text is not part of the document
   kFontTable,
   kColorTable,
-  kUpr,           // {\upr ansi {\*\ud unicode}}: read only the Unicode part
+  kUpr,  // {\upr ansi {\*\ud unicode}}: read only the Unicode part
   kUd,
-  kChar,          // a character (value is the code point)
+  kChar,  // a character (value is the code point)
   kPar,
   kLine,
   kTab,
@@ -43,7 +43,7 @@ enum class Kind {
   kColor,
   kPlain,
   kPard,
-  kAlign,         // value is the ParagraphAlignment
+  kAlign,  // value is the ParagraphAlignment
   kDefaultFont,
   kAnsiCodePage,
   kCharacterSet,  // \ansi \mac \pc \pca; value is the code page (0: the fallback)
@@ -61,6 +61,7 @@ struct WordAction {
   int value = 0;
 };
 
+// clang-format off
 const std::unordered_map<std::string_view, WordAction>& Words() {
   static const std::unordered_map<std::string_view, WordAction> words = [] {
     std::unordered_map<std::string_view, WordAction> w;
@@ -139,11 +140,12 @@ const std::unordered_map<std::string_view, WordAction>& Words() {
   }();
   return words;
 }
+// clang-format on
 
 constexpr size_t kMaxWordLength = 32;  // longer words are read to their end but are unknown
 constexpr int kMaxUnicodeSkip = 255;
 constexpr int kDefaultFontSize = 24;
-constexpr int kMaxFontSize = 3276;     // half points, the format's limit
+constexpr int kMaxFontSize = 3276;  // half points, the format's limit
 
 // Character formatting as the document states it (font and colour by number).
 struct CharState {
@@ -172,8 +174,7 @@ struct Font {
 
 class Parser {
  public:
-  Parser(std::string_view rtf, const CodePage& fallback)
-      : in_(rtf), documentPage_(&fallback) {}
+  Parser(std::string_view rtf, const CodePage& fallback) : in_(rtf), documentPage_(&fallback) {}
 
   RichTextDocument Run();
 
@@ -309,7 +310,10 @@ void Parser::ReadControl() {
       int digits = 0;
       while (digits < 2 && !AtEnd()) {
         char h = in_[pos_];
-        int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        int v = h >= '0' && h <= '9'   ? h - '0'
+                : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                       : -1;
         if (v < 0) break;
         value = value * 16 + v;
         ++digits;
@@ -331,7 +335,8 @@ void Parser::ReadControl() {
   }
 
   size_t start = pos_;
-  while (!AtEnd() && ((in_[pos_] >= 'a' && in_[pos_] <= 'z') || (in_[pos_] >= 'A' && in_[pos_] <= 'Z'))) ++pos_;
+  while (!AtEnd() && ((in_[pos_] >= 'a' && in_[pos_] <= 'z') || (in_[pos_] >= 'A' && in_[pos_] <= 'Z')))
+    ++pos_;
   std::string_view word = in_.substr(start, pos_ - start);
   bool negative = false;
   if (!AtEnd() && in_[pos_] == '-' && pos_ + 1 < in_.size() && in_[pos_ + 1] >= '0' && in_[pos_ + 1] <= '9') {
@@ -477,7 +482,9 @@ void Parser::Word(const WordAction& action, bool hasParam, int param) {
     case Kind::kBlue:
       if (s.destination == Destination::kColorTable) {
         uint8_t component = uint8_t(std::clamp(param, 0, 255));
-        (action.kind == Kind::kRed ? colorEntry_.red : action.kind == Kind::kGreen ? colorEntry_.green : colorEntry_.blue) = component;
+        (action.kind == Kind::kRed     ? colorEntry_.red
+         : action.kind == Kind::kGreen ? colorEntry_.green
+                                       : colorEntry_.blue) = component;
         colorEntrySet_ = true;
       }
       break;
@@ -649,8 +656,12 @@ const TextFormat& Parser::CurrentFormat() {
 
 }  // namespace
 
-RichTextDocument RtfReader::Read(std::string_view rtf) const { return Parser(rtf, fallback_).Run(); }
+RichTextDocument RtfReader::Read(std::string_view rtf) const {
+  return Parser(rtf, fallback_).Run();
+}
 
-RichTextDocument ReadRichText(std::string_view rtf) { return RtfReader(SystemCodePage()).Read(rtf); }
+RichTextDocument ReadRichText(std::string_view rtf) {
+  return RtfReader(SystemCodePage()).Read(rtf);
+}
 
 }  // namespace hf

@@ -4,10 +4,10 @@
 //
 // What is read: groups; control words and symbols; \'hh in the code page of
 // the document (\ansicpg, \mac, \pc, \pca; \ansi alone means the fallback
-// code page) or of the current font's character set (\fcharset); \uN with the \ucN fallback characters skipped (surrogate
-// pairs joined); the font and colour tables; fields shown as their result;
-// \upr shown through its Unicode \ud part; paragraphs (\par, \row, \sect,
-// \page), soft line breaks (\line), tabs (\tab, \cell) and the symbol words
+// code page) or of the current font's character set (\fcharset); \uN with the \ucN fallback characters
+// skipped (surrogate pairs joined); the font and colour tables; fields shown as their result; \upr shown
+// through its Unicode \ud part; paragraphs (\par, \row, \sect, \page), soft line breaks (\line), tabs (\tab,
+// \cell) and the symbol words
 // (\emdash, \bullet, \~ ...); bold, italic, underline, strike, font, size and
 // colour; paragraph alignment. Skipped: \* destinations that are not known
 // here, style sheet, info, pictures, objects' data, headers, footers,

@@ -12,10 +12,14 @@ namespace {
 
 const char* AlignmentWord(ParagraphAlignment alignment) {
   switch (alignment) {
-    case ParagraphAlignment::kCenter: return "\\qc";
-    case ParagraphAlignment::kRight: return "\\qr";
-    case ParagraphAlignment::kJustify: return "\\qj";
-    case ParagraphAlignment::kLeft: break;
+    case ParagraphAlignment::kCenter:
+      return "\\qc";
+    case ParagraphAlignment::kRight:
+      return "\\qr";
+    case ParagraphAlignment::kJustify:
+      return "\\qj";
+    case ParagraphAlignment::kLeft:
+      break;
   }
   return "";
 }
@@ -199,6 +203,8 @@ std::string RtfWriter::WritePlainText(std::string_view utf8) const {
   return Write(PlainTextDocument(utf8, format));
 }
 
-std::string WriteRichText(std::string_view utf8) { return RtfWriter(SystemCodePage()).WritePlainText(utf8); }
+std::string WriteRichText(std::string_view utf8) {
+  return RtfWriter(SystemCodePage()).WritePlainText(utf8);
+}
 
 }  // namespace hf
