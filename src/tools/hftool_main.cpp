@@ -15,6 +15,7 @@ namespace hf::tool {
 
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
+      {"rtf", "rtf totext|fromtext FILE    read or write rich text", RunRtfCommand},
   };
   return groups;
 }
