@@ -23,12 +23,7 @@ function(hf_test module)
     return()
   endif()
   add_executable(test_${module} ${sources})
-  # tests/tools has no library of its own: it runs the hftool binary.
-  set(module_lib "")
-  if(TARGET hf_${module})
-    set(module_lib hf_${module})
-  endif()
-  target_link_libraries(test_${module} PRIVATE hf_testsupport ${module_lib} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(test_${module} PRIVATE hf_testsupport hf_${module} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${module} PRIVATE
     HF_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     HF_BINARY_DIR="${PROJECT_BINARY_DIR}")
