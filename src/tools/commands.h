@@ -17,6 +17,9 @@ struct CommandGroup {
   int (*run)(const Words& words);
 };
 
+int RunEditionsCommand(const Words& words);
+int RunPlatformCommand(const Words& words);
+
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();
 
