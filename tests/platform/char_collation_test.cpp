@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "platform/spawn.h"
 #include "support/temp_dir.h"
@@ -90,7 +95,14 @@ TEST(CharCollation, ARealLocaleOrdersByItsCollation) {
   std::string savedValue = saved ? saved : "";
   setenv("LOCPATH", dir.Path().c_str(), 1);
   CodePage cp("CP1252");
-  CharCollation c(cp, "de_DE.UTF-8");
+  std::unique_ptr<CharCollation> made;
+  {
+#ifdef __SANITIZE_ADDRESS__
+    __lsan::ScopedDisabler glibcKeepsTheLocalePath;  // newlocale's copy of LOCPATH is never freed
+#endif
+    made = std::make_unique<CharCollation>(cp, "de_DE.UTF-8");
+  }
+  const CharCollation& c = *made;
   if (saved) setenv("LOCPATH", savedValue.c_str(), 1);
   else unsetenv("LOCPATH");
   if (!c.UsesLocale()) GTEST_SKIP() << "the compiled locale could not be opened";
