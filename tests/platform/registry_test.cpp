@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/code_page.h"
 #include "support/temp_dir.h"
 
 namespace hf {
@@ -244,6 +245,33 @@ TEST(TRegistry, ThirtyTwoBitViewPrefersWow6432NodeAndKeepsRootsApart) {
       "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n[Software\\\\x] 1\n");
   EXPECT_NE(user.FindKey("HKEY_CURRENT_USER\\Software\\x"), nullptr);
   EXPECT_EQ(user.FindKey("HKEY_LOCAL_MACHINE\\Software\\x"), nullptr);
+}
+
+TEST(RegistryHive, ReadsEveryTextEncodingOfTheFile) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\k]\r\n\"v\"=\"\xC3\xA9\xE2\x82\xAC\"\r\n";
+  auto wide = [&](bool bigEndian, bool bom) {
+    std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (size_t pos = 0; pos < text.size();) {
+      char32_t c = NextUtf8(text, pos);
+      char hi = char(c >> 8), lo = char(c & 0xFF);
+      out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  const std::pair<const char*, std::string> files[] = {
+      {"UTF-8", text},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + text},
+      {"UTF-16LE with BOM", wide(false, true)},
+      {"UTF-16LE without BOM", wide(false, false)},
+      {"UTF-16BE with BOM", wide(true, true)},
+      {"UTF-16BE without BOM", wide(true, false)},
+  };
+  for (const auto& [name, bytes] : files) {
+    TRegistry reg(std::make_shared<RegistryHive>(RegistryHive::Parse(bytes)));
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\k", false)) << name;
+    EXPECT_EQ(reg.ReadString("v"), "\xC3\xA9\xE2\x82\xAC") << name;
+  }
 }
 
 TEST(RegistryHive, UnicodeEscapesAndSurrogatesSurviveToUtf8) {
