@@ -6,7 +6,8 @@
 // The hive is FILE, else the one the settings name (by default the
 // system.reg of $WINEPREFIX or ~/.wine); the Wine prefix is the folder that
 // holds it. dataDir is null for an absent edition; hostDir is null when the
-// data directory does not map to an existing host folder.
+// data directory does not map to an existing host folder (a host path such
+// as "/home/u/hf/" stands as it is).
 #include <iostream>
 
 #include "common/exception.h"
@@ -54,7 +55,7 @@ int RunEditionsCommand(const Words& words) {
     line["installed"] = info.installed;
     line["dataDir"] = info.installed ? Json(info.dataDirectory) : Json(nullptr);
     std::optional<std::string> host;
-    if (info.installed && prefix) host = prefix->MapPath(info.dataDirectory);
+    if (info.installed) host = EditionHostDirectory(prefix ? &*prefix : nullptr, info.dataDirectory);
     line["hostDir"] = host ? Json(*host) : Json(nullptr);
     PrintJsonLine(line);
   }

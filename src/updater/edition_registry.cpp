@@ -1,5 +1,7 @@
 #include "updater/edition_registry.h"
 
+#include "platform/file.h"
+
 namespace hf {
 
 const char* const kEditionKeyRoot = "SOFTWARE\\hintforge\\";
@@ -53,6 +55,28 @@ EditionInfo ReadEditionInfo(TRegistry& registry, const std::string& keyName) {
   }
   registry.CloseKey();
   return info;
+}
+
+namespace {
+
+bool IsHostPath(const std::string& dir) { return !dir.empty() && dir[0] == '/'; }
+
+}  // namespace
+
+std::optional<std::string> EditionHostDirectory(const WinePrefix* prefix, const std::string& dataDirectory) {
+  if (dataDirectory.empty()) return std::nullopt;
+  if (IsHostPath(dataDirectory)) {
+    return DirectoryExists(dataDirectory) ? std::optional(dataDirectory) : std::nullopt;
+  }
+  return prefix ? prefix->MapPath(dataDirectory) : std::nullopt;
+}
+
+std::optional<std::string> EditionFilePath(const WinePrefix* prefix, const std::string& dataDirectory,
+                                           const std::string& fileName) {
+  if (dataDirectory.empty()) return fileName;
+  if (!EditionHostDirectory(prefix, dataDirectory)) return std::nullopt;
+  if (IsHostPath(dataDirectory)) return dataDirectory + fileName;
+  return prefix->MapPath(dataDirectory + fileName, false);
 }
 
 }  // namespace hf

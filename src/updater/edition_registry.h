@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/wine_prefix.h"
 
 namespace hf {
 
@@ -65,5 +66,19 @@ struct EditionInfo {
 
 // Reads one edition's key; absent on any failure. Leaves no key open.
 EditionInfo ReadEditionInfo(TRegistry& registry, const std::string& keyName);
+
+// Where an edition's data lies on this machine. The data directory is
+//   - a Windows path ("C:\HF\"): mapped through the Wine prefix of the hive
+//     (nothing without a prefix, or when the directory does not exist);
+//   - a host path ("/home/u/hf/"): taken as it stands when it exists;
+//   - empty: the data files are looked for under their bare names in the
+//     working directory, as the program always did; the directory itself
+//     then has no host folder.
+std::optional<std::string> EditionHostDirectory(const WinePrefix* prefix, const std::string& dataDirectory);
+// The host path of data file `fileName` ("cheat.mti"); in a Wine drive an
+// existing file is matched ignoring letter case. Nothing when the directory
+// does not map.
+std::optional<std::string> EditionFilePath(const WinePrefix* prefix, const std::string& dataDirectory,
+                                           const std::string& fileName);
 
 }  // namespace hf

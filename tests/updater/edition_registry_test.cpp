@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
 namespace hf {
 namespace {
 
@@ -54,6 +58,29 @@ TEST(EditionRegistry, AMissingKeyOrHiveIsAbsent) {
   EXPECT_FALSE(reg.KeyExists("SOFTWARE\\hintforge\\Base2005")) << "reading creates nothing";
   TRegistry none(nullptr);
   EXPECT_FALSE(ReadEditionInfo(none, "Base2004").installed);
+}
+
+TEST(EditionRegistry, DataFilesMapThroughThePrefixOrStandAsHostPaths) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.File("wine/dosdevices"));
+  fs::create_directories(dir.File("wine/drive_c/HF"));
+  fs::create_directories(dir.File("native/hf"));
+  fs::create_directory_symlink("../drive_c", dir.File("wine/dosdevices/c:"));
+  test::WriteFileBytes(dir.File("wine/drive_c/HF/CHEAT.MTI"), "x");
+  WinePrefix prefix(dir.File("wine"));
+  std::string driveC = fs::canonical(dir.File("wine/drive_c")).string();
+
+  EXPECT_EQ(EditionFilePath(&prefix, "c:\\hf\\", "cheat.mti"), driveC + "/HF/CHEAT.MTI");
+  EXPECT_EQ(EditionFilePath(&prefix, "C:\\HF\\", "walk.mti"), driveC + "/HF/walk.mti");
+  EXPECT_EQ(EditionFilePath(&prefix, "C:\\Missing\\", "walk.mti"), std::nullopt);
+  EXPECT_EQ(EditionFilePath(nullptr, "C:\\HF\\", "walk.mti"), std::nullopt);
+  EXPECT_EQ(EditionFilePath(&prefix, "", "cheat.mti"), "cheat.mti") << "bare names in the working directory";
+  EXPECT_EQ(EditionHostDirectory(&prefix, ""), std::nullopt);
+  std::string native = dir.File("native/hf/");
+  EXPECT_EQ(EditionHostDirectory(nullptr, native), native);
+  EXPECT_EQ(EditionFilePath(nullptr, native, "hintforge.edb"), native + "hintforge.edb");
+  EXPECT_EQ(EditionHostDirectory(nullptr, dir.File("native/none/")), std::nullopt);
 }
 
 }  // namespace
