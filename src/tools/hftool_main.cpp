@@ -15,6 +15,8 @@ namespace hf::tool {
 
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
+      {"editions", "editions [--hive FILE]          the editions of the database product found", RunEditionsCommand},
+      {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
       {"rtf", "rtf totext|fromtext FILE    read or write rich text", RunRtfCommand},
   };
   return groups;
