@@ -141,6 +141,7 @@ TEST_F(Blobs, CompactionAtCloseKeepsFiveFreeBlocks) {
 
 TEST_F(Blobs, LoopingChainIsAnErrorNotAHang) {
   int32_t first = Add("loop", 3 * kPayload);
+  Add("other", 1);
   t_.CloseTableFiles();
   std::string f = test::ReadFileBytes(dir_.File("b.blb"));
   int32_t second = GetI32(reinterpret_cast<const uint8_t*>(f.data()) + first);
