@@ -617,7 +617,7 @@ bool TmtbDBEng::GotoRecord(int32_t n) {
     x.SaveCursor();
     int32_t r = -1;
     if (!x.Search(img, &r) || r != n) {
-      x.RestoreCursor();
+      x.RestoreCursorQuiet();
       return false;
     }
     current_ = n;
@@ -799,7 +799,7 @@ void TmtbDBEng::Append() {
     if (!blobs_.empty()) SaveBlobs(n, image);
     WriteRecord(n, image);
     ReleaseRecord(n);
-    sel.RestoreCursor();
+    sel.RestoreCursorQuiet();
     AdjustRangeAfterInsert(n, image);
     RemoveFirstFree();
     if (def_.autoIncField >= 0) ++status_.nextAutoInc;
@@ -869,7 +869,7 @@ void TmtbDBEng::Post() {
       ReleaseRecord(c);
       indexes_.ResetAll();
       for (int i = 0; i < IndexCount(); ++i) InsertIntoIndex(i, c, image);
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
       rangeFirst_ = rangeLast_ = -1;
       rangeCount_ = 0;
       rangeStart_ = 1;
@@ -1061,7 +1061,7 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
       bof_ = bof;
       eof_ = eof;
       absPos_ = abs;
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
       LoadCurrent();
       ResetBlobs();
       return found;
@@ -1070,7 +1070,7 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
       bof_ = bof;
       eof_ = eof;
       absPos_ = abs;
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
       try {
         LoadCurrent();
       } catch (...) {
@@ -1089,22 +1089,28 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
     sel.SaveCursor();
     int32_t r = -1;
     if (!x.Search(key, &r)) r = x.RecordAtOrAfter();
-    sel.RestoreCursor();
-    if (r == -1) return false;
+    // Searching the selected index itself leaves its cursor on the record.
+    bool onRecord = index == sel_;
+    if (!onRecord) sel.RestoreCursorQuiet();
+    auto reject = [&] {
+      if (onRecord) sel.RestoreCursorQuiet();
+      return false;
+    };
+    if (r == -1) return reject();
     uint8_t* img = WorkBuffer(6);
     ReadRecord(r, img);
-    if (!InRange(img) || !LocateMatches(fields, key, img, caseInsensitive, partialLength)) return false;
-    if (filtering_ && !PassesFilter(r, img)) return false;
+    if (!InRange(img) || !LocateMatches(fields, key, img, caseInsensitive, partialLength)) return reject();
+    if (filtering_ && !PassesFilter(r, img)) return reject();
     CopyRecord(img, key);
     if (moveCursor) {
-      PositionOn(img);
+      if (!onRecord) PositionOn(img);
       current_ = r;
       CopyRecord(img, WorkBuffer(0));
       bof_ = eof_ = false;
       absPos_ = sel.AbsolutePosition();
       ResetBlobs();
     } else {
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
     }
     return true;
   } catch (...) {
@@ -1236,7 +1242,7 @@ void TmtbDBEng::FullPass(bool force) {
   absPos_ = abs;
   bof_ = bof;
   eof_ = eof;
-  x.RestoreCursor();
+  x.RestoreCursorQuiet();
   LoadCurrent();
   if (filter_.PassCount() == 0) MarkEmpty();
 }
@@ -1290,7 +1296,7 @@ bool TmtbDBEng::FilteredMove(bool forward, bool testCurrent, bool move) {
     CopyRecord(img, WorkBuffer(0));
     ResetBlobs();
   } else {
-    x.RestoreCursor();
+    x.RestoreCursorQuiet();
   }
   return passes;
 }

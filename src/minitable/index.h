@@ -155,6 +155,10 @@ class TIndex : public TInd1FOps {
 
   void SaveCursor();
   int32_t RestoreCursor();
+  // Restores the saved cursor without reading its leaf.
+  void RestoreCursorQuiet() {
+    if (saved_) cursor_ = savedCursor_;
+  }
   bool HasSavedCursor() const { return saved_; }
   void SetSelected(bool s) { selected_ = s; }
 
