@@ -718,10 +718,10 @@ void TmtbDBEng::CancelRange() {
 
 void TmtbDBEng::BeginEdit() { CopyRecord(WorkBuffer(0), WorkBuffer(5)); }
 
-void TmtbDBEng::InsertIntoIndex(int i, int32_t record, const uint8_t* image) {
+void TmtbDBEng::InsertIntoIndex(int i, int32_t record, const uint8_t* image, bool search) {
   TIndex& x = indexes_.Item(i);
   int32_t at = -1;
-  if (x.Search(image, &at)) throw EDuplicateKeyError(mtb_text::kKeyViolation);
+  if (search && x.Search(image, &at)) throw EDuplicateKeyError(mtb_text::kKeyViolation);
   if (i == sel_) x.SaveCursor();
   uint8_t prefix[kKeyPrefixSize];
   MakePrefix(i, image, prefix);
@@ -795,7 +795,8 @@ void TmtbDBEng::Append() {
     int32_t at = -1;
     if (indexes_.Item(0).Search(image, &at)) throw EDuplicateKeyError(mtb_text::kKeyViolation);
     int32_t n = AllocateRecordNumber();
-    for (int i = 0; i < IndexCount(); ++i) InsertIntoIndex(i, n, image);
+    // Index 0's cursor still stands where the check found the key's place.
+    for (int i = 0; i < IndexCount(); ++i) InsertIntoIndex(i, n, image, i != 0);
     if (!blobs_.empty()) SaveBlobs(n, image);
     WriteRecord(n, image);
     ReleaseRecord(n);
@@ -1098,7 +1099,10 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
     };
     if (r == -1) return reject();
     uint8_t* img = WorkBuffer(6);
-    ReadRecord(r, img);
+    if (const uint8_t* seen = x.LastReadImage(r))
+      CopyRecord(seen, img);  // read by the search a moment ago
+    else
+      ReadRecord(r, img);
     if (!InRange(img) || !LocateMatches(fields, key, img, caseInsensitive, partialLength)) return reject();
     if (filtering_ && !PassesFilter(r, img)) return reject();
     CopyRecord(img, key);
