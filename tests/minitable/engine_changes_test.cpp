@@ -418,3 +418,39 @@ TEST_F(Table, CaseInsensitiveIndexFoldsOnlyAsciiLetters) {
 
 }  // namespace
 }  // namespace hf
+
+namespace hf {
+namespace {
+
+TEST_F(Table, AutoIncNumbersAppendsAndRestartsAfterEmptyTable) {
+  name_ = dir_.File("a.mti");
+  TableSchema s;
+  s.fields = {{"Id", 'A'}, {"Name", 'S', 10}};
+  s.indexes = {{"Id", {"Id"}, 1}, {"Name", {"Name"}, 0}};
+  CreateTable(name_, s);
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
+  for (const char* n : {"c", "a", "b"}) {
+    Image img(t_);
+    img.Str(1, n).Int(0, 77);  // the engine assigns the number
+    t_.PutCurrentImage(img.Data());
+    t_.Append();
+  }
+  EXPECT_EQ(Walk(t_, 1), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(t_.Engine().Status().nextAutoInc, 3);
+  Reopen();
+  EXPECT_EQ(t_.Engine().Status().nextAutoInc, 3);
+  t_.Last();
+  std::vector<uint8_t> b(size_t(t_.RecordLength()));
+  t_.GetCurrentImage(b.data());
+  EXPECT_EQ(test::IntOf(t_, b.data(), 0), 2);
+  t_.EmptyTable();
+  Image img(t_);
+  img.Str(1, "z");
+  t_.PutCurrentImage(img.Data());
+  t_.Append();
+  t_.GetCurrentImage(b.data());
+  EXPECT_EQ(test::IntOf(t_, b.data(), 0), 0);
+}
+
+}  // namespace
+}  // namespace hf
