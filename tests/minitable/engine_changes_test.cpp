@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
@@ -451,6 +453,83 @@ TEST_F(Table, AutoIncNumbersAppendsAndRestartsAfterEmptyTable) {
   t_.GetCurrentImage(b.data());
   EXPECT_EQ(test::IntOf(t_, b.data(), 0), 0);
 }
+
+}  // namespace
+}  // namespace hf
+
+namespace hf {
+namespace {
+
+class RandomChanges : public ::testing::TestWithParam<double> {};
+
+// Random appends, posts and deletes against a sorted model: every index walk,
+// the record count and the file's free records stay consistent, also after
+// reopening (which may compact the data and node files).
+TEST_P(RandomChanges, KeepEveryIndexConsistent) {
+  TempDir dir;
+  std::string name = dir.File("r.mti");
+  CreateTable(name, CheatSchema(GetParam()));
+  TmtbIFace t;
+  ASSERT_EQ(t.OpenTableFiles(name, 0x22, 0), 0);
+  std::mt19937 rng(11);
+  std::map<std::string, int> model;  // title -> Nr
+  int next = 0;
+  auto locate = [&](const std::string& title) {
+    Image key(t);
+    key.Str(0, title);
+    std::vector<int> f{0};
+    return t.LocateByFields(f, key.Data(), true, false, 0, 0);
+  };
+  auto verify = [&] {
+    std::vector<std::string> expect;
+    for (auto& [k, v] : model) expect.push_back(k);
+    t.SelectIndex(0);
+    ASSERT_EQ(Walk(t), expect);
+    ASSERT_EQ(t.RecordCount(), int(model.size()));
+    t.SelectIndex(1);
+    std::vector<std::string> second = Walk(t);
+    std::sort(second.begin(), second.end());
+    ASSERT_EQ(second, expect);
+    t.SelectIndex(0);
+  };
+  for (int op = 0; op < 1200; ++op) {
+    int kind = int(rng() % 10);
+    if (model.size() < 5 || kind < 5) {
+      std::string title = "T" + std::to_string(rng() % 5000);
+      if (model.count(title)) continue;
+      AppendRow(t, title, next);
+      model[title] = next++;
+    } else {
+      auto it = model.begin();
+      std::advance(it, long(rng() % model.size()));
+      ASSERT_TRUE(locate(it->first));
+      if (kind < 8) {
+        t.Delete();
+        model.erase(it);
+      } else {
+        std::string title = "T" + std::to_string(rng() % 5000);
+        if (model.count(title)) continue;
+        Image img(t);
+        t.GetCurrentImage(img.Data());
+        img.Str(0, title).Int(3, next);
+        t.BeginEdit();
+        t.PutCurrentImage(img.Data());
+        t.Post();
+        ASSERT_EQ(CurStr(t, 0), title);
+        model.erase(it);
+        model[title] = next++;
+      }
+    }
+    if (op % 150 == 0) verify();
+  }
+  verify();
+  t.CloseTableFiles();
+  ASSERT_EQ(t.OpenTableFiles(name, 0x22, 0), 0);
+  verify();
+  EXPECT_EQ(t.Engine().KeptRecordCount() - int(t.Engine().FreeList().size()), int(model.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RandomChanges, ::testing::Values(2.0, 4.0));
 
 }  // namespace
 }  // namespace hf
