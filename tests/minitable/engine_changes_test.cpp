@@ -490,21 +490,33 @@ TEST_P(RandomChanges, KeepEveryIndexConsistent) {
     std::vector<std::string> second = Walk(t);
     std::sort(second.begin(), second.end());
     ASSERT_EQ(second, expect);
-    t.SelectIndex(0);
   };
   for (int op = 0; op < 1200; ++op) {
+    // Changes run with either index selected.
+    if (op % 150 == 0) t.SelectIndex((op / 150) % 2);
     int kind = int(rng() % 10);
     if (model.size() < 5 || kind < 5) {
       std::string title = "T" + std::to_string(rng() % 5000);
       if (model.count(title)) continue;
       AppendRow(t, title, next);
       model[title] = next++;
+      bool byNr = t.Engine().SelectedIndex() == 1 && GetParam() < 3.0;
+      int rank = byNr ? int(model.size()) : 1 + int(std::distance(model.begin(), model.find(title)));
+      ASSERT_EQ(t.Position(), rank) << "position after an append";
+      ASSERT_EQ(CurStr(t, 0), title);
     } else {
       auto it = model.begin();
       std::advance(it, long(rng() % model.size()));
       ASSERT_TRUE(locate(it->first));
       if (kind < 8) {
+        bool byTitle = !(t.Engine().SelectedIndex() == 1 && GetParam() < 3.0);
+        auto after = std::next(it);
         t.Delete();
+        if (byTitle) {
+          // The cursor moves to the following record, or to the new last.
+          std::string expect = after != model.end() ? after->first : std::prev(it)->first;
+          ASSERT_EQ(CurStr(t, 0), expect) << "cursor after a delete";
+        }
         model.erase(it);
       } else {
         std::string title = "T" + std::to_string(rng() % 5000);
@@ -518,6 +530,10 @@ TEST_P(RandomChanges, KeepEveryIndexConsistent) {
         ASSERT_EQ(CurStr(t, 0), title);
         model.erase(it);
         model[title] = next++;
+        // The cursor follows the record: its rank by title, or last by Nr.
+        bool byNr = t.Engine().SelectedIndex() == 1 && GetParam() < 3.0;
+        int rank = byNr ? int(model.size()) : 1 + int(std::distance(model.begin(), model.find(title)));
+        ASSERT_EQ(t.Position(), rank) << "position after a post";
       }
     }
     if (op % 150 == 0) verify();
