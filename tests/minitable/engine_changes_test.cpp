@@ -549,3 +549,37 @@ INSTANTIATE_TEST_SUITE_P(Versions, RandomChanges, ::testing::Values(2.0, 4.0));
 
 }  // namespace
 }  // namespace hf
+
+namespace hf {
+namespace {
+
+TEST_F(Table, DescendingPrimaryOrdersTiesOfSecondaryIndexDescending) {
+  name_ = dir_.File("dp.mti");
+  TableSchema s;
+  s.fields = {{"Name", 'S', 20}, {"Group", 'I'}};
+  s.indexes = {{"Name", {"Name"}, 3}, {"Group", {"Group"}, 0}};
+  CreateTable(name_, s);
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
+  const char* names[] = {"b", "d", "a", "e", "c", "f"};
+  for (int i = 0; i < 6; ++i) {
+    Image img(t_);
+    img.Str(0, names[i]).Int(1, i % 2);
+    t_.PutCurrentImage(img.Data());
+    t_.Append();
+  }
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"f", "e", "d", "c", "b", "a"}));
+  t_.SelectIndex(1);
+  // Group 0: b, a, c; group 1: d, e, f; ties by the descending primary key.
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"c", "b", "a", "f", "e", "d"}));
+  Reopen();
+  t_.SelectIndex(1);
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"c", "b", "a", "f", "e", "d"}));
+  Image key(t_);
+  key.Str(0, "e");
+  std::vector<int> f{0};
+  EXPECT_TRUE(t_.LocateByFields(f, key.Data(), true, false, 0, 0));
+  EXPECT_EQ(t_.Position(), 5);
+}
+
+}  // namespace
+}  // namespace hf
