@@ -20,6 +20,7 @@ struct CommandGroup {
 int RunRtfCommand(const Words& words);
 int RunEditionsCommand(const Words& words);
 int RunPlatformCommand(const Words& words);
+int RunMtiCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

@@ -18,6 +18,7 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"editions", "editions [--hive FILE]          the editions of the database product found", RunEditionsCommand},
       {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
       {"rtf", "rtf totext|fromtext FILE    read or write rich text", RunRtfCommand},
+      {"mti", "mti create|info|import|dump ...   tables of the table-file engine", RunMtiCommand},
   };
   return groups;
 }
