@@ -17,6 +17,10 @@ struct CommandGroup {
   int (*run)(const Words& words);
 };
 
+// compression_command.cpp: the table engine's block compression.
+int RunCompressCommand(const Words& words);
+int RunDecompressCommand(const Words& words);
+
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();
 

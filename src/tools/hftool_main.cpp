@@ -15,6 +15,8 @@ namespace hf::tool {
 
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
+      {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs", RunCompressCommand},
+      {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
   };
   return groups;
 }

@@ -1,6 +1,7 @@
 #include "tableengine/compression/ppmd_model.h"
 
 #include <cstring>
+#include <cstdio>
 #include <utility>
 
 namespace hf::ppmd {
@@ -34,6 +35,7 @@ struct Context {
 static_assert(sizeof(State) == 6);
 static_assert(sizeof(Context) == kUnitSize);
 
+int gExp = 0;
 struct See2Context {
   uint16_t summ;
   uint8_t shift;
@@ -41,18 +43,19 @@ struct See2Context {
   void Init(int value) {
     summ = uint16_t(value << 3);
     shift = 3;
-    count = 3;
+    count = (gExp & 64) ? 4 : 3;
   }
   unsigned Mean() {
     unsigned r = summ >> shift;
+    if (gExp & 32) { r &= 0x3FF; summ = uint16_t(summ - r); } else {
     summ = uint16_t(summ - r);
-    r &= 0x3FF;
+    r &= 0x3FF; }
     return r + (r == 0);
   }
   void Update() {
     if (shift < kPeriodBits && --count == 0) {
       summ = uint16_t(summ + summ);
-      count = uint8_t(3 << shift++);
+      count = uint8_t(((gExp & 4096) ? 4 : (gExp & 8192) ? 2 : 3) << shift++);
     }
   }
 };
@@ -108,7 +111,7 @@ class PpmdModel::Impl {
   Context* Ctx(uint32_t ref) const { return reinterpret_cast<Context*>(base + ref); }
   State* St(uint32_t ref) const { return reinterpret_cast<State*>(base + ref); }
   uint32_t Ref(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - base); }
-  static State& OneState(Context* c) { return *reinterpret_cast<State*>(&c->summFreq); }
+  static State& OneState(Context* c) { return *reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
   State* Stats(Context* c) const { return St(c->stats); }
   Context* Suffix(Context* c) const { return c->suffix ? Ctx(c->suffix) : nullptr; }
 
@@ -231,12 +234,24 @@ class PpmdModel::Impl {
   }
 
   bool StartModel(int order) {
+    for (int i = 0; i < 256; ++i) {
+      int v;
+      if (experiment & 8) {
+        if (i < 4) v = i; else if (i < 16) v = 4 + (i - 4) / 2; else if (i < 40) v = 10 + (i - 16) / 4; else v = 16 + (i - 40) / 8;
+      } else if (experiment & 16) {
+        if (i < 4) v = i; else if (i < 12) v = 4 + (i - 4) / 2; else if (i < 48) v = 8 + (i - 12) / 4; else v = 17 + (i - 48) / 8;
+      } else {
+        if (i < 4) v = i; else if (i < 12) v = 4 + (i - 4) / 2; else if (i < 44) v = 8 + (i - 12) / 4; else v = 16 + (i - 44) / 8;
+      }
+      ns2Indx[i] = uint8_t(v > 42 ? 42 : v);
+    }
     maxOrder = order;
     escCount = 1;
     return RestartModel();
   }
 
   void Rescale() {
+    if (gExp & 1024) fprintf(stderr, "rescale ns=%d orderFall=%d\n", minContext->numStats, orderFall);
     Context* mc = minContext;
     int oldNs = mc->numStats, i = mc->numStats - 1;
     State* stats = Stats(mc);
@@ -288,6 +303,7 @@ class PpmdModel::Impl {
       See2Context* see = &see2[ns2Indx[diff - 1]][(diff < suffixStats - mc->numStats) +
                                                  2 * (mc->summFreq < 11 * mc->numStats) +
                                                  4 * (numMasked > diff)];
+      if (gExp & 1024) fprintf(stderr, "see diff=%u row=%u col=%ld summ=%u shift=%u\n", diff, ns2Indx[diff-1], long(see - see2[ns2Indx[diff-1]]), see->summ, see->shift);
       scale = see->Mean();
       return see;
     }
@@ -423,6 +439,8 @@ class PpmdModel::Impl {
   void DecodeBinSymbol() {
     State& rs = OneState(minContext);
     uint16_t& bs = BinSummFor(minContext);
+    uint32_t cnt = (code - low) / (range >> kTotBits);
+    if (gExp & 1024) fprintf(stderr, "bin count=%u bs=%u freq=%u prev=%d sufns=%u\n", cnt, bs, rs.freq, prevSuccess, Suffix(minContext)->numStats);
     if (GetShiftCount() < bs) {
       RemoveSubrange(0, bs);
       BinHit(bs, rs);
@@ -574,8 +592,10 @@ class PpmdModel::Impl {
       unsigned cf = p->freq - 1;
       unsigned s0 = pc->summFreq - pc->numStats - cf;
       upState.freq = uint8_t(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
+      if (gExp & 1024) fprintf(stderr, "inherit cf=%u s0=%u summ=%u ns=%u -> %u (n=%d)\n", cf, s0, pc->summFreq, pc->numStats, upState.freq, int(pps-ps));
     } else {
       upState.freq = OneState(pc).freq;
+      if (gExp & 1024) fprintf(stderr, "inherit binary -> %u\n", upState.freq);
     }
     do {
       pc = CreateChild(pc, *--pps, upState);
@@ -634,7 +654,7 @@ class PpmdModel::Impl {
       }
       if (!--orderFall) {
         successor = fs.successor;
-        if (maxContext != minContext && !(experiment & 1)) pText = textUnit;
+        if (maxContext != minContext && !(experiment & 1)) { pText = textUnit; if (gExp & 1024) fprintf(stderr, "undo\n"); }
       }
     } else {
       foundState->successor = successor;
@@ -651,7 +671,7 @@ class PpmdModel::Impl {
           if (!moved) return Restart();
           pc->stats = moved;
         }
-        pc->summFreq += (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (pc->summFreq <= 8 * ns1));
+        if (!(experiment & 128)) pc->summFreq += (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (pc->summFreq <= 8 * ns1));
       } else {
         uint32_t ref = alloc.AllocUnits(1);
         if (!ref) return Restart();
@@ -660,7 +680,7 @@ class PpmdModel::Impl {
         pc->stats = ref;
         if (st->freq < kMaxFreq / 4 - 1) st->freq += st->freq;
         else st->freq = kMaxFreq - 4;
-        pc->summFreq = uint16_t(st->freq + initEsc + (ns > 3));
+        pc->summFreq = uint16_t(st->freq + initEsc + ((experiment & 256) ? (ns > 4) : (ns > 3)));
       }
       cf = 2 * fs.freq * (pc->summFreq + 6);
       sf = s0 + pc->summFreq;
@@ -716,6 +736,7 @@ class PpmdModel::Impl {
         } while (minContext->numStats == numMasked);
         EncodeSymbol2(c);
       }
+      if (gExp & 2048) fprintf(stderr, "epos %zu outPos %zu\n", pos, outPos);
       NextContext();
       EncNormalize();
       if (failed) return std::nullopt;
@@ -747,6 +768,7 @@ class PpmdModel::Impl {
         DecodeSymbol2();
       }
       if (produced == output.size()) return std::nullopt;
+      if (gExp & 1024) fprintf(stderr, "pos %zu sym '%c' orderFall=%d ns=%d\n", produced, foundState->symbol, orderFall, minContext->numStats);
       output[produced++] = foundState->symbol;
       debugProduced = produced;
       NextContext();
@@ -767,7 +789,7 @@ std::optional<size_t> PpmdModel::Encode(std::span<const uint8_t> input, int maxO
   if (maxOrder < kMinOrder || maxOrder > kMaxOrder || memoryMb < 1 || memoryMb > kMaxMemoryMb) return std::nullopt;
   if (!impl_->alloc.Allocate(memoryMb << 20)) return std::nullopt;
   impl_->base = impl_->alloc.Base();
-  impl_->experiment = experiment;
+  impl_->experiment = experiment; gExp = experiment;
   return impl_->Encode(input, maxOrder, output);
 }
 
@@ -776,7 +798,7 @@ std::optional<size_t> PpmdModel::Decode(std::span<const uint8_t> input, int maxO
   if (maxOrder < kMinOrder || maxOrder > kMaxOrder || memoryMb < 1 || memoryMb > kMaxMemoryMb) return std::nullopt;
   if (!impl_->alloc.Allocate(memoryMb << 20)) return std::nullopt;
   impl_->base = impl_->alloc.Base();
-  impl_->experiment = experiment;
+  impl_->experiment = experiment; gExp = experiment;
   auto r = impl_->Decode(input, maxOrder, output);
   debugProduced = impl_->debugProduced;
   return r;
