@@ -1,32 +1,32 @@
-// PPMd variant G: D. Shkarin's PPMII compressor, the coder behind compression
-// modes 2 and 3 of the table engine's block compression.
+// PPMd variant G: D. Shkarin's PPMII compressor, the coder behind block
+// compression modes 2 and 3 of the table engine.
 //
-// One PpmdModel holds everything of one coder: the context model and its
-// memory (SubAllocator), the binary-context and SEE tables, the symbol mask
-// and the range coder. Encode and Decode each start from a fresh model and
-// handle one stream; the memory block is kept between calls of the same
-// object when the size stays the same, and released with the object.
+// One PpmdModel holds everything of one coder: the context tree in its memory
+// block (SubAllocator), the binary-context and SEE tables, the symbol mask and
+// the range coder. Encode and Decode each start from a fresh model and handle
+// one stream; the memory block stays with the object between calls of the
+// same size and is released with it.
 //
-// Stream format (the coder output only; BlockCompression writes the
-// parameter word in front):
-//   every input byte in order, then an escape out of every open context down
-//   to and including the order-0 context, which marks the end of the data;
-//   then the 4 bytes of the range coder's low value, most significant first.
+// Coder output of one stream (BlockCompression puts the parameter word in
+// front): every input byte in order, then an escape out of every open context
+// down to and including the order-0 context, which marks the end of the data;
+// then the 4 bytes of the range coder's low value, most significant first.
+// No length and no checksum follow.
 //
 //   PpmdModel model;
 //   std::vector<uint8_t> out(capacity);
-//   std::optional<size_t> n = model.Encode(input, 5, 20, out);
+//   std::optional<size_t> n = model.Encode(input, 5, 20, out);   // mode 2
 //
-// Not thread-safe: one object per thread (the table engine calls it under a
-// table's lock).
+// Not thread-safe: one object per thread. Damaged input never makes Decode
+// read outside `input` or write outside `output`, and it always ends: every
+// decoded byte takes room in `output`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-
-#include "tableengine/compression/ppmd_sub_allocator.h"
 
 namespace hf::ppmd {
 
@@ -43,22 +43,21 @@ class PpmdModel {
 
   // Codes `input` with a model of order maxOrder (2..16) in memoryMb MB
   // (1..256) into `output`. Returns the number of bytes written, or nothing
-  // when the output does not fit or the model memory cannot be had.
+  // when the output does not fit, the parameters are out of range or the
+  // model memory cannot be had.
   std::optional<size_t> Encode(std::span<const uint8_t> input, int maxOrder, uint32_t memoryMb,
                                std::span<uint8_t> output);
 
-  // Decodes one stream of coder output into `output`. Returns the number of
-  // bytes decoded, or nothing when the stream is damaged: it ends early, it
-  // would decode more than output holds, or the memory cannot be had.
+  // Decodes the coder output of one stream into `output`. Returns the number
+  // of bytes decoded, or nothing when the stream is damaged (it ends before
+  // its end mark, or it would decode more than `output` holds), the
+  // parameters are out of range or the memory cannot be had.
   std::optional<size_t> Decode(std::span<const uint8_t> input, int maxOrder, uint32_t memoryMb,
                                std::span<uint8_t> output);
 
-  int experiment = 0;
-  size_t debugProduced = 0;
-
  private:
   class Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace hf::ppmd

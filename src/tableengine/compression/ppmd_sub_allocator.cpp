@@ -131,3 +131,4 @@ uint32_t SubAllocator::ShrinkUnits(uint32_t block, uint32_t oldUnits, uint32_t n
 void SubAllocator::FreeUnits(uint32_t block, uint32_t units) { InsertNode(block, unitsToIndex_[units - 1]); }
 
 }  // namespace hf::ppmd
+
