@@ -20,6 +20,7 @@ constexpr int kBinScale = 1 << kTotBits;
 constexpr int kMaxFreq = 124;  // a context is rescaled when a frequency passes this
 constexpr int kSeeRows = 43;
 constexpr int kSeeColumns = 8;
+constexpr uint32_t kTextTag = 1;
 
 constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
                                       0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
@@ -164,7 +165,11 @@ class PpmdModel::Impl {
   static State& OneState(Context* c) { return *reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
   State* Stats(Context* c) const { return St(c->stats); }
   Context* Suffix(Context* c) const { return c->suffix ? Ctx(c->suffix) : nullptr; }
-  bool IsText(uint32_t successor) const { return Ctx(successor)->numStats == 0; }
+  // References to text units carry kTextTag (units lie on even offsets), so
+  // telling text from contexts needs no memory access.
+  static bool IsText(uint32_t successor) { return successor & kTextTag; }
+  uint32_t TextRef(const Context* text) const { return Ref(text) | kTextTag; }
+  Context* TextUnit(uint32_t ref) const { return Ctx(ref & ~kTextTag); }
 
   // ---- range coder ----
   void PutByte(uint8_t b) {
@@ -279,7 +284,7 @@ class PpmdModel::Impl {
     }
     Context* text = NewTextUnit();
     if (!text) return false;
-    state->successor = Ref(text);
+    state->successor = TextRef(text);
     pText_ = text;
     maxContext_ = minContext_ = pc;
     orderFall_ = 1;
@@ -584,7 +589,7 @@ class PpmdModel::Impl {
       pc = Suffix(pc);
       if (!p) p = FindState(pc, foundState_->symbol);
       if (p->successor != upBranch) {
-        if (!p->successor) return nullptr;
+        if (!p->successor || IsText(p->successor)) return nullptr;  // only in a damaged model
         pc = Ctx(p->successor);
         break;
       }
@@ -597,7 +602,7 @@ class PpmdModel::Impl {
     if (n == 0) return pc;
     State up;
     {
-      State& text = OneState(Ctx(upBranch));
+      State& text = OneState(TextUnit(upBranch));
       up.symbol = text.symbol;
       up.successor = text.successor;
     }
@@ -659,7 +664,7 @@ class PpmdModel::Impl {
     // context gives the next context as it is.
     if (orderFall_ == 0 && IsText(foundState_->successor)) {
       State* q = FindState(Suffix(minContext_), fs.symbol);
-      if (q->successor != foundState_->successor && !IsText(q->successor)) {
+      if (q->successor && q->successor != foundState_->successor && !IsText(q->successor)) {
         foundState_->successor = q->successor;
         minContext_ = maxContext_ = Ctx(q->successor);
         return;
@@ -698,12 +703,12 @@ class PpmdModel::Impl {
     // (kept from an earlier step when that step was taken back).
     Context* textUnit = pText_;
     State& text = OneState(textUnit);
-    Context* next = text.successor ? Ctx(text.successor) : NewTextUnit();
+    Context* next = text.successor ? TextUnit(text.successor) : NewTextUnit();
     if (!next) return Restart();
     text.symbol = fs.symbol;
-    text.successor = Ref(next);
+    text.successor = TextRef(next);
     pText_ = next;
-    uint32_t successor = Ref(next);
+    uint32_t successor = TextRef(next);
     if (fs.successor) {
       if (IsText(fs.successor)) {
         Context* c = CreateSuccessors(false, p);
