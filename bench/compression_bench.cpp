@@ -137,8 +137,9 @@ void BM_Decompress(benchmark::State& state) {
   Report(state, in.size(), packedBytes);
 }
 
-// 7-Zip's PPMd, order 5 and 20 MB as mode 2, run as its own program on the
-// same data; the time includes starting the program (a few milliseconds).
+// 7-Zip's PPMd at the order and memory of mode 2 (order 5, 20 MB) or mode 3
+// (order 16, 50 MB), run as its own program on the same data; the time
+// includes starting the program (a few milliseconds).
 std::string SevenZip() {
   for (const char* name : {"7zz", "7z"}) {
     std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
@@ -159,7 +160,9 @@ std::filesystem::path BenchDir() {
 void BM_SevenZipPpmd(benchmark::State& state) {
   bool compress = state.range(0) == 0;
   int which = int(state.range(1));
-  state.SetLabel(std::string("7-Zip PPMd o=5 mem=20m ") + (compress ? "compress " : "decompress ") + DataName(which));
+  bool max = state.range(2) == 3;
+  std::string method = max ? "PPMd:o=16:mem=50m" : "PPMd:o=5:mem=20m";
+  state.SetLabel("7-Zip " + method + (compress ? " compress " : " decompress ") + DataName(which));
   std::string tool = SevenZip();
   if (tool.empty()) {
     state.SkipWithError("7-Zip (7zz or 7z) is not installed");
@@ -168,12 +171,12 @@ void BM_SevenZipPpmd(benchmark::State& state) {
   const Bytes& in = Data(which);
   auto dir = BenchDir();
   auto input = dir / (std::string(DataName(which)) + ".bin");
-  auto archive = dir / (std::string(DataName(which)) + ".7z");
+  auto archive = dir / (std::string(DataName(which)) + (max ? "3" : "2") + ".7z");
   {
     std::ofstream f(input, std::ios::binary);
     f.write(reinterpret_cast<const char*>(in.data()), std::streamsize(in.size()));
   }
-  std::string pack = tool + " a -bd -y -t7z -m0=PPMd:o=5:mem=20m '" + archive.string() + "' '" + input.string() +
+  std::string pack = tool + " a -bd -y -t7z -m0=" + method + " '" + archive.string() + "' '" + input.string() +
                      "' >/dev/null";
   std::string unpack = tool + " e -bd -y -so '" + archive.string() + "' >/dev/null";
   if (!compress) {
@@ -238,7 +241,7 @@ void BM_Mode1RoundTrip(benchmark::State& state) {
 // 8 MB takes seconds.
 BENCHMARK(BM_Compress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decompress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SevenZipPpmd)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SevenZipPpmd)->ArgsProduct({{0, 1}, {0, 1}, {2, 3}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mode1RoundTrip)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibGzipRoundTrip)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
