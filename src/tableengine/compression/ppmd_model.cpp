@@ -731,6 +731,10 @@ class PpmdModel::Impl {
   }
 
   void NextContext() {
+    // The next context is usually the found symbol's successor: start
+    // fetching it while the model is updated.
+    __builtin_prefetch(base_ + (foundState_->successor & ~kTextTag));
+    __builtin_prefetch(base_ + minContext_->suffix);
     if (orderFall_ == 0 && foundState_->successor && !IsText(foundState_->successor)) {
       minContext_ = maxContext_ = Ctx(foundState_->successor);
       return;
