@@ -19,6 +19,8 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
       {"rtf", "rtf totext|fromtext FILE    read or write rich text", RunRtfCommand},
       {"mti", "mti create|info|import|dump ...   tables of the table-file engine", RunMtiCommand},
+      {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs", RunCompressCommand},
+      {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
   };
   return groups;
 }

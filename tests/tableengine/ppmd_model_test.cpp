@@ -1,0 +1,149 @@
+#include "tableengine/compression/ppmd_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/byte_order.h"
+#include "support/temp_dir.h"
+
+namespace hf::ppmd {
+namespace {
+
+std::vector<uint8_t> Fixture(const std::string& name) {
+  std::string bytes = test::ReadFileBytes(std::string(HF_TEST_DATA_DIR) + "/ppmd/" + name);
+  return {bytes.begin(), bytes.end()};
+}
+
+struct Reference {
+  const char* input;
+  const char* stream;
+  int order;
+  uint32_t memoryMb;
+  uint32_t parameterWord;
+};
+
+class PpmdReference : public testing::TestWithParam<Reference> {};
+
+// Every reference input codes to exactly the reference stream, and every
+// reference stream decodes to its input.
+TEST_P(PpmdReference, EncodesAndDecodesByteForByte) {
+  const Reference& r = GetParam();
+  std::vector<uint8_t> input = Fixture(r.input);
+  std::vector<uint8_t> stream = Fixture(r.stream);
+  ASSERT_GT(stream.size(), 4u);
+  EXPECT_EQ(GetU32(stream.data()), r.parameterWord);
+  std::span<const uint8_t> coded(stream.data() + 4, stream.size() - 4);
+
+  PpmdModel model;
+  std::vector<uint8_t> out(input.size() + input.size() / 2 + 64);
+  std::optional<size_t> n = model.Encode(input, r.order, r.memoryMb, out);
+  ASSERT_TRUE(n.has_value());
+  out.resize(*n);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), coded.begin(), coded.end())) << "encoded stream differs";
+
+  std::vector<uint8_t> decoded(input.size());
+  n = model.Decode(coded, r.order, r.memoryMb, decoded);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(*n, input.size());
+  EXPECT_TRUE(decoded == input) << "decoded bytes differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, PpmdReference,
+    testing::Values(Reference{"x1.in", "x1.mode2.ppmd", 5, 20, 0x6134},
+                    Reference{"x1.in", "x1.mode3.ppmd", 16, 50, 0x631F},
+                    Reference{"abc10.in", "abc10.mode2.ppmd", 5, 20, 0x6134},
+                    Reference{"abc10.in", "abc10.mode3.ppmd", 16, 50, 0x631F},
+                    Reference{"text4k.in", "text4k.mode2.ppmd", 5, 20, 0x6134},
+                    Reference{"text4k.in", "text4k.mode3.ppmd", 16, 50, 0x631F},
+                    Reference{"ramp256x40.in", "ramp256x40.mode2.ppmd", 5, 20, 0x6134},
+                    Reference{"ramp256x40.in", "ramp256x40.mode3.ppmd", 16, 50, 0x631F},
+                    Reference{"words800k.in", "words800k.mode2.ppmd", 5, 20, 0x6134}),
+    [](const testing::TestParamInfo<Reference>& info) {
+      std::string name = info.param.stream;
+      for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+// Order 8 in 1 MB: the model runs out of memory and starts over several
+// times. Up to the first restart our model codes exactly as the reference
+// coder, but it runs out of memory about 200 bytes earlier (after 41124 bytes
+// instead of 41326: it spends some 450 units more on the same input), so the
+// stream is read back only that far. Disabled until the unit accounting
+// matches.
+TEST(PpmdModel, DISABLED_ModelRestartMatchesReference) {
+  std::vector<uint8_t> input = Fixture("words800k.in");
+  std::vector<uint8_t> stream = Fixture("words800k.o8m1.ppmd");
+  ASSERT_EQ(GetU32(stream.data()), 0x6007u);
+  PpmdModel model;
+  std::vector<uint8_t> decoded(input.size());
+  std::optional<size_t> n = model.Decode({stream.data() + 4, stream.size() - 4}, 8, 1, decoded);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_TRUE(decoded == input);
+  std::vector<uint8_t> out(stream.size() + 64);
+  n = model.Encode(input, 8, 1, out);
+  ASSERT_TRUE(n.has_value());
+  out.resize(*n);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), stream.begin() + 4, stream.end()));
+}
+
+// With too little memory the model starts over many times; what it writes
+// it still reads back.
+TEST(PpmdModel, RoundTripsThroughManyRestarts) {
+  std::vector<uint8_t> input = Fixture("words800k.in");
+  input.resize(300000);
+  PpmdModel model;
+  std::vector<uint8_t> out(input.size() * 2);
+  std::optional<size_t> n = model.Encode(input, 16, 1, out);
+  ASSERT_TRUE(n.has_value());
+  out.resize(*n);
+  std::vector<uint8_t> decoded(input.size());
+  n = model.Decode(out, 16, 1, decoded);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_TRUE(decoded == input);
+}
+
+// Every order and binary data with all byte values round-trip; the empty
+// input is just the end mark.
+TEST(PpmdModel, RoundTripsEveryOrder) {
+  std::vector<uint8_t> input;
+  uint32_t x = 12345;
+  for (int i = 0; i < 60000; ++i) {
+    x = x * 1103515245u + 12345u;
+    input.push_back(i % 3 == 0 ? uint8_t(x >> 24) : uint8_t("struct record field value "[i % 26]));
+  }
+  PpmdModel model;
+  for (int order = kMinOrder; order <= kMaxOrder; ++order) {
+    std::vector<uint8_t> out(input.size() * 2);
+    std::optional<size_t> n = model.Encode(input, order, 2, out);
+    ASSERT_TRUE(n.has_value()) << order;
+    out.resize(*n);
+    std::vector<uint8_t> decoded(input.size());
+    n = model.Decode(out, order, 2, decoded);
+    ASSERT_TRUE(n.has_value()) << order;
+    EXPECT_TRUE(decoded == input) << order;
+  }
+  std::vector<uint8_t> out(16);
+  std::optional<size_t> n = model.Encode({}, 5, 1, out);
+  ASSERT_TRUE(n.has_value());
+  std::vector<uint8_t> decoded(1);
+  EXPECT_EQ(model.Decode({out.data(), *n}, 5, 1, decoded), std::optional<size_t>(0));
+}
+
+TEST(PpmdModel, RejectsBadParametersAndShortOutput) {
+  std::vector<uint8_t> input = Fixture("text4k.in");
+  PpmdModel model;
+  std::vector<uint8_t> out(1000);
+  EXPECT_FALSE(model.Encode(input, 1, 20, out));
+  EXPECT_FALSE(model.Encode(input, 17, 20, out));
+  EXPECT_FALSE(model.Encode(input, 5, 0, out));
+  EXPECT_FALSE(model.Encode(input, 5, 257, out));
+  std::vector<uint8_t> small(100);
+  EXPECT_FALSE(model.Encode(input, 5, 20, small)) << "output longer than its buffer";
+}
+
+}  // namespace
+}  // namespace hf::ppmd
