@@ -1,6 +1,7 @@
 // hftool cfs: create and inspect single-file containers.
 #include <time.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -30,7 +31,9 @@ const char kHelp[] =
     "  get FILE NAME [--password P]\n"
     "      write the file NAME of the container to standard output\n"
     "  rm FILE NAME [--password P]\n"
-    "      delete the file NAME from the container\n";
+    "      delete the file NAME from the container\n"
+    "\n"
+    "Without --password the password is taken from HF_CFS_PASSWORD, when set.\n";
 
 TDatabaseFileMode ModeFromName(const std::string& name) {
   if (name == "compact") return dfmCompact;
@@ -39,7 +42,13 @@ TDatabaseFileMode ModeFromName(const std::string& name) {
   throw UsageError("unknown mode '" + name + "' (compact, normal or large)");
 }
 
-std::string PasswordOf(const CommandLine& args) { return CodePageText(args.Option("--password").value_or("")); }
+// A password on the command line is visible to every user of the machine
+// (ps); HF_CFS_PASSWORD in the environment keeps it out of the process list.
+std::string PasswordOf(const CommandLine& args) {
+  if (auto password = args.Option("--password")) return CodePageText(*password);
+  const char* env = std::getenv("HF_CFS_PASSWORD");
+  return env != nullptr ? CodePageText(env) : std::string();
+}
 
 int Create(const Words& words) {
   CommandLine args(words, {"--password", "--mode"});

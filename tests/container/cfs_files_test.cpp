@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/byte_order.h"
+#include "platform/file.h"
 #include "container/cfs_container.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -75,6 +76,34 @@ TEST(TCfsContainerFiles, FilesSurviveReopenInEveryPreset) {
     EXPECT_EQ(Get(*cfs, "empty.idx"), "");
     EXPECT_EQ(Get(*cfs, "\\small.blb"), "hello");
   }
+}
+
+TEST(TCfsContainerFiles, ContainerAppendedToAProgramAndSplitIntoParts) {
+  TempDir dir;
+  std::string name = dir.File("a.edb");
+  std::string data = Pattern(20000, 5);
+  {
+    // Small parts: the pages of one file spread over several part files.
+    TCfsContainer cfs(name, 3000, 8, 544 * 4, "", "", "pw", false, kCreateMode);
+    Put(cfs, "f.dat", data);
+  }
+  EXPECT_TRUE(FileExists(name + "1"));
+  {
+    auto cfs = Open(name, "pw");
+    EXPECT_TRUE(Get(*cfs, "f.dat") == data);
+  }
+  // A one-part container appended to a program: the part header is found
+  // after the program's bytes.
+  std::string single = dir.File("b.edb");
+  {
+    TCfsContainer cfs(single, -1, 8, 4096, "", "", "pw", false, kCreateMode);
+    Put(cfs, "f.dat", data);
+  }
+  std::string host = dir.File("setup.exe");
+  WriteFileBytes(host, std::string(5000, 'P') + ReadFileBytes(single));
+  auto cfs = Open(host, "pw");
+  EXPECT_EQ(cfs->PageManager().Stream().StartOffset(), 5000);
+  EXPECT_TRUE(Get(*cfs, "f.dat") == data);
 }
 
 TEST(TCfsContainerFiles, EighthEntryStartsASecondDirectoryPage) {

@@ -58,7 +58,9 @@ TEST(TFreeSpaceManager, FirstAllocationOfEachPreset) {
     EXPECT_EQ(fsm.ExtentCount(), c.extents);
     EXPECT_EQ(fsm.ExtentSGAM(0), c.extent0Shared);
     EXPECT_FALSE(fsm.ExtentGAM(0));
-    if (c.mode == dfmCompact) EXPECT_TRUE(!fsm.ExtentGAM(1) && !fsm.ExtentSGAM(1));  // page 4 was its last free page
+    if (c.mode == dfmCompact) {
+      EXPECT_TRUE(!fsm.ExtentGAM(1) && !fsm.ExtentSGAM(1));  // page 4 was its last free page
+    }
     TPageFileManager& pm = cfs->PageManager();
     EXPECT_EQ(PageTypeOnDisk(pm, 1), kPagePFS);
     EXPECT_EQ(PageTypeOnDisk(pm, 2), kPageGAM);

@@ -25,10 +25,9 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-ToolRun Hftool(const TempDir& dir, const std::string& args, const std::string& stdinFile = {}) {
+ToolRun Hftool(const TempDir& dir, const std::string& args, const std::string& env = {}) {
   std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-  std::string cmd = Quote(HF_HFTOOL) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
-  if (!stdinFile.empty()) cmd += " <" + Quote(stdinFile);
+  std::string cmd = env + " " + Quote(HF_HFTOOL) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
 }
@@ -50,6 +49,9 @@ TEST(HftoolCfs, CreateAndInfo) {
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_EQ(wrong.err, "TCfsContainer.Create - invalid password specified, file name = \"" + file + "\"\n");
   EXPECT_EQ(Hftool(dir, "cfs create " + Quote(file) + " --mode huge").exitCode, 2);
+  // The password may come from the environment instead of the command line.
+  EXPECT_EQ(Hftool(dir, "cfs info " + Quote(file), "HF_CFS_PASSWORD=pw").exitCode, 0);
+  EXPECT_EQ(Hftool(dir, "cfs info " + Quote(file), "HF_CFS_PASSWORD=no").exitCode, 1);
 }
 
 TEST(HftoolCfs, TreeRoundTripThroughAPasswordProtectedContainer) {
