@@ -69,7 +69,9 @@ TEST(TCfsContainerFiles, FilesSurviveReopenInEveryPreset) {
       Put(*cfs, "empty.idx", "");
       Put(*cfs, "small.blb", "hello");
       // The first directory entry of the normal preset lands on page 4.
-      if (mode == dfmNormal) EXPECT_EQ(cfs->Directory().Pages(), std::vector<int32_t>{4});
+      if (mode == dfmNormal) {
+        EXPECT_EQ(cfs->Directory().Pages(), std::vector<int32_t>{4});
+      }
     }
     auto cfs = Open(name);
     EXPECT_TRUE(Get(*cfs, "cheat.DAT") == Pattern(100000, 1)) << mode;
