@@ -226,6 +226,9 @@ bool TFreeSpaceManager::GetPages(int count, int32_t hintPage, std::vector<int32_
   if (scanFrom != 0) e = scanFrom;
   if (int(pages.size()) < count) {
     int64_t n = count - int64_t(pages.size());
+    // Page numbers are signed 32-bit: a request that cannot fit is a
+    // container that cannot grow, found before any bitmap is extended.
+    if (int64_t(pm_.PageCount()) + n + 3 * e_ > std::numeric_limits<int32_t>::max()) return false;
     int64_t oldCount = extentCount_;
     int64_t added = AddExtents(n, uniform);
     if (added == 0) throw Exception("TFreeSpaceManager.GetPages - AddExtents does not append any extents.");

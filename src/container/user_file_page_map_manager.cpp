@@ -1,6 +1,7 @@
 #include "container/user_file_page_map_manager.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "common/exception.h"
@@ -84,6 +85,10 @@ bool TUserFilePageMapManager::WriteMapPage(const std::vector<int32_t>& mapPages,
 bool TUserFilePageMapManager::AppendPages(DirEntry& entry, int64_t count, bool zeroFill) {
   lastError_ = 0;
   if (count <= 0) throw Exception("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
+  if (count > std::numeric_limits<int32_t>::max() / 2) {  // more pages than a container can number
+    lastError_ = kErrDiskFull;
+    return false;
+  }
   std::vector<int32_t>* maps;
   std::vector<int32_t>* data;
   size_t firstToWrite;

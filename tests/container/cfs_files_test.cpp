@@ -217,6 +217,10 @@ TEST(TCfsContainerFiles, SetSizeFreesPagesAndRemovesTheMap) {
   EXPECT_EQ(cfs->FileSetSize(h, 0), 0);
   EXPECT_EQ(cfs->Directory().ReadItem(cfs->Directory().FindItem("f")).FirstMapPage(), -1);
   EXPECT_EQ(cfs->FileSetSize(77, 0), -6);
+  // A size beyond what 32-bit page numbers can hold is a container that
+  // cannot grow, not a file without pages.
+  EXPECT_EQ(cfs->FileSetSize(h, 1LL << 50), kErrDiskFull);
+  EXPECT_EQ(cfs->FileSize(h), 0);
   cfs->FileClose(h);
 }
 
