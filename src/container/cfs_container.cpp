@@ -152,7 +152,23 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   while (i < pages.size() && done < count && !failed) {
     size_t run = 1;
     while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
-    if (!pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
+    // Whole pages are read straight into the caller's buffer; the first and
+    // last pages of an unaligned range go through the run buffer.
+    uint8_t* payloads[kMaxRun];
+    int64_t at = done;
+    for (size_t r = 0; r < run; ++r) {
+      int offset = i + r == 0 ? int(h->position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - at);
+      bool whole = offset == 0 && chunk == d;
+      payloads[r] = whole ? out + at : runBuffer_.data() + r * size_t(pageSize) + TPageFileManager::kPageHeaderSize;
+      at += std::max<int64_t>(chunk, 0);
+    }
+    int scattered = pm_->ReadPagesScattered(pages[i], int(run), runHeaders_, payloads);
+    if (scattered < 0) {
+      ReportError(kErrReadPageHeader);
+      break;
+    }
+    if (scattered == 0 && !pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
       ReportError(kErrReadPageHeader);
       break;
     }
@@ -160,15 +176,27 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
       const uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
       int offset = i == 0 ? int(h->position % d) : 0;
       int64_t chunk = std::min<int64_t>(d - offset, count - done);
-      TPageBuffer direct;  // a whole page goes straight into the caller's buffer
-      TPageBuffer& target = offset == 0 && chunk == d ? direct : *scratch_;
-      if (&target == &direct) direct.data = out + done;
-      if (!pm_->ParsePage(rawPage, target, false, key)) {
+      TPageBuffer direct;
+      bool whole = offset == 0 && chunk == d;
+      TPageBuffer& target = whole ? direct : *scratch_;
+      if (whole) direct.data = out + done;
+      bool ok;
+      if (scattered == 1) {
+        if (!whole) target.data = payloads[r];  // read into the run buffer
+        ok = pm_->CheckPage(runHeaders_ + r * TPageFileManager::kPageHeaderSize, target, key);
+      } else {
+        ok = pm_->ParsePage(rawPage, target, false, key);
+      }
+      if (!ok) {
+        if (!whole) scratch_->data = scratch_->storage.data();
         ReportError(pm_->LastError());
         failed = true;
         break;
       }
-      if (&target != &direct) std::memcpy(out + done, scratch_->data + offset, size_t(chunk));
+      if (!whole) {
+        std::memcpy(out + done, target.data + offset, size_t(chunk));
+        scratch_->data = scratch_->storage.data();
+      }
       done += chunk;
     }
   }
@@ -190,25 +218,52 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   const std::string& key = KeyFor(entry, *h);
   uint8_t encryption = entry.HasPassword() ? kEncryptionRijndael : pm_->EncryptionType();
   int d = pm_->PageDataSize();
+  int pageSize = pm_->PageSize();
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
-  for (size_t i = 0; i < pages.size() && done < count; ++i) {
-    int offset = i == 0 ? int(h->position % d) : 0;
-    int64_t chunk = std::min<int64_t>(d - offset, count - done);
-    if ((offset > 0 || chunk < d) && !pm_->ReadPage(*scratch_, pages[i], false, key)) {
-      ReportError(pm_->LastError());
-      break;
+  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  // Runs of consecutive pages are written in one transfer. A page that the
+  // range covers only in part is read first; a whole unencrypted page is
+  // written straight from the caller's buffer.
+  TPageBuffer runPages[kMaxRun];
+  size_t i = 0;
+  bool failed = false;
+  while (i < pages.size() && done < count && !failed) {
+    size_t run = 1;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    int64_t at = done;
+    std::vector<int64_t> chunks;
+    size_t ready = 0;
+    for (; ready < run && at < count; ++ready) {
+      int offset = i + ready == 0 ? int(h->position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - at);
+      TPageBuffer& page = runPages[ready];
+      uint8_t* area = runBuffer_.data() + ready * size_t(pageSize);
+      if (offset == 0 && chunk == d && encryption == kEncryptionNone) {
+        page.data = const_cast<uint8_t*>(in + at);  // type 0 leaves the payload untouched
+      } else {
+        page.data = area;
+        if ((offset > 0 || chunk < d) && !pm_->ReadPage(page, pages[i + ready], false, key)) {
+          ReportError(pm_->LastError());
+          failed = true;
+          break;
+        }
+        std::memcpy(area + offset, in + at, size_t(chunk));
+      }
+      page.nextPage = -1;
+      page.pageType = kPageFileData;
+      page.encryptionType = encryption;
+      page.checksumType = 0;
+      chunks.push_back(chunk);
+      at += chunk;
     }
-    std::memcpy(scratch_->data + offset, in + done, size_t(chunk));
-    scratch_->nextPage = -1;
-    scratch_->pageType = kPageFileData;
-    scratch_->encryptionType = encryption;
-    scratch_->checksumType = 0;
-    if (!pm_->WritePage(*scratch_, pages[i], key)) {
+    int written = ready == 0 ? 0 : pm_->WritePages(pages[i], int(ready), runPages, key);
+    for (int w = 0; w < written; ++w) done += chunks[size_t(w)];
+    if (written < int(ready)) {
       ReportError(pm_->LastError());
-      break;
+      failed = true;
     }
-    done += chunk;
+    i += ready;
   }
   h->position += done;
   if (h->position > entry.Size() || entry.Size() == 0) entry.SetSize(h->position);

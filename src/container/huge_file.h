@@ -76,6 +76,13 @@ class TCfsHugeFile {
   void Flush();
 
   int64_t Read(void* buffer, int64_t count);
+  // Reads consecutive bytes from the position into several buffers in one
+  // transfer and advances the position. Returns the bytes read, or -2 when
+  // the bytes do not lie in one disk part (the caller then reads them with
+  // Read).
+  int64_t ReadScattered(const File::Slice* slices, int count);
+  // The same for writing bytes that the stream already holds (no growth).
+  int64_t WriteGathered(const File::Slice* slices, int count);
   void ReadBuffer(void* buffer, int64_t count);
   int64_t Write(const void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);

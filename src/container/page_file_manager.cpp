@@ -15,14 +15,20 @@ constexpr uint8_t kFormatVersion[4] = {0x66, 0x66, 0x26, 0x40};  // single 2.6
 }
 
 uint32_t TPageFileManager::XorChecksum(const uint8_t* data, int size) {
+  // XOR is order-free: the words are folded 64 bits at a time into four
+  // independent lanes, then the two halves of the result are combined.
   int words = size / 4;
-  uint64_t acc = 0;
+  uint64_t a = 0, b = 0, c = 0, d = 0;
   int i = 0;
-  for (; i + 2 <= words; i += 2) {
-    uint64_t v;
-    std::memcpy(&v, data + 4 * i, 8);
-    acc ^= v;
+  for (; i + 8 <= words; i += 8) {
+    uint64_t v[4];
+    std::memcpy(v, data + 4 * i, 32);
+    a ^= v[0];
+    b ^= v[1];
+    c ^= v[2];
+    d ^= v[3];
   }
+  uint64_t acc = a ^ b ^ c ^ d;
   uint32_t x = uint32_t(acc) ^ uint32_t(acc >> 32);
   if constexpr (std::endian::native != std::endian::little) x = GetU32(reinterpret_cast<uint8_t*>(&x));
   for (; i < words; ++i) x ^= GetU32(data + 4 * i);
@@ -211,6 +217,90 @@ bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw
     return false;
   }
   return true;
+}
+
+int TPageFileManager::ReadPagesScattered(int32_t firstPageNo, int count, uint8_t* headers, uint8_t* const* payloads) {
+  lastError_ = 0;
+  int64_t offset = PageOffset(firstPageNo);
+  if (firstPageNo < 0 || offset + int64_t(count) * PageSize() > stream_->Size()) {
+    lastError_ = kErrReadPageHeader;
+    return -1;
+  }
+  slices_.resize(size_t(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    slices_[size_t(2 * i)] = {headers + i * kPageHeaderSize, kPageHeaderSize};
+    slices_[size_t(2 * i + 1)] = {payloads[i], PageDataSize()};
+  }
+  stream_->Seek(0, offset);
+  int64_t n = stream_->ReadScattered(slices_.data(), count * 2);
+  if (n == -2) return 0;
+  if (n != int64_t(count) * PageSize()) {
+    lastError_ = kErrReadPageHeader;
+    return -1;
+  }
+  return 1;
+}
+
+int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key) {
+  lastError_ = 0;
+  const std::string& useKey = key.empty() ? pageKey_ : key;
+  int d = PageDataSize();
+  headers_.assign(size_t(count) * kPageHeaderSize, 0);
+  for (int i = 0; i < count; ++i) {
+    TPageBuffer& page = pages[i];
+    bool encoded;
+    try {
+      encoded = EncodeBuffer(page.data, d, useKey, page.encryptionType);
+    } catch (const Exception&) {
+      encoded = false;
+    }
+    if (!encoded) {
+      lastError_ = kErrEncode;
+      count = i;  // the pages before it are still written
+      break;
+    }
+    page.checksum = PayloadChecksum(page.data, d, page.checksumType);
+    uint8_t* h = headers_.data() + size_t(i) * kPageHeaderSize;
+    PutI32(h, page.nextPage);
+    PutU32(h + 4, page.checksum);
+    h[8] = page.pageType;
+    h[9] = page.encryptionType;
+    h[10] = page.checksumType;
+  }
+  if (count == 0 || firstPageNo < 0) return 0;
+  slices_.resize(size_t(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
+    slices_[size_t(2 * i + 1)] = {pages[i].data, d};
+  }
+  stream_->Seek(0, PageOffset(firstPageNo));
+  int64_t n = stream_->WriteGathered(slices_.data(), count * 2);
+  int written = 0;
+  if (n == -2) {
+    // Growth or a part boundary: page by page through the stream, which
+    // grows it as needed (the payloads are already encoded).
+    for (; written < count; ++written) {
+      stream_->Seek(0, PageOffset(firstPageNo + written));
+      if (stream_->Write(headers_.data() + size_t(written) * kPageHeaderSize, kPageHeaderSize) != kPageHeaderSize) {
+        lastError_ = kErrWritePageHeader;
+        break;
+      }
+      if (stream_->Write(pages[written].data, d) != d) {
+        lastError_ = kErrWritePayload;
+        break;
+      }
+    }
+  } else {
+    written = int(n / PageSize());
+    if (written < count && lastError_ == 0) lastError_ = kErrWritePayload;
+  }
+  return written;
+}
+
+bool TPageFileManager::CheckPage(const uint8_t* header, TPageBuffer& page, const std::string& key) {
+  lastError_ = 0;
+  ParseHeader(header, page);
+  return CheckAndDecode(page, PageDataSize(), false, key.empty() ? pageKey_ : key);
 }
 
 bool TPageFileManager::ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw, const std::string& key) {

@@ -140,6 +140,18 @@ class TPageFileManager {
   // its payload from the raw bytes into page.data.
   bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
   bool ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw = false, const std::string& key = {});
+  // Reads count consecutive whole pages in one transfer: the page headers
+  // into headers (32 bytes each), each payload straight to payloads[i].
+  // Returns 1 when read, 0 when the pages cannot be read this way (memory
+  // stream, a part boundary: use ReadRawPages), -1 on a short read (-7).
+  // CheckPage then checks and decodes one page as ReadPage would.
+  int ReadPagesScattered(int32_t firstPageNo, int count, uint8_t* headers, uint8_t* const* payloads);
+  bool CheckPage(const uint8_t* header, TPageBuffer& page, const std::string& key = {});
+  // Writes count consecutive whole pages as WritePage would (payloads
+  // encoded in place, checksums set), in one transfer where the stream
+  // allows. Returns the number of pages written from the first on; fewer
+  // than count leaves the error code.
+  int WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key = {});
   // Grows the stream by count pages; false leaves the page count unchanged.
   bool AddPages(int32_t count);
 
@@ -192,6 +204,8 @@ class TPageFileManager {
   std::unique_ptr<TCipher_Rijndael> cipher_;
   std::string cipherKey_;
   uint8_t pageHeader_[kPageHeaderSize] = {};
+  std::vector<File::Slice> slices_;
+  std::vector<uint8_t> headers_;
 };
 
 }  // namespace hf

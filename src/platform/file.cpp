@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -158,6 +161,61 @@ int64_t File::Write(const void* buffer, int64_t size) {
   int64_t n = WriteAt(position_, buffer, size);
   if (n > 0) position_ += n;
   return n;
+}
+
+int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
+  std::vector<iovec> iov(size_t(std::max(count, 0)));
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    iov[size_t(i)] = {slices[i].data, size_t(slices[i].size)};
+    total += slices[i].size;
+  }
+  int64_t done = 0;
+  size_t first = 0;
+  while (done < total && first < iov.size()) {
+    ssize_t n = preadv(fd_, iov.data() + first, int(std::min<size_t>(iov.size() - first, IOV_MAX)), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+    // Skip the slices that are full and trim the one read into.
+    while (first < iov.size() && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
+    if (first < iov.size() && n > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
+      iov[first].iov_len -= size_t(n);
+    }
+  }
+  return done;
+}
+
+int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
+  std::vector<iovec> iov(size_t(std::max(count, 0)));
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    iov[size_t(i)] = {slices[i].data, size_t(slices[i].size)};
+    total += slices[i].size;
+  }
+  int64_t done = 0;
+  size_t first = 0;
+  while (done < total && first < iov.size()) {
+    ssize_t n = pwritev(fd_, iov.data() + first, int(std::min<size_t>(iov.size() - first, IOV_MAX)), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;
+    done += n;
+    while (first < iov.size() && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
+    if (first < iov.size() && n > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
+      iov[first].iov_len -= size_t(n);
+    }
+  }
+  return done;
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {

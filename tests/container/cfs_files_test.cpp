@@ -75,8 +75,20 @@ TEST(TCfsContainerFiles, FilesSurviveReopenInEveryPreset) {
     }
     auto cfs = Open(name);
     EXPECT_TRUE(Get(*cfs, "cheat.DAT") == Pattern(100000, 1)) << mode;
+    // Unaligned ranges across page boundaries.
+    int h = cfs->FileOpen("Cheat.dat", 0x22);
+    std::string part(9000, '\0');
+    cfs->FileSeek(h, 0, 4000);
+    ASSERT_EQ(cfs->FileRead(h, part.data(), 9000), 9000);
+    EXPECT_TRUE(part == Pattern(100000, 1).substr(4000, 9000)) << mode;
+    cfs->FileClose(h);
     EXPECT_EQ(Get(*cfs, "empty.idx"), "");
     EXPECT_EQ(Get(*cfs, "\\small.blb"), "hello");
+    // The same through an in-memory copy of the container.
+    cfs.reset();
+    TCfsContainer mem(name, -1, 8, 4096, "", "", "", true, 0x22);
+    EXPECT_TRUE(Get(mem, "cheat.dat") == Pattern(100000, 1)) << mode;
+    Put(mem, "cheat.dat", "changed in memory only");
   }
 }
 
