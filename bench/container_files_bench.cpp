@@ -2,10 +2,11 @@
 // container (TCfsFile, 4096-byte preset, unencrypted) beside the same work on
 // plain files of a directory (TDiskFile).
 //   large:  one 100 MB file written in 64 KB chunks, read back, then 10 000
-//           random 4 KB reads
+//           random 4 KB reads (both reads: the fastest of 5 passes)
 //   small:  10 000 files of 1 KB created, listed, and read
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +47,15 @@ double Time(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+constexpr int kReadPasses = 5;
+
+template <typename F>
+double Fastest(F f) {
+  double best = 1e9;
+  for (int i = 0; i < kReadPasses; ++i) best = std::min(best, Time(f));
+  return best;
+}
+
 std::unique_ptr<TAbstractPlainFileSystem> MakeFs(bool container) {
   if (!container) return std::make_unique<TDiskPlainFileSystem>(Root() + "/dir");
   return std::make_unique<TCfsPlainFileSystem>(Root() + "/bench.edb", true, false, false, dfmNormal, "");
@@ -62,12 +72,14 @@ void Large(benchmark::State& state, bool container) {
       for (int64_t done = 0; done < kLarge; done += kChunk) f->WriteBuffer(buf.data(), kChunk);
       f->Flush();
     });
-    g_seconds[tag + " large read"] = Time([&] {
+    // The machine is shared: reads are repeated and the fastest pass
+    // counts, for both sides alike.
+    g_seconds[tag + " large read"] = Fastest([&] {
       f->Seek(0, 0);
       for (int64_t done = 0; done < kLarge; done += kChunk) f->ReadBuffer(buf.data(), kChunk);
     });
-    std::mt19937_64 rng(42);
-    g_seconds[tag + " random 4K reads"] = Time([&] {
+    g_seconds[tag + " random 4K reads"] = Fastest([&] {
+      std::mt19937_64 rng(42);
       for (int i = 0; i < kRandomReads; ++i) {
         f->Seek(int64_t(rng() % uint64_t(kLarge - 4096)), 0);
         f->ReadBuffer(buf.data(), 4096);

@@ -136,7 +136,7 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   DirEntry entry = dir_->ReadItem(h->entryIndex);
   count = std::min(count, entry.Size() - h->position);
   if (count <= 0) return 0;
-  std::vector<int32_t> pages;
+  std::vector<int32_t>& pages = pageList_;
   ufm_->GetPageRange(entry, false, pages, count, h->position);
   if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
   const std::string& key = KeyFor(entry, *h);
@@ -209,7 +209,7 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   TUserFileHandle* h = Handle(handle);
   if (count <= 0 || h == nullptr) return 0;
   DirEntry entry = dir_->ReadItem(h->entryIndex);
-  std::vector<int32_t> pages;
+  std::vector<int32_t>& pages = pageList_;
   if (!ufm_->GetPageRange(entry, true, pages, count, h->position, true)) {
     ReportError(ufm_->LastError());
     return 0;
@@ -232,7 +232,7 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
     size_t run = 1;
     while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
     int64_t at = done;
-    std::vector<int64_t> chunks;
+    int64_t chunks[kMaxRun];
     size_t ready = 0;
     for (; ready < run && at < count; ++ready) {
       int offset = i + ready == 0 ? int(h->position % d) : 0;
@@ -254,11 +254,11 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
       page.pageType = kPageFileData;
       page.encryptionType = encryption;
       page.checksumType = 0;
-      chunks.push_back(chunk);
+      chunks[ready] = chunk;
       at += chunk;
     }
     int written = ready == 0 ? 0 : pm_->WritePages(pages[i], int(ready), runPages, key);
-    for (int w = 0; w < written; ++w) done += chunks[size_t(w)];
+    for (int w = 0; w < written; ++w) done += chunks[w];
     if (written < int(ready)) {
       ReportError(pm_->LastError());
       failed = true;

@@ -222,6 +222,7 @@ bool TUserFilePageMapManager::GetPageRange(DirEntry& entry, bool extend, std::ve
   }
   if (count <= 0) return true;
   int64_t from = offset / d_, to = (end - 1) / d_;
+  pages.reserve(size_t(std::max<int64_t>(0, std::min<int64_t>(to, int64_t(data->size()) - 1) - from + 1)));
   for (int64_t i = from; i <= to && i < int64_t(data->size()); ++i) pages.push_back((*data)[size_t(i)]);
   return true;
 }

@@ -164,16 +164,24 @@ int64_t File::Write(const void* buffer, int64_t size) {
 }
 
 int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
-  std::vector<iovec> iov(size_t(std::max(count, 0)));
+  // Up to 256 slices live on the stack: the engines' page runs stay below.
+  iovec local[256];
+  std::vector<iovec> heap;
+  iovec* iov = local;
+  size_t iovCount = size_t(std::max(count, 0));
+  if (iovCount > 256) {
+    heap.resize(iovCount);
+    iov = heap.data();
+  }
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    iov[size_t(i)] = {slices[i].data, size_t(slices[i].size)};
+    iov[i] = {slices[i].data, size_t(slices[i].size)};
     total += slices[i].size;
   }
   int64_t done = 0;
   size_t first = 0;
-  while (done < total && first < iov.size()) {
-    ssize_t n = preadv(fd_, iov.data() + first, int(std::min<size_t>(iov.size() - first, IOV_MAX)), offset + done);
+  while (done < total && first < iovCount) {
+    ssize_t n = preadv(fd_, iov + first, int(std::min<size_t>(iovCount - first, IOV_MAX)), offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno);
@@ -182,8 +190,8 @@ int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
     if (n == 0) break;
     done += n;
     // Skip the slices that are full and trim the one read into.
-    while (first < iov.size() && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
-    if (first < iov.size() && n > 0) {
+    while (first < iovCount && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
+    if (first < iovCount && n > 0) {
       iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
       iov[first].iov_len -= size_t(n);
     }
@@ -192,16 +200,24 @@ int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
 }
 
 int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
-  std::vector<iovec> iov(size_t(std::max(count, 0)));
+  // Up to 256 slices live on the stack: the engines' page runs stay below.
+  iovec local[256];
+  std::vector<iovec> heap;
+  iovec* iov = local;
+  size_t iovCount = size_t(std::max(count, 0));
+  if (iovCount > 256) {
+    heap.resize(iovCount);
+    iov = heap.data();
+  }
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    iov[size_t(i)] = {slices[i].data, size_t(slices[i].size)};
+    iov[i] = {slices[i].data, size_t(slices[i].size)};
     total += slices[i].size;
   }
   int64_t done = 0;
   size_t first = 0;
-  while (done < total && first < iov.size()) {
-    ssize_t n = pwritev(fd_, iov.data() + first, int(std::min<size_t>(iov.size() - first, IOV_MAX)), offset + done);
+  while (done < total && first < iovCount) {
+    ssize_t n = pwritev(fd_, iov + first, int(std::min<size_t>(iovCount - first, IOV_MAX)), offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno);
@@ -209,8 +225,8 @@ int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
     }
     if (n == 0) break;
     done += n;
-    while (first < iov.size() && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
-    if (first < iov.size() && n > 0) {
+    while (first < iovCount && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
+    if (first < iovCount && n > 0) {
       iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
       iov[first].iov_len -= size_t(n);
     }
