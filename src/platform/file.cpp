@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +164,77 @@ int64_t File::Write(const void* buffer, int64_t size) {
   return n;
 }
 
+int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
+  // Up to 256 slices live on the stack: the engines' page runs stay below.
+  iovec local[256];
+  std::vector<iovec> heap;
+  iovec* iov = local;
+  size_t iovCount = size_t(std::max(count, 0));
+  if (iovCount > 256) {
+    heap.resize(iovCount);
+    iov = heap.data();
+  }
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    iov[i] = {slices[i].data, size_t(slices[i].size)};
+    total += slices[i].size;
+  }
+  int64_t done = 0;
+  size_t first = 0;
+  while (done < total && first < iovCount) {
+    ssize_t n = preadv(fd_, iov + first, int(std::min<size_t>(iovCount - first, IOV_MAX)), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+    // Skip the slices that are full and trim the one read into.
+    while (first < iovCount && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
+    if (first < iovCount && n > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
+      iov[first].iov_len -= size_t(n);
+    }
+  }
+  return done;
+}
+
+int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
+  // Up to 256 slices live on the stack: the engines' page runs stay below.
+  iovec local[256];
+  std::vector<iovec> heap;
+  iovec* iov = local;
+  size_t iovCount = size_t(std::max(count, 0));
+  if (iovCount > 256) {
+    heap.resize(iovCount);
+    iov = heap.data();
+  }
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    iov[i] = {slices[i].data, size_t(slices[i].size)};
+    total += slices[i].size;
+  }
+  int64_t done = 0;
+  size_t first = 0;
+  while (done < total && first < iovCount) {
+    ssize_t n = pwritev(fd_, iov + first, int(std::min<size_t>(iovCount - first, IOV_MAX)), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;
+    done += n;
+    while (first < iovCount && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
+    if (first < iovCount && n > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
+      iov[first].iov_len -= size_t(n);
+    }
+  }
+  return done;
+}
+
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
   int64_t done = 0;
   auto* p = static_cast<char*>(buffer);
@@ -266,6 +341,32 @@ int64_t FileSize(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return -1;
   return st.st_size;
+}
+
+bool GetVolumeInfo(const std::string& path, VolumeInfo* info) {
+  struct statfs fs {};
+  std::string probe = path;
+  while (statfs(probe.c_str(), &fs) != 0) {
+    std::string parent = std::filesystem::path(probe).parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (parent == probe) return false;
+    probe = parent;
+  }
+  info->fileSystemType = uint64_t(fs.f_type);
+  info->freeBytes = int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
+  return true;
+}
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(path.empty() ? std::string(".") : path, ec);
+  if (ec) return false;
+  for (const auto& e : it) {
+    std::error_code typeError;
+    entries->push_back({e.path().filename().string(), e.is_directory(typeError)});
+  }
+  return true;
 }
 
 void SleepMilliseconds(int milliseconds) {

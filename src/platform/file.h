@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hf {
 
@@ -104,6 +105,16 @@ class File {
   int64_t Write(const void* buffer, int64_t size);
   // Positioned forms that leave the current position alone.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t size);
+  // Reads consecutive bytes at `offset` into several buffers in one call
+  // (scatter read); returns the count read (short at the end) or -1.
+  struct Slice {
+    void* data;
+    int64_t size;
+  };
+  int64_t ReadAtScattered(int64_t offset, const Slice* slices, int count);
+  // Writes several buffers as consecutive bytes at `offset` in one call
+  // (gather write); returns the count written or -1.
+  int64_t WriteAtGathered(int64_t offset, const Slice* slices, int count);
   int64_t WriteAt(int64_t offset, const void* buffer, int64_t size);
   // Returns the new position, or -1.
   int64_t Seek(int64_t offset, SeekOrigin origin);
@@ -136,6 +147,24 @@ bool SetReadOnly(const std::string& path, bool readOnly);
 bool CreateDirectories(const std::string& path);
 // -1 when the file does not exist.
 int64_t FileSize(const std::string& path);
+
+// The file system of the volume that holds `path` (a file or a directory;
+// a missing file is looked up through its directory): the Linux file-system
+// magic number that statfs reports and the bytes available to the caller.
+// False when the volume gives no answer.
+struct VolumeInfo {
+  uint64_t fileSystemType = 0;  // statfs f_type, e.g. 0xEF53 for ext2/3/4
+  int64_t freeBytes = 0;        // bytes available to an unprivileged caller
+};
+bool GetVolumeInfo(const std::string& path, VolumeInfo* info);
+
+// Names of the entries of a directory (not "." and ".."), with whether each
+// is a directory. False when the directory cannot be read.
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries);
 
 // Suspends the calling thread.
 void SleepMilliseconds(int milliseconds);

@@ -24,6 +24,7 @@ int RunMtiCommand(const Words& words);
 // compression_command.cpp: the table engine's block compression.
 int RunCompressCommand(const Words& words);
 int RunDecompressCommand(const Words& words);
+int RunCfsCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

@@ -21,6 +21,7 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"mti", "mti create|info|import|dump ...   tables of the table-file engine", RunMtiCommand},
       {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs", RunCompressCommand},
       {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
+      {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
   };
   return groups;
 }

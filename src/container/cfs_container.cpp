@@ -1,0 +1,343 @@
+#include "container/cfs_container.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/exception.h"
+#include "container/password_block.h"
+#include "platform/file.h"
+
+namespace hf {
+
+namespace {
+constexpr uint32_t kReadOnlyLookMode = 0;  // read access, compatibility sharing
+}
+
+ContainerPreset PresetFor(TDatabaseFileMode mode) {
+  switch (mode) {
+    case dfmCompact: return {544, 2};
+    case dfmLarge: return {8192, 16};
+    default: return {4096, 8};
+  }
+}
+
+TCfsContainer::TCfsContainer(const std::string& fileName, int64_t partSize, int extentPageCount, int pageSize,
+                             const std::string& question, const std::string& answer, const std::string& password,
+                             bool inMemory, uint32_t mode)
+    : fileName_(fileName), mode_(mode), inMemory_(inMemory) {
+  if (inMemory && mode == kCreateMode && hf::FileExists(fileName)) mode_ = mode = 2;
+  if (mode != kCreateMode && !CheckPassword(fileName, password)) {
+    std::string quoted;
+    for (char c : fileName) {
+      quoted += c;
+      if (c == '"') quoted += '"';
+    }
+    throw Exception("TCfsContainer.Create - invalid password specified, file name = \"" + quoted + "\"");
+  }
+  pm_ = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, inMemory, pageSize,
+                                           extentPageCount, partSize);
+  password_ = password;
+  fsm_ = std::make_unique<TFreeSpaceManager>(*pm_);
+  dir_ = std::make_unique<TDIRManager>(*pm_, *fsm_);
+  ufm_ = std::make_unique<TUserFilePageMapManager>(*pm_, *fsm_);
+  scratch_ = std::make_unique<OwnedPage>(pm_->PageDataSize());
+  readOnly_ = pm_->ReadOnly();
+  exclusive_ = pm_->Exclusive();
+  if (!IsEncrypted()) password_.clear();
+}
+
+TCfsContainer::~TCfsContainer() {
+  handles_.clear();
+  try {
+    if (pm_) pm_->Flush();
+  } catch (...) {
+  }
+}
+
+bool TCfsContainer::CheckPassword(const std::string& fileName, const std::string& password) {
+  TPageFileManager pm(fileName, kReadOnlyLookMode, {}, {}, {}, false, 4096, 8, -1);
+  if (pm.EncryptionType() == kEncryptionNone) return true;
+  std::string key;
+  return OpenPasswordBlock(pm.PasswordBlock(), password, key);
+}
+
+bool TCfsContainer::IsEncryptedFile(const std::string& fileName) {
+  TPageFileManager pm(fileName, kReadOnlyLookMode, {}, {}, {}, false, 4096, 8, -1);
+  return pm.EncryptionType() != kEncryptionNone;
+}
+
+bool TCfsContainer::AllocatePages(int count, int32_t hintPage, std::vector<int32_t>& pages, bool uniform) {
+  lastError_ = 0;
+  if (fsm_->GetPages(count, hintPage, pages, uniform)) return true;
+  ReportError(kErrDiskFull);
+  return false;
+}
+
+void TCfsContainer::ReportError(int code) {
+  lastError_ = code;
+  if (code == kErrDiskFull && OnDiskFull) OnDiskFull(*this);
+}
+
+TUserFileHandle* TCfsContainer::Handle(int handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+const std::string& TCfsContainer::KeyFor(const DirEntry& entry, const TUserFileHandle& h) const {
+  static const std::string kPageKey;  // empty: the page layer uses the page key
+  return entry.HasPassword() ? h.fileKey : kPageKey;
+}
+
+int TCfsContainer::FileCreate(const std::string& name, const std::string& password, const std::string& question,
+                              const std::string& answer) {
+  lastError_ = 0;
+  if (dir_->FindItem(name) >= 0 && !DeleteFile(name)) {
+    lastError_ = kErrFileOpen;
+    return kErrFileOpen;
+  }
+  int32_t result = dir_->CreateFileItem(name, password, question, answer);
+  if (result < 0 && dir_->LastError() != 0) ReportError(dir_->LastError());
+  return result;
+}
+
+int TCfsContainer::FileOpen(const std::string& name, uint32_t mode, const std::string& password,
+                            const std::string& question, const std::string& answer) {
+  lastError_ = 0;
+  if (mode == kCreateMode) FileCreate(name, password, question, answer);
+  std::string pw = password;
+  if (mode != kCreateMode && dir_->FindItem(name) >= 0 && !dir_->CheckFilePassword(name, pw)) {
+    bool right = false, cancel = false;
+    while (!right && !cancel) {
+      if (!OnPassword) break;
+      OnPassword(*this, name, pw, cancel);
+      right = dir_->CheckFilePassword(name, pw);
+    }
+    if (!right) return -1;
+  }
+  std::string key;
+  int32_t index = dir_->OpenItem(name, pw, key);
+  if (index < 0) return index;
+  int handle = nextHandle_++;
+  handles_[handle] = TUserFileHandle{index, 0, mode, key};
+  return handle;
+}
+
+void TCfsContainer::FileClose(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return;
+  dir_->CloseItem(it->second.entryIndex);
+  handles_.erase(it);
+}
+
+int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
+  lastError_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (h == nullptr) return 0;
+  DirEntry entry = dir_->ReadItem(h->entryIndex);
+  count = std::min(count, entry.Size() - h->position);
+  if (count <= 0) return 0;
+  std::vector<int32_t>& pages = pageList_;
+  ufm_->GetPageRange(entry, false, pages, count, h->position);
+  if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
+  const std::string& key = KeyFor(entry, *h);
+  int d = pm_->PageDataSize();
+  int pageSize = pm_->PageSize();
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  // Runs of consecutive pages (the usual case: files grow extent by extent)
+  // are read in one transfer and checked page by page.
+  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  size_t i = 0;
+  bool failed = false;
+  while (i < pages.size() && done < count && !failed) {
+    size_t run = 1;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    // Whole pages are read straight into the caller's buffer; the first and
+    // last pages of an unaligned range go through the run buffer.
+    uint8_t* payloads[kMaxRun];
+    int64_t at = done;
+    for (size_t r = 0; r < run; ++r) {
+      int offset = i + r == 0 ? int(h->position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - at);
+      bool whole = offset == 0 && chunk == d;
+      payloads[r] = whole ? out + at : runBuffer_.data() + r * size_t(pageSize) + TPageFileManager::kPageHeaderSize;
+      at += std::max<int64_t>(chunk, 0);
+    }
+    int scattered = pm_->ReadPagesScattered(pages[i], int(run), runHeaders_, payloads);
+    if (scattered < 0) {
+      ReportError(kErrReadPageHeader);
+      break;
+    }
+    if (scattered == 0 && !pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
+      ReportError(kErrReadPageHeader);
+      break;
+    }
+    for (size_t r = 0; r < run && done < count; ++r, ++i) {
+      const uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
+      int offset = i == 0 ? int(h->position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - done);
+      TPageBuffer direct;
+      bool whole = offset == 0 && chunk == d;
+      TPageBuffer& target = whole ? direct : *scratch_;
+      if (whole) direct.data = out + done;
+      bool ok;
+      if (scattered == 1) {
+        if (!whole) target.data = payloads[r];  // read into the run buffer
+        ok = pm_->CheckPage(runHeaders_ + r * TPageFileManager::kPageHeaderSize, target, key);
+      } else {
+        ok = pm_->ParsePage(rawPage, target, false, key);
+      }
+      if (!ok) {
+        if (!whole) scratch_->data = scratch_->storage.data();
+        ReportError(pm_->LastError());
+        failed = true;
+        break;
+      }
+      if (!whole) {
+        std::memcpy(out + done, target.data + offset, size_t(chunk));
+        scratch_->data = scratch_->storage.data();
+      }
+      done += chunk;
+    }
+  }
+  h->position += done;
+  return done;
+}
+
+int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) {
+  lastError_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (count <= 0 || h == nullptr) return 0;
+  DirEntry entry = dir_->ReadItem(h->entryIndex);
+  std::vector<int32_t>& pages = pageList_;
+  if (!ufm_->GetPageRange(entry, true, pages, count, h->position, true)) {
+    ReportError(ufm_->LastError());
+    return 0;
+  }
+  if (pages.empty()) return 0;
+  const std::string& key = KeyFor(entry, *h);
+  uint8_t encryption = entry.HasPassword() ? kEncryptionRijndael : pm_->EncryptionType();
+  int d = pm_->PageDataSize();
+  int pageSize = pm_->PageSize();
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  // Runs of consecutive pages are written in one transfer. A page that the
+  // range covers only in part is read first; a whole unencrypted page is
+  // written straight from the caller's buffer.
+  TPageBuffer runPages[kMaxRun];
+  size_t i = 0;
+  bool failed = false;
+  while (i < pages.size() && done < count && !failed) {
+    size_t run = 1;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    int64_t at = done;
+    int64_t chunks[kMaxRun];
+    size_t ready = 0;
+    for (; ready < run && at < count; ++ready) {
+      int offset = i + ready == 0 ? int(h->position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - at);
+      TPageBuffer& page = runPages[ready];
+      uint8_t* area = runBuffer_.data() + ready * size_t(pageSize);
+      if (offset == 0 && chunk == d && encryption == kEncryptionNone) {
+        page.data = const_cast<uint8_t*>(in + at);  // type 0 leaves the payload untouched
+      } else {
+        page.data = area;
+        if ((offset > 0 || chunk < d) && !pm_->ReadPage(page, pages[i + ready], false, key)) {
+          ReportError(pm_->LastError());
+          failed = true;
+          break;
+        }
+        std::memcpy(area + offset, in + at, size_t(chunk));
+      }
+      page.nextPage = -1;
+      page.pageType = kPageFileData;
+      page.encryptionType = encryption;
+      page.checksumType = 0;
+      chunks[ready] = chunk;
+      at += chunk;
+    }
+    int written = ready == 0 ? 0 : pm_->WritePages(pages[i], int(ready), runPages, key);
+    for (int w = 0; w < written; ++w) done += chunks[w];
+    if (written < int(ready)) {
+      ReportError(pm_->LastError());
+      failed = true;
+    }
+    i += ready;
+  }
+  h->position += done;
+  if (h->position > entry.Size() || entry.Size() == 0) entry.SetSize(h->position);
+  entry.SetLastWritten(FileTimeNow());
+  dir_->WriteItem(h->entryIndex, entry);
+  return done;
+}
+
+int64_t TCfsContainer::FileSeek(int handle, int origin, int64_t offset) {
+  TUserFileHandle* h = Handle(handle);
+  if (h == nullptr) return -1;
+  if (origin == 0)
+    h->position = offset;
+  else if (origin == 1)
+    h->position += offset;
+  else
+    h->position = dir_->ReadItem(h->entryIndex).Size() + offset;
+  return h->position;
+}
+
+int64_t TCfsContainer::FileSetSize(int handle, int64_t newSize) {
+  lastError_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (h == nullptr) return -6;
+  if (newSize < 0) return -1;
+  DirEntry entry = dir_->ReadItem(h->entryIndex);
+  if (!ufm_->ResizeFile(entry, true, newSize)) {
+    int code = ufm_->LastError();
+    ReportError(code);
+    return code;
+  }
+  entry.SetSize(newSize);
+  entry.SetLastWritten(FileTimeNow());
+  dir_->WriteItem(h->entryIndex, entry);
+  h->position = newSize;
+  return newSize;
+}
+
+int64_t TCfsContainer::FileSize(int handle) {
+  TUserFileHandle* h = Handle(handle);
+  return h == nullptr ? -1 : dir_->ReadItem(h->entryIndex).Size();
+}
+
+int64_t TCfsContainer::FilePosition(int handle) {
+  TUserFileHandle* h = Handle(handle);
+  return h == nullptr ? -1 : h->position;
+}
+
+bool TCfsContainer::DeleteFile(const std::string& name) {
+  int32_t index = dir_->FindItem(name);
+  if (index < 0 || dir_->OpenCount(index) > 0) return false;
+  DirEntry entry = dir_->ReadItem(index);
+  entry.SetDeleted(true);
+  uint64_t now = FileTimeNow();
+  entry.SetLastWritten(now);
+  entry.SetLastAccessed(now);
+  ufm_->ResizeFile(entry, true, 0);
+  entry.SetSize(0);
+  dir_->WriteItem(index, entry);
+  return true;
+}
+
+bool TCfsContainer::RenameFile(const std::string& oldName, const std::string& newName) {
+  return dir_->RenameItem(oldName, newName);
+}
+
+bool TCfsContainer::FileExists(const std::string& name) { return dir_->FindItem(name) >= 0; }
+
+int TCfsContainer::FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec) {
+  return dir_->FindFirst(pattern, attributes, searchRec);
+}
+
+int TCfsContainer::FindNext(TSearchRec& searchRec) { return dir_->FindNext(searchRec); }
+
+void TCfsContainer::FindClose(TSearchRec& searchRec) { dir_->FindClose(searchRec); }
+
+}  // namespace hf

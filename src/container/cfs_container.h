@@ -1,0 +1,149 @@
+// TCfsContainer: the single-file container that the rest of the program
+// opens. It owns the page layer (TPageFileManager) and, built on it, the
+// free-space manager, the directory and the file page maps, and offers the
+// file operations on paths inside the container with integer handles.
+//
+// The plain file system layer (plain_file_system.h) is its one user in the
+// program; hftool's "cfs" group uses it directly. The byte layouts live in
+// the headers of the owning classes: huge_file.h (part files),
+// page_file_manager.h (container header, page header), password_block.h,
+// free_space_manager.h (bitmap pages), dir_manager.h (directory entries),
+// user_file_page_map_manager.h (file map pages).
+//
+//   TCfsContainer cfs(path, -1, 8, 4096, "", "", password, false, 0xFFFF);  // create
+//   TCfsContainer cfs(path, -1, 8, 4096, "", "", password, false, 0x22);    // open
+//
+// Errors: the constructor raises hf::Exception with the container's
+// messages (a wrong password among them); file operations return results
+// and leave a code in LastError() (page_file_manager.h lists them; -17 also
+// calls OnDiskFull). Not thread-safe: all calls into one container come from
+// one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/dir_manager.h"
+#include "container/free_space_manager.h"
+#include "container/page_file_manager.h"
+#include "container/user_file_page_map_manager.h"
+
+namespace hf {
+
+// The creation presets, selected by the database file mode.
+enum TDatabaseFileMode { dfmCompact = 0, dfmNormal = 1, dfmLarge = 2 };
+struct ContainerPreset {
+  int pageSize;
+  int extentPageCount;
+};
+ContainerPreset PresetFor(TDatabaseFileMode mode);
+
+// One open file of a container.
+struct TUserFileHandle {
+  int32_t entryIndex = -1;
+  int64_t position = 0;
+  uint32_t mode = 0;
+  std::string fileKey;  // empty without a file password
+};
+
+class TCfsContainer {
+ public:
+  using DiskFullHandler = std::function<void(TCfsContainer&)>;
+  // Supplies the password of a file that has its own; setting cancel ends
+  // the prompt. Without a handler a file password that was not given
+  // correctly to FileOpen is not asked for (there is no console prompt
+  // below the desktop program): FileOpen returns -1.
+  using PasswordHandler =
+      std::function<void(TCfsContainer&, const std::string& fileName, std::string& password, bool& cancel)>;
+
+  // mode 0xFFFF creates (existing parts of the name are deleted first); any
+  // other value opens with that open mode. partSize -1 takes the volume's
+  // default. A wrong password raises "TCfsContainer.Create - invalid password
+  // specified, file name = "NAME"".
+  TCfsContainer(const std::string& fileName, int64_t partSize, int extentPageCount, int pageSize,
+                const std::string& question, const std::string& answer, const std::string& password,
+                bool inMemory, uint32_t mode);
+  ~TCfsContainer();
+  TCfsContainer(const TCfsContainer&) = delete;
+  TCfsContainer& operator=(const TCfsContainer&) = delete;
+
+  // A read-only look at a container's header, without opening it for use.
+  static bool CheckPassword(const std::string& fileName, const std::string& password);
+  static bool IsEncryptedFile(const std::string& fileName);
+
+  bool IsEncrypted() const { return pm_->EncryptionType() != kEncryptionNone; }
+  void Flush() { pm_->Flush(); }
+  int LastError() const { return lastError_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool Exclusive() const { return exclusive_; }
+  const std::string& FileName() const { return fileName_; }
+
+  DiskFullHandler OnDiskFull;
+  PasswordHandler OnPassword;
+
+  // Files. Names are paths inside the container ("\" or "/" separators).
+  // FileCreate: >= 0 on success, -16 when an open file of that name exists.
+  int FileCreate(const std::string& name, const std::string& password = {}, const std::string& question = {},
+                 const std::string& answer = {});
+  // mode 0xFFFF creates first. A handle >= 0, or a negative value.
+  int FileOpen(const std::string& name, uint32_t mode, const std::string& password = {},
+               const std::string& question = {}, const std::string& answer = {});
+  void FileClose(int handle);
+  int64_t FileRead(int handle, void* buffer, int64_t count);
+  int64_t FileWrite(int handle, const void* buffer, int64_t count);
+  // origin 0 start, 1 current, 2 end; a position beyond the end is allowed.
+  int64_t FileSeek(int handle, int origin, int64_t offset);
+  // The new size, or a negative code (-6 unknown handle).
+  int64_t FileSetSize(int handle, int64_t newSize);
+  bool DeleteFile(const std::string& name);
+  bool RenameFile(const std::string& oldName, const std::string& newName);
+  bool FileExists(const std::string& name);
+  // 0 when found; a pattern that begins with a separator searches the root.
+  int FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec);
+  int FindNext(TSearchRec& searchRec);
+  void FindClose(TSearchRec& searchRec);
+  // The size of an open file, -1 for an unknown handle.
+  int64_t FileSize(int handle);
+  int64_t FilePosition(int handle);
+  bool IsValidHandle(int handle) const { return handles_.count(handle) != 0; }
+
+  // Takes pages from the free-space manager; a container that cannot grow
+  // leaves -17 in LastError and calls OnDiskFull.
+  bool AllocatePages(int count, int32_t hintPage, std::vector<int32_t>& pages, bool uniform);
+
+  // The layers, for the tools and the checks.
+  TPageFileManager& PageManager() { return *pm_; }
+  TFreeSpaceManager& FreeSpace() { return *fsm_; }
+  TDIRManager& Directory() { return *dir_; }
+  TUserFilePageMapManager& PageMaps() { return *ufm_; }
+
+ private:
+  void ReportError(int code);
+  const std::string& KeyFor(const DirEntry& entry, const TUserFileHandle& h) const;
+  TUserFileHandle* Handle(int handle);
+
+  std::unique_ptr<TPageFileManager> pm_;
+  std::unique_ptr<TFreeSpaceManager> fsm_;
+  std::unique_ptr<TDIRManager> dir_;
+  std::unique_ptr<TUserFilePageMapManager> ufm_;
+  std::map<int, TUserFileHandle> handles_;
+  int nextHandle_ = 0;
+  std::unique_ptr<OwnedPage> scratch_;
+  static constexpr int kMaxRun = 64;  // pages read in one transfer
+  std::vector<uint8_t> runBuffer_;
+  std::vector<int32_t> pageList_;  // the pages of the current read or write
+  uint8_t runHeaders_[kMaxRun * TPageFileManager::kPageHeaderSize];
+  bool readOnly_ = false;
+  bool exclusive_ = false;
+  std::string password_;
+  std::string fileName_;
+  uint32_t mode_;
+  bool inMemory_;
+  int lastError_ = 0;
+};
+
+}  // namespace hf
