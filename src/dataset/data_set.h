@@ -163,6 +163,10 @@ class TDataSet {
   // of each dataset reaches this dataset (a link from it would be circular).
   bool SourceLeadsHere(const TDataSource* source) const;
   virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Whether `field` is a key field of the selected index (component-defined).
+  virtual bool GetIsIndexField(TField& field) { return false; }
+  // Rebuilds IndexDefs from the underlying table (component-defined).
+  virtual void UpdateIndexDefs() {}
   // Master and detail fields for master-detail links (component-defined).
   virtual void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {}
 
@@ -178,6 +182,9 @@ class TDataSet {
   // reports instead of raising (filter callbacks, blob stream destruction).
   // Without one they are dropped.
   std::function<void(const std::exception&)> OnException;
+  // Passes the exception being handled (call it inside a catch block) to the
+  // component's InternalHandleException.
+  void HandleException() { InternalHandleException(); }
 
   // --- Used by fields and data links ----------------------------------------
   // Native data of `field` in the buffer of the current state; false when
@@ -259,6 +266,8 @@ class TDataSet {
   int CalcFieldsSize() const { return calcFieldsSize_; }
 
   // --- Helpers for components ---------------------------------------------
+  // Changes the state and announces it (components enter dsSetKey this way).
+  void SetState(TDataSetState state);
   void CheckActive() const;
   void CheckInactive() const;
   TRecordBuffer ActiveBuffer() const;
@@ -286,7 +295,6 @@ class TDataSet {
  private:
   void OpenCursor();
   void CloseCursor();
-  void SetState(TDataSetState state);
   void AllocateBuffers(int count);
   void FreeBuffers();
   void ClearBuffers();

@@ -15,6 +15,10 @@ int TField::Index() const {
   return it == list.end() ? -1 : int(it - list.begin());
 }
 
+bool TField::IsIndexField() const {
+  return dataSet_ && fieldKind_ == TFieldKind::fkData && dataSet_->GetIsIndexField(const_cast<TField&>(*this));
+}
+
 bool TField::IsNull() {
   if (!dataSet_) return true;
   return !GetData(nullptr);

@@ -56,6 +56,8 @@ class TField {
   void SetDataSet(TDataSet* ds) { dataSet_ = ds; }
   int Index() const;  // position in the dataset's field list
   virtual bool IsBlob() const { return false; }
+  // True when the field is a key field of the dataset's selected index.
+  bool IsIndexField() const;
 
   // Behaviour set by the program or by the dataset at open.
   bool Required() const { return required_; }
