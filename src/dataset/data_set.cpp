@@ -594,14 +594,14 @@ void TDataSet::GetFieldNames(std::vector<std::string>& names) const {
   if (!fieldList_.empty()) {
     for (TField* f : fieldList_) names.push_back(f->FieldName());
   } else {
-    for (const TFieldDef& d : fieldDefs_) names.push_back(d.name);
+    for (const DataFieldDef& d : fieldDefs_) names.push_back(d.name);
   }
 }
 
 void TDataSet::InitFieldDefs() { InternalInitFieldDefs(); }
 
 void TDataSet::CreateFields() {
-  for (const TFieldDef& d : fieldDefs_) {
+  for (const DataFieldDef& d : fieldDefs_) {
     auto f = CreateField(d.dataType, d.size);
     f->SetFieldName(d.name);
     f->SetFieldNo(d.fieldNo);
@@ -631,7 +631,7 @@ void TDataSet::BindFields(bool binding) {
       f->SetOffset(calcFieldsSize_);
       calcFieldsSize_ += f->DataSize() + 1;
     } else if (f->IsDataField() && f->FieldNo() == 0) {
-      const TFieldDef& d = fieldDefs_.Get(f->FieldName());
+      const DataFieldDef& d = fieldDefs_.Get(f->FieldName());
       bool sameType = d.dataType == f->DataType() ||
                       (d.dataType == TFieldType::ftFixedChar && f->DataType() == TFieldType::ftString);
       if (!sameType)

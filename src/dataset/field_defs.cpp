@@ -2,8 +2,8 @@
 
 namespace hf {
 
-TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
-  TFieldDef def;
+DataFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
+  DataFieldDef def;
   def.name = std::move(name);
   def.dataType = type;
   def.size = size;
@@ -13,20 +13,20 @@ TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool req
   return items_.back();
 }
 
-const TFieldDef* TFieldDefs::Find(const std::string& name) const {
+const DataFieldDef* TFieldDefs::Find(const std::string& name) const {
   for (const auto& d : items_)
     if (SameName(d.name, name)) return &d;
   return nullptr;
 }
 
-const TFieldDef& TFieldDefs::Get(const std::string& name) const {
-  const TFieldDef* d = Find(name);
+const DataFieldDef& TFieldDefs::Get(const std::string& name) const {
+  const DataFieldDef* d = Find(name);
   if (!d) throw EDatabaseError("Field '" + name + "' not found");
   return *d;
 }
 
-TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
-  TIndexDef def;
+DataIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
+  DataIndexDef def;
   def.name = std::move(name);
   def.fields = std::move(fields);
   def.options = options;
@@ -34,13 +34,13 @@ TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions o
   return items_.back();
 }
 
-const TIndexDef* TIndexDefs::Find(const std::string& name) const {
+const DataIndexDef* TIndexDefs::Find(const std::string& name) const {
   for (const auto& d : items_)
     if (SameName(d.name, name)) return &d;
   return nullptr;
 }
 
-const TIndexDef* TIndexDefs::FindForFields(const std::string& fields) const {
+const DataIndexDef* TIndexDefs::FindForFields(const std::string& fields) const {
   std::vector<std::string> wanted = SplitFieldNames(fields);
   if (wanted.empty()) return nullptr;
   for (const auto& d : items_) {

@@ -13,7 +13,7 @@
 
 namespace hf {
 
-struct TFieldDef {
+struct DataFieldDef {
   std::string name;
   TFieldType dataType = TFieldType::ftUnknown;
   int size = 0;          // characters of a string field, else 0
@@ -24,19 +24,19 @@ struct TFieldDef {
 class TFieldDefs {
  public:
   void Clear() { items_.clear(); }
-  TFieldDef& Add(std::string name, TFieldType type, int size = 0, bool required = false);
+  DataFieldDef& Add(std::string name, TFieldType type, int size = 0, bool required = false);
   int Count() const { return int(items_.size()); }
-  const TFieldDef& operator[](int i) const { return items_[size_t(i)]; }
-  TFieldDef& operator[](int i) { return items_[size_t(i)]; }
+  const DataFieldDef& operator[](int i) const { return items_[size_t(i)]; }
+  DataFieldDef& operator[](int i) { return items_[size_t(i)]; }
   // Case-insensitive; nullptr when missing.
-  const TFieldDef* Find(const std::string& name) const;
+  const DataFieldDef* Find(const std::string& name) const;
   // Raises "Field 'x' not found".
-  const TFieldDef& Get(const std::string& name) const;
-  std::vector<TFieldDef>::const_iterator begin() const { return items_.begin(); }
-  std::vector<TFieldDef>::const_iterator end() const { return items_.end(); }
+  const DataFieldDef& Get(const std::string& name) const;
+  std::vector<DataFieldDef>::const_iterator begin() const { return items_.begin(); }
+  std::vector<DataFieldDef>::const_iterator end() const { return items_.end(); }
 
  private:
-  std::vector<TFieldDef> items_;
+  std::vector<DataFieldDef> items_;
 };
 
 struct TIndexOptions {
@@ -47,7 +47,7 @@ struct TIndexOptions {
   bool operator==(const TIndexOptions&) const = default;
 };
 
-struct TIndexDef {
+struct DataIndexDef {
   std::string name;
   std::string fields;         // key field names joined by ";"
   std::string caseInsFields;  // names with a case-insensitive key part
@@ -58,19 +58,19 @@ struct TIndexDef {
 class TIndexDefs {
  public:
   void Clear() { items_.clear(); }
-  TIndexDef& Add(std::string name, std::string fields, TIndexOptions options);
+  DataIndexDef& Add(std::string name, std::string fields, TIndexOptions options);
   int Count() const { return int(items_.size()); }
-  const TIndexDef& operator[](int i) const { return items_[size_t(i)]; }
+  const DataIndexDef& operator[](int i) const { return items_[size_t(i)]; }
   // Case-insensitive; nullptr when missing.
-  const TIndexDef* Find(const std::string& name) const;
+  const DataIndexDef* Find(const std::string& name) const;
   // The first index whose leading key fields are `fields` in order (names
   // split at ";" and ",", compared without case); nullptr when none.
-  const TIndexDef* FindForFields(const std::string& fields) const;
-  std::vector<TIndexDef>::const_iterator begin() const { return items_.begin(); }
-  std::vector<TIndexDef>::const_iterator end() const { return items_.end(); }
+  const DataIndexDef* FindForFields(const std::string& fields) const;
+  std::vector<DataIndexDef>::const_iterator begin() const { return items_.begin(); }
+  std::vector<DataIndexDef>::const_iterator end() const { return items_.end(); }
 
  private:
-  std::vector<TIndexDef> items_;
+  std::vector<DataIndexDef> items_;
 };
 
 // Splits "a;b, c" into trimmed names; empty parts are dropped.

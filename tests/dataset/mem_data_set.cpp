@@ -75,7 +75,7 @@ TMemDataSet::~TMemDataSet() {
 
 void TMemDataSet::AddFieldDef(const std::string& name, TFieldType type, int size, bool required) {
   CheckInactive();
-  TFieldDef d;
+  DataFieldDef d;
   d.name = name;
   d.dataType = type;
   d.size = size;
@@ -100,7 +100,7 @@ void TMemDataSet::MasterChanged() {
 
 void TMemDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
-  for (const TFieldDef& d : defs_) FieldDefs().Add(d.name, d.dataType, d.size, d.required);
+  for (const DataFieldDef& d : defs_) FieldDefs().Add(d.name, d.dataType, d.size, d.required);
 }
 
 void TMemDataSet::InternalOpen() {
@@ -111,7 +111,7 @@ void TMemDataSet::InternalOpen() {
   SetBookmarkSize(int(kIdSize));
   offsets_.clear();
   imageSize_ = 0;
-  for (const TFieldDef& d : defs_) {
+  for (const DataFieldDef& d : defs_) {
     offsets_.push_back(imageSize_);
     int data = IsBlobType(d.dataType) ? 4 : DataSizeOf(d.dataType, d.size);
     imageSize_ += 1 + data;

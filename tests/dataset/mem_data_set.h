@@ -91,7 +91,7 @@ class TMemDataSet : public TDataSet {
   int32_t BufferId(TRecordBuffer b) const;
   void MasterChanged();
 
-  std::vector<TFieldDef> defs_;
+  std::vector<DataFieldDef> defs_;
   std::vector<int> offsets_;
   int imageSize_ = 0;
   int bufferSize_ = 0;
