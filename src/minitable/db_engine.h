@@ -1,0 +1,241 @@
+// TmtbDBEng: the table engine of one open table. It owns the definition file,
+// the data file (as TmtbRecMgr), the indexes, the blob file and the cursor of
+// the table; it performs the record changes keeping every index, blob and the
+// TableStatusNode consistent, and locates records by field values.
+//
+// Callers: TmtbIFace (the facade the dataset component uses), the table
+// writer's tests and hftool. One engine object serves one dataset component
+// and is reused for every table that component opens. Not thread-safe: one
+// thread at a time, nothing is locked inside. Sharing between processes rests
+// on the sharing mode of the definition file only.
+//
+// Preconditions: every operation other than OpenTableFiles, CloseTableFiles and
+// IsOpen needs an open table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "minitable/blob_file.h"
+#include "minitable/filter_list.h"
+#include "minitable/index.h"
+#include "minitable/record_manager.h"
+#include "minitable/table_definition.h"
+#include "platform/file.h"
+
+namespace hf {
+
+// The result codes of OpenTableFiles.
+enum OpenResult : int {
+  kOpenOk = 0,
+  kOpenDefinitionLocked = -1,  // definition file not openable after all retries
+  kOpenDefinitionBad = -2,     // definition file unreadable or beyond the limits
+  kOpenDataFileBad = -3,       // data file missing or not openable
+  kOpenIndexBad = -4,          // an index file missing, not openable or damaged
+  kOpenStatusBad = -5,         // blob file, TableStatusNode or free-record chain unreadable, or no index
+  kOpenPositionBad = -6,       // data file compaction or positioning on the first record failed
+};
+
+// Open modes as passed by the dataset component.
+inline constexpr uint32_t kModeReadWriteDenyWrite = 0x22;
+inline constexpr uint32_t kModeReadDenyWrite = 0x20;
+inline constexpr uint32_t kModeReadDenyNone = 0x40;
+
+struct FieldInfoResult {
+  int offset = 0;
+  char type = 'X';
+  int size = 0;
+};
+
+struct IndexInfoResult {
+  std::string name;
+  uint32_t options = 0;
+  std::string fields;  // key field names joined by ";"
+};
+
+class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
+ public:
+  static constexpr int kCompactFreeRecordsAbove = 20;
+  static constexpr int kKeepFreeRecords = 10;
+  static constexpr int kRetryWaitMs = 200;
+
+  TmtbDBEng();
+  ~TmtbDBEng() override;
+
+  // ---- whole table ----
+  int OpenTableFiles(const std::string& definitionFile, uint32_t mode, int retries);
+  void CloseTableFiles();
+  bool IsOpen() const { return open_; }
+  bool ReadOnly() const { return readOnly_; }
+  const std::string& DefinitionFileName() const { return name_; }
+
+  int FieldCount() const { return int(def_.fields.size()); }
+  int IndexCount() const { return int(def_.indexes.size()); }
+  TFieldDef FieldDefinition(int n) const;
+  TIndexDef IndexDefinition(int n) const;
+  int IndexNumberByName(const std::string& name) const;
+  const TableDefinition& Definition() const { return def_; }
+  int FormatLevel() const { return def_.formatLevel; }
+  bool HasBlobFile() const { return blobFile_.IsOpen(); }
+
+  // ---- record images ----
+  void GetCurrentImage(uint8_t* target) const;
+  void PutCurrentImage(const uint8_t* source);
+  void InitRecord(uint8_t* target);
+  FieldInfoResult FieldInfo(int n) const;
+  std::string FieldName(int n) const;
+  IndexInfoResult IndexInfo(int n) const;
+  std::string SelectedIndexName() const;
+  int SelectedIndexFieldCount() const;
+  std::string SelectedIndexFieldName(int k) const;
+  int SelectedIndex() const { return sel_; }
+
+  // ---- cursor ----
+  void SelectIndex(int n);
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  int MoveToPosition(int p);
+  int Position() const;
+  int RecordCount();
+  int32_t CurrentRecordNumber() const { return current_; }
+  bool HasCurrentRecord() const { return current_ != -1; }
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool Found() const { return found_; }
+  bool GotoRecord(int32_t n);
+  int32_t RecordReadable(int32_t n);
+
+  // ---- ranges ----
+  // values: one text per key field of the selected index, in key order; key
+  // fields 0..lastField are set from them, the others extend the range.
+  void SetRangeStart(const std::vector<std::string>& values, int lastField);
+  void SetRangeEnd(const std::vector<std::string>& values, int lastField);
+  void ApplyRange();
+  void CancelRange();
+
+  // ---- changes ----
+  void BeginEdit();
+  void Append();
+  void Post();
+  void Delete();
+  void EmptyTable();
+
+  // ---- locating ----
+  int FindIndexForFields(std::vector<int>& fields, bool caseInsensitive) const;
+  bool LocateByFields(const std::vector<int>& fields, uint8_t* key, bool moveCursor, bool caseInsensitive,
+                      int partialLength, int index);
+
+  // ---- blobs ----
+  // Fetch (blob code 0): the field's TBlob loaded with the value of `record`,
+  // whose image (presence byte and first block offset) is `image`, or read
+  // from the file when `image` is null. Null when the table has no blob file
+  // or the field is no blob field.
+  TBlob* FetchBlob(int field, int32_t record, const uint8_t* image);
+  // SaveBlobs: number of fields whose offset or presence changed in `image`.
+  int SaveBlobs(int32_t record, uint8_t* image);
+  void FreeBlobs(const uint8_t* image);
+  void ResetBlobs();
+  // Called by blob compaction: the value of `field` in `record` moved.
+  void UpdateBlobPointer(int32_t record, int32_t field, int32_t offset);
+
+  // ---- filtering (the dataset's Filter and OnFilterRecord) ----
+  void SetFilterCallbacks(TRecordFilter expression, TRecordFilter onFilterRecord);
+  void SetActiveFilters(bool onFilterRecordActive, bool expressionActive);
+  void SetFiltering(bool on);
+  bool Filtering() const { return filtering_; }
+  void FilteredFirst();
+  void FilteredLast();
+  void FilteredNext();
+  void FilteredPrior();
+  // Puts the cursor on a record that passes the filters (after a change).
+  void Resync();
+
+  // ---- text conversion (range values, default values) ----
+  // Converts `text` into field n of `image`; an empty text leaves it null.
+  // Throws EMTBError or EConvertError.
+  void TextToField(const std::string& text, int n, uint8_t* image, int maxLength = -1) const;
+
+  // ---- comparisons ----
+  int CompareKeys(int index, const uint8_t* a, const uint8_t* b) override;
+  int ComparePrefix(int index, const uint8_t* key, const uint8_t* prefix) override;
+  void ReadKeyRecord(int32_t record, uint8_t* target) override { ReadRecord(record, target); }
+  int32_t KeyRecordLength() const override { return RecordLength(); }
+  void MakePrefix(int index, const uint8_t* image, uint8_t* prefix) const;
+  void LowPattern(int index, uint8_t* image) const;
+  void HighPattern(int index, uint8_t* image) const;
+
+  // ---- inspection (tests, hftool) ----
+  const TableStatus& Status() const { return status_; }
+  TMiniTableIndex& Indexes() { return indexes_; }
+  TBlobFile& BlobFile() { return blobFile_; }
+  int32_t RangeFirst() const { return rangeFirst_; }
+  int32_t RangeLast() const { return rangeLast_; }
+  // Result of the data-file compaction run by OpenTableFiles: 1 or -1.
+  int CompactDataFile();
+
+ private:
+  int OpenSteps(const std::string& name, uint32_t mode, int retries);
+  int CompareField(const TFieldDef& f, const uint8_t* a, const uint8_t* b, bool caseInsensitive,
+                   int limit) const;
+  int CompareIndexFields(int index, const uint8_t* a, const uint8_t* b) const;
+  TIndex& Sel() { return indexes_.Item(sel_); }
+  void SetFullRange(int n);
+  void LoadCurrent();
+  void MarkEmpty();
+  void CheckRangeEmpty();
+  void WriteStatus();
+  void PositionOn(const uint8_t* image);
+  int32_t SearchAtOrAfter(TIndex& x, const uint8_t* key);
+  int32_t SearchAtOrBefore(TIndex& x, const uint8_t* key);
+  void AdjustRangeAfterInsert(int32_t n, const uint8_t* image);
+  void RecomputeRangeAfterRemoval(int32_t c, bool wasFirst, bool wasLast);
+  void RecoverCursor();
+  bool InRange(const uint8_t* image);
+  void InsertIntoIndex(int i, int32_t record, const uint8_t* image);
+  void SetRangeKey(const std::vector<std::string>& values, int lastField, bool low);
+  bool LocateMatches(const std::vector<int>& fields, const uint8_t* key, const uint8_t* rec, bool ci,
+                     int partialLength) const;
+  void UnfilteredFirst();
+  void UnfilteredLast();
+  void UnfilteredNext();
+  void UnfilteredPrior();
+  bool FilteredMove(bool forward, bool testCurrent, bool move);
+  bool PassesFilter(int32_t n, const uint8_t* image);
+  void FullPass(bool force);
+  void FilterAfterChange(int32_t n, const uint8_t* image, bool reevaluate);
+
+  bool open_ = false;
+  bool statusLoaded_ = false;
+  bool readOnly_ = true;
+  std::string name_;
+  uint32_t mode_ = 0;
+  std::unique_ptr<File> defFile_;
+  TableDefinition def_;
+  TMiniTableIndex indexes_;
+  TBlobFile blobFile_;
+  std::vector<std::unique_ptr<TBlob>> blobs_;  // one per blob field
+  std::vector<int> blobOfField_;               // field -> index in blobs_, or -1
+  TableStatus status_;
+
+  int sel_ = 0;
+  int32_t current_ = -1;
+  bool bof_ = true;
+  bool eof_ = true;
+  int32_t rangeFirst_ = -1;
+  int32_t rangeLast_ = -1;
+  int32_t rangeStart_ = 1;
+  int32_t absPos_ = 1;
+  int32_t rangeCount_ = 0;
+
+  bool filtering_ = false;
+  bool found_ = false;
+  TFilterList filter_;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace hf
