@@ -19,7 +19,7 @@ bool TField::IsIndexField() const {
   return dataSet_ && fieldKind_ == TFieldKind::fkData && dataSet_->GetIsIndexField(const_cast<TField&>(*this));
 }
 
-bool TField::IsNull() {
+bool TField::GetIsNull() {
   if (!dataSet_) return true;
   return !GetData(nullptr);
 }

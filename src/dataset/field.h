@@ -77,7 +77,7 @@ class TField {
   std::string KeyFields;
 
   // Values of the record the dataset's state selects.
-  bool IsNull();
+  bool IsNull() { return GetIsNull(); }
   void Clear() { SetData(nullptr); }
   std::string AsString() { return GetAsString(); }
   void SetAsString(const std::string& v) { SetAsStringValue(v); }
@@ -116,6 +116,7 @@ class TField {
   std::function<void(TField&)> OnChange;
 
  protected:
+  virtual bool GetIsNull();
   virtual std::string GetAsString();
   virtual void SetAsStringValue(const std::string& v);
   virtual int32_t GetAsInteger();

@@ -315,6 +315,11 @@ void TBlobField::SetAsStringValue(const std::string& v) {
   stream->WriteText(v);
 }
 
+bool TBlobField::GetIsNull() {
+  if (modified_) return BlobSize() == 0;
+  return TField::GetIsNull();
+}
+
 int64_t TBlobField::BlobSize() {
   auto stream = DataSet()->CreateBlobStream(*this, TBlobStreamMode::bmRead);
   return stream->Size();

@@ -176,6 +176,8 @@ class TBlobField : public TField {
 
  protected:
   explicit TBlobField(TFieldType type) : TField(type, 0) {}
+  // A value written through a stream counts until the record is posted.
+  bool GetIsNull() override;
   std::string GetAsString() override;
   void SetAsStringValue(const std::string& v) override;
   Variant GetAsVariant() override;
