@@ -15,6 +15,7 @@ namespace hf::tool {
 
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
+      {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
   };
   return groups;
 }
