@@ -532,11 +532,30 @@ void TDataSet::CheckBrowseMode() {
   }
 }
 
-void TDataSet::AppendRecord(const std::vector<Variant>& values) {
-  Append();
-  for (size_t i = 0; i < values.size() && i < fieldList_.size(); ++i)
-    if (!values[i].IsNull()) fieldList_[i]->SetAsVariant(values[i]);
-  Post();
+void TDataSet::AddRecord(const std::vector<Variant>& values, bool append) {
+  BeginInsertAppend();
+  if (!append) UpdateCursorPos();
+  // The spare buffer becomes the active one; Resync rebuilds the window.
+  MoveBuffer(recordCount_, activeRecord_);
+  TRecordBuffer b = ActiveBuffer();
+  InitRecord(b);
+  CursorPosChanged();
+  SetState(TDataSetState::dsInsert);
+  try {
+    for (size_t i = 0; i < values.size() && i < fieldList_.size(); ++i)
+      if (!values[i].IsNull()) fieldList_[i]->SetAsVariant(values[i]);
+    CheckRequiredFields();
+    InternalAddRecord(b, append);
+  } catch (...) {
+    SetState(TDataSetState::dsBrowse);
+    ClearBlobModified();
+    Resync(ResyncMode::kDefault);
+    throw;
+  }
+  SetState(TDataSetState::dsBrowse);
+  ClearBlobModified();
+  Resync(ResyncMode::kDefault);
+  DoAfterScroll();
 }
 
 void TDataSet::ClearBlobModified() {

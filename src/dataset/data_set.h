@@ -103,8 +103,10 @@ class TDataSet {
   void Delete();
   // Posts a pending change (or cancels an unmodified insert).
   void CheckBrowseMode();
-  // Appends a record with the given values in field order (null skips).
-  void AppendRecord(const std::vector<Variant>& values);
+  // Adds a record with the given values in field order (null skips) in one
+  // step: the component's InternalAddRecord stores it, without Post.
+  void AppendRecord(const std::vector<Variant>& values) { AddRecord(values, true); }
+  void InsertRecord(const std::vector<Variant>& values) { AddRecord(values, false); }
   bool Modified() const { return modified_; }
   bool CanModify() { return GetCanModify(); }
   // Writes the pending values of data-aware controls into the record.
@@ -307,6 +309,7 @@ class TDataSet {
   void CheckRequiredFields();
   void CalculateFields(TRecordBuffer buffer);
   void BeginInsertAppend();
+  void AddRecord(const std::vector<Variant>& values, bool append);
   void EndInsertAppend();
   bool HandleError(const ErrorEvent& handler, const EDatabaseError& e);
 

@@ -256,6 +256,32 @@ TEST(TDataSet, OverriddenOperationsAreCalledInTheirSituations) {
   EXPECT_NE(std::find(ds.calls.begin(), ds.calls.end(), "InternalCancel"), ds.calls.end());
 }
 
+TEST(TDataSet, AppendRecordAndInsertRecordAddInOneStep) {
+  TMemDataSet ds;
+  ds.AddFieldDef("Titel", TFieldType::ftString, 20, true);
+  ds.AddFieldDef("Seite", TFieldType::ftInteger);
+  ds.Open();
+  ds.AppendRecord({Variant("A"), Variant(1)});
+  ds.AppendRecord({Variant("C"), Variant(3)});
+  ds.First();
+  ds.Next();
+  ds.calls.clear();
+  ds.InsertRecord({Variant("B"), Variant(2)});
+  EXPECT_NE(std::find(ds.calls.begin(), ds.calls.end(), "InternalAddRecord"), ds.calls.end());
+  EXPECT_EQ(std::find(ds.calls.begin(), ds.calls.end(), "InternalPost"), ds.calls.end());
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "B");
+  EXPECT_EQ(WalkForward(ds), (std::vector<std::string>{"A", "B", "C"}));
+  try {
+    ds.AppendRecord({Variant(), Variant(4)});
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'Titel' must have a value");
+  }
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(ds.RecordCount(), 3);
+}
+
 TEST(TDataSet, ModesAreChecked) {
   TMemDataSet ds;
   DefineCheats(ds);

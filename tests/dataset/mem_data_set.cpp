@@ -314,6 +314,13 @@ void TMemDataSet::InternalPost() {
   }
 }
 
+void TMemDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  calls.push_back("InternalAddRecord");
+  long at = append || cursor_ < 0 || cursor_ > long(rows_.size()) ? long(rows_.size()) : cursor_;
+  rows_.insert(rows_.begin() + at, {nextId_++, std::vector<uint8_t>(buffer, buffer + imageSize_)});
+  cursor_ = at;
+}
+
 void TMemDataSet::InternalCancel() { calls.push_back("InternalCancel"); }
 
 void TMemDataSet::InternalDelete() {

@@ -62,6 +62,7 @@ class TMemDataSet : public TDataSet {
   void InternalInitRecord(TRecordBuffer buffer) override;
   void InternalEdit() override;
   void InternalPost() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalGotoBookmark(const uint8_t* bookmark) override;
