@@ -190,6 +190,8 @@ void TmtbRecMgr::FreeRecord(int32_t n) {
 void TmtbRecMgr::LoadFreeList(int32_t head, int32_t count) {
   freeList_.clear();
   if (count <= 0 || head == -1) return;
+  // A head outside the file would be handed out by the next append.
+  if (head < 0 || head >= recordCount_) IoError();
   std::unordered_set<int32_t> seen;
   freeList_.push_back(head);
   seen.insert(head);

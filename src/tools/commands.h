@@ -17,6 +17,7 @@ struct CommandGroup {
   int (*run)(const Words& words);
 };
 
+int RunMtiCommand(const Words& words);
 int RunIssueCommand(const Words& words);
 
 // Defined in hftool_main.cpp.

@@ -15,6 +15,7 @@ namespace hf::tool {
 
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
+      {"mti", "mti create|info|import|dump ...   tables of the table-file engine", RunMtiCommand},
       {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
   };
   return groups;

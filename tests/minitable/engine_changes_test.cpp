@@ -1,0 +1,370 @@
+// Record changes, ranges, locating and the compactions, on real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/byte_order.h"
+#include "minitable/mtb_errors.h"
+#include "support/temp_dir.h"
+#include "table_helpers.h"
+
+namespace hf {
+namespace {
+
+using test::AppendRow;
+using test::CheatSchema;
+using test::CurStr;
+using test::Image;
+using test::TempDir;
+using test::Walk;
+
+class Table : public ::testing::Test {
+ protected:
+  void Open(double version = 4.0) {
+    name_ = dir_.File("cheat.mti");
+    CreateTable(name_, CheatSchema(version));
+    ASSERT_EQ(t_.OpenTableFiles(name_, kModeReadWriteDenyWrite, 0), 0);
+  }
+  void Reopen(uint32_t mode = kModeReadWriteDenyWrite) {
+    t_.CloseTableFiles();
+    ASSERT_EQ(t_.OpenTableFiles(name_, mode, 0), 0);
+  }
+  void Fill(std::initializer_list<const char*> titles) {
+    int nr = 1;
+    for (const char* s : titles) AppendRow(t_, s, nr++);
+  }
+  bool Locate(int field, const std::string& text, bool ci = false, int partial = 0, bool move = true) {
+    Image key(t_);
+    key.Str(field, text);
+    std::vector<int> fields{field};
+    int index = t_.FindIndexForFields(fields, ci);
+    return t_.LocateByFields(fields, key.Data(), move, ci, partial, index);
+  }
+  TempDir dir_;
+  std::string name_;
+  TmtbIFace t_;
+};
+
+TEST_F(Table, DuplicatePrimaryKeyChangesNothing) {
+  Open();
+  Fill({"b", "a"});
+  std::string before = test::ReadFileBytes(dir_.File("cheat.MTD"));
+  std::string nodes = test::ReadFileBytes(dir_.File("cheat.ma1"));
+  try {
+    AppendRow(t_, "a", 9);
+    FAIL();
+  } catch (const EDuplicateKeyError& e) {
+    EXPECT_EQ(e.Message(), "Key violation due to duplicate record.");
+  }
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("cheat.MTD")), before);
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("cheat.ma1")), nodes);
+  EXPECT_EQ(CurStr(t_, 0), "a") << "work buffer 0 holds the stored current record again";
+  EXPECT_EQ(t_.RecordCount(), 2);
+}
+
+TEST_F(Table, PostChangesKeysAndRejectsDuplicates) {
+  Open();
+  Fill({"a", "c", "e"});
+  ASSERT_TRUE(Locate(0, "c"));
+  std::vector<uint8_t> img(size_t(t_.RecordLength()));
+  t_.GetCurrentImage(img.data());
+  t_.BeginEdit();
+  t_.PutCurrentImage(img.data());
+  EXPECT_NO_THROW(t_.Post()) << "posting unchanged";
+  Image moved(t_);
+  std::memcpy(moved.Data(), img.data(), img.size());
+  moved.Str(0, "e");
+  t_.PutCurrentImage(moved.Data());
+  EXPECT_THROW(t_.Post(), EDuplicateKeyError);
+  EXPECT_EQ(CurStr(t_, 0), "c");
+  moved.Str(0, "z");
+  t_.PutCurrentImage(moved.Data());
+  t_.Post();
+  EXPECT_EQ(CurStr(t_, 0), "z");
+  EXPECT_EQ(t_.Position(), 3);
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"a", "e", "z"}));
+  t_.SelectIndex(1);
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"a", "e", "z"}));
+  Reopen();
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"a", "e", "z"}));
+  // The only record of a table can be posted with a new key too.
+  t_.EmptyTable();
+  Fill({"solo"});
+  t_.GetCurrentImage(moved.Data());
+  moved.Str(0, "alone");
+  t_.PutCurrentImage(moved.Data());
+  t_.Post();
+  EXPECT_EQ(Walk(t_), std::vector<std::string>{"alone"});
+  EXPECT_EQ(t_.RecordCount(), 1);
+}
+
+TEST_F(Table, DeleteMovesCursorAndKeepsIndexes) {
+  Open(2.0);  // small nodes: deletes empty whole leaves
+  for (int i = 0; i < 30; ++i) AppendRow(t_, "k" + std::to_string(100 + i), i);
+  t_.Last();
+  t_.Delete();
+  EXPECT_EQ(CurStr(t_, 0), "k128") << "deleting the last moves to the new last";
+  t_.First();
+  t_.Delete();
+  EXPECT_EQ(CurStr(t_, 0), "k101") << "deleting the first moves to the new first";
+  EXPECT_EQ(t_.Position(), 1);
+  ASSERT_TRUE(Locate(0, "k110"));
+  t_.Delete();
+  EXPECT_EQ(CurStr(t_, 0), "k111");
+  EXPECT_EQ(t_.RecordCount(), 27);
+  // Delete a whole leaf's worth from the middle.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(Locate(0, "k" + std::to_string(112 + i)));
+    t_.Delete();
+  }
+  std::vector<std::string> rest = Walk(t_);
+  EXPECT_EQ(rest.size(), 19u);
+  EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end()));
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), "k115"), 0);
+  t_.SelectIndex(1);
+  EXPECT_EQ(Walk(t_).size(), 19u);
+  Reopen();
+  EXPECT_EQ(Walk(t_), rest);
+}
+
+TEST_F(Table, FreeRecordsAreReusedAndChainedAscendingAtClose) {
+  Open();
+  Fill({"a", "b", "c", "d"});  // records 0..3, free list 4..9
+  ASSERT_TRUE(Locate(0, "b"));
+  t_.Delete();  // record 1 goes to the end of the list
+  AppendRow(t_, "e", 5);
+  EXPECT_EQ(t_.CurrentRecordNumber(), 4) << "the first free entry is used, not the deleted one";
+  t_.CloseTableFiles();
+  // Chain on disk: 1, 5, 6, 7, 8, 9 ascending, ending in -1.
+  std::string data = test::ReadFileBytes(dir_.File("cheat.MTD"));
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x20, 0), 0);
+  EXPECT_EQ(t_.Engine().Status().firstFree, 1);
+  EXPECT_EQ(t_.Engine().Status().freeRecords, 6);
+  int32_t r = t_.RecordLength();
+  std::vector<int32_t> chain;
+  for (int32_t p = 1; p != -1 && chain.size() < 20;) {
+    chain.push_back(p);
+    EXPECT_EQ(uint8_t(data[size_t(p * r)]), 0xFF);
+    p = GetI32(reinterpret_cast<const uint8_t*>(data.data()) + p * r + 4);
+  }
+  EXPECT_EQ(chain, (std::vector<int32_t>{1, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(Table, DeletingTheOnlyRecordEmptiesEverything) {
+  Open();
+  Fill({"only"});
+  t_.Delete();
+  EXPECT_EQ(FileSize(dir_.File("cheat.MTD")), 0);
+  EXPECT_TRUE(t_.Bof() && t_.Eof());
+  EXPECT_EQ(t_.RecordCount(), 0);
+  EXPECT_THROW(t_.Delete(), EViduDoDBError);
+  EXPECT_THROW(t_.Post(), EViduDoDBError);
+  AppendRow(t_, "again", 1);
+  EXPECT_EQ(FileSize(dir_.File("cheat.MTD")), 10 * t_.RecordLength());
+  EXPECT_EQ(t_.Engine().Indexes().Item(0).NodeCount(), 3);
+}
+
+TEST_F(Table, RangesLimitTheWalk) {
+  Open(2.0);
+  Fill({"a1", "b1", "b2", "b3", "c1"});
+  t_.SetRangeStart({"b"}, 0);
+  t_.SetRangeEnd({"b9"}, 0);
+  t_.ApplyRange();
+  EXPECT_EQ(t_.RecordCount(), 3);
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"b1", "b2", "b3"}));
+  EXPECT_EQ(t_.Position(), 3);
+  // Appends inside and outside the range.
+  AppendRow(t_, "b0", 9);
+  EXPECT_EQ(t_.RecordCount(), 4);
+  EXPECT_EQ(t_.Position(), 1);
+  AppendRow(t_, "a0", 10);
+  EXPECT_EQ(t_.RecordCount(), 4);
+  EXPECT_EQ(CurStr(t_, 0), "b0");
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"b0", "b1", "b2", "b3"}));
+  EXPECT_FALSE(t_.GotoRecord(0)) << "a1 lies outside the range";
+  t_.SetRangeStart({"x"}, 0);
+  t_.SetRangeEnd({"y"}, 0);
+  t_.ApplyRange();
+  EXPECT_EQ(t_.RecordCount(), 0);
+  EXPECT_TRUE(t_.Bof() && t_.Eof());
+  t_.CancelRange();
+  EXPECT_EQ(t_.RecordCount(), 7);
+  EXPECT_TRUE(t_.GotoRecord(0));
+  EXPECT_EQ(CurStr(t_, 0), "a1");
+  EXPECT_EQ(t_.Position(), 2);
+  t_.SelectIndex(1);
+  try {
+    t_.SetRangeStart({"x"}, 0);
+    FAIL() << "Nr takes no text";
+  } catch (const EViduDoDBError& e) {
+    EXPECT_EQ(e.Message(), "Unable to convert array to field values");
+  }
+  t_.SetRangeStart({"2"}, 0);
+  t_.SetRangeEnd({"3"}, 0);
+  t_.ApplyRange();
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"b1", "b2"}));
+}
+
+TEST_F(Table, LocateWithAndWithoutIndexes) {
+  Open();
+  Fill({"Apple pie", "apple tart", "Banana", "cherry"});
+  t_.Last();
+  EXPECT_FALSE(Locate(0, "apple")) << "no exact match";
+  EXPECT_EQ(CurStr(t_, 0), "cherry") << "cursor stays";
+  EXPECT_TRUE(Locate(0, "apple", false, 5));
+  EXPECT_EQ(CurStr(t_, 0), "apple tart");
+  EXPECT_TRUE(Locate(0, "APPLE", true, 5)) << "case-insensitive index";
+  EXPECT_EQ(CurStr(t_, 0), "Apple pie");
+  EXPECT_TRUE(Locate(0, "BANANA", true));
+  EXPECT_EQ(CurStr(t_, 0), "Banana");
+  // Nr has no index: a scan in the order of the selected index.
+  Image key(t_);
+  key.Int(3, 4);
+  std::vector<int> fields{3};
+  EXPECT_EQ(t_.FindIndexForFields(fields, false), -1);
+  EXPECT_TRUE(t_.LocateByFields(fields, key.Data(), false, false, 0, -1));
+  EXPECT_EQ(test::StrOf(t_, key.Data(), 0), "cherry") << "the found image is copied into the key";
+  EXPECT_EQ(CurStr(t_, 0), "Banana") << "no move";
+  // Two fields through a scan; a null sought value matches only nulls.
+  Image two(t_);
+  two.Str(0, "Banana").Int(3, 3);
+  std::vector<int> both{3, 0};
+  EXPECT_EQ(t_.FindIndexForFields(both, false), -1);
+  EXPECT_TRUE(t_.LocateByFields(both, two.Data(), true, false, 0, -1));
+  Image nul(t_);
+  nul.Null(0);
+  std::vector<int> titel{0};
+  EXPECT_FALSE(t_.LocateByFields(titel, nul.Data(), true, false, 0, t_.FindIndexForFields(titel, false)));
+  t_.EmptyTable();
+  EXPECT_FALSE(Locate(0, "Banana"));
+}
+
+TEST_F(Table, FindIndexForFieldsPrefersHighestAndReorders) {
+  name_ = dir_.File("m.mti");
+  TableSchema s;
+  s.fields = {{"A", 'S', 10}, {"B", 'I'}, {"C", 'S', 10}};
+  s.indexes = {{"P", {"A"}, 1}, {"AB", {"A", "B"}, 0}, {"BA", {"B", "A", "C"}, 0}, {"ci", {"A"}, 4}};
+  CreateTable(name_, s);
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x20, 0), 0);
+  std::vector<int> f{0, 1};
+  EXPECT_EQ(t_.FindIndexForFields(f, false), 2);
+  EXPECT_EQ(f, (std::vector<int>{1, 0}));
+  f = {0};
+  EXPECT_EQ(t_.FindIndexForFields(f, false), 1);
+  EXPECT_EQ(t_.FindIndexForFields(f, true), 3);
+  f = {2};
+  EXPECT_EQ(t_.FindIndexForFields(f, false), -1);
+}
+
+TEST_F(Table, DescendingIndexAndPrimaryTieBreak) {
+  name_ = dir_.File("d.mti");
+  TableSchema s;
+  s.fields = {{"Name", 'S', 20}, {"Score", 'I'}, {"When", 'D'}};
+  s.indexes = {{"Name", {"Name"}, 1}, {"Score", {"Score"}, 2}, {"When", {"When"}, 0}};
+  CreateTable(name_, s);
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
+  struct Row {
+    const char* name;
+    int score;
+    double when;
+  } rows[] = {{"d", 5, 2.0}, {"a", 7, -1.5}, {"c", 5, 0.0}, {"b", -3, 40000.25}, {"e", 2000000000, 1e-300}};
+  for (const Row& r : rows) {
+    Image img(t_);
+    img.Str(0, r.name).Int(1, r.score).Dbl(2, r.when);
+    t_.PutCurrentImage(img.Data());
+    t_.Append();
+  }
+  Image nul(t_);
+  nul.Str(0, "f").Null(1).Null(2);
+  t_.PutCurrentImage(nul.Data());
+  t_.Append();
+  t_.SelectIndex(1);
+  // Descending: largest first, equal scores by the primary key, null last.
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"e", "a", "c", "d", "b", "f"}));
+  t_.SelectIndex(2);
+  // Null first; 0.0 and 1e-300 count as equal (too close for a 6-byte real).
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"f", "a", "c", "e", "d", "b"}));
+  Reopen();
+  t_.SelectIndex(1);
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"e", "a", "c", "d", "b", "f"}));
+  // Locate through the descending index.
+  Image key(t_);
+  key.Int(1, 5);
+  std::vector<int> fields{1};
+  ASSERT_EQ(t_.FindIndexForFields(fields, false), 1);
+  EXPECT_TRUE(t_.LocateByFields(fields, key.Data(), true, false, 0, 1));
+  EXPECT_EQ(CurStr(t_, 0), "c");
+}
+
+TEST_F(Table, CompactsTwentyFiveFreeRecordsAtWritableOpen) {
+  Open();
+  for (int i = 0; i < 40; ++i)
+    AppendRow(t_, "t" + std::to_string(100 + i), i, i % 3 ? "memo of " + std::to_string(i) : "");
+  // Delete 25 records spread over the file: 5 spare + 25 = 30 free.
+  for (int i = 0; i < 40; i += 2) {
+    ASSERT_TRUE(Locate(0, "t" + std::to_string(100 + i)));
+    t_.Delete();
+  }
+  for (int i = 1; i < 10; i += 2) {
+    ASSERT_TRUE(Locate(0, "t" + std::to_string(100 + i)));
+    t_.Delete();
+  }
+  t_.CloseTableFiles();
+  int32_t r = 0;
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x20, 0), 0);
+  r = t_.RecordLength();
+  EXPECT_EQ(t_.Engine().Status().freeRecords, 25);
+  t_.CloseTableFiles();
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
+  EXPECT_EQ(FileSize(dir_.File("cheat.MTD")), (15 + 10) * r);
+  EXPECT_EQ(t_.Engine().FreeList().size(), 10u);
+  std::vector<std::string> walk = Walk(t_);
+  ASSERT_EQ(walk.size(), 15u);
+  for (size_t k = 0; k < walk.size(); ++k) {
+    int i = std::stoi(walk[k].substr(1)) - 100;
+    ASSERT_TRUE(Locate(0, walk[k]));
+    EXPECT_LT(t_.CurrentRecordNumber(), 25) << "live records end up below live + 10";
+    EXPECT_EQ(test::MemoOf(t_), i % 3 ? "memo of " + std::to_string(i) : "") << walk[k];
+  }
+  t_.SelectIndex(1);
+  EXPECT_EQ(Walk(t_), walk);
+}
+
+TEST_F(Table, NodeFileCompactionAtOpen) {
+  Open(2.0);
+  for (int i = 0; i < 70; ++i) AppendRow(t_, "n" + std::to_string(100 + i), i);
+  // Free the leaves in the middle: delete 40 records.
+  for (int i = 10; i < 50; ++i) {
+    ASSERT_TRUE(Locate(0, "n" + std::to_string(100 + i)));
+    t_.Delete();
+  }
+  TIndex& x = t_.Engine().Indexes().Item(0);
+  int32_t leaves = x.Level2Count();
+  ASSERT_GE(int(x.FreeNodes().size()), 6);
+  std::vector<std::string> walk = Walk(t_);
+  Reopen();
+  TIndex& y = t_.Engine().Indexes().Item(0);
+  EXPECT_EQ(y.NodeCount(), leaves + 2 + 4);
+  EXPECT_EQ(y.FreeNodes().size(), 4u);
+  EXPECT_EQ(Walk(t_), walk);
+  AppendRow(t_, "n0", 1);
+  EXPECT_EQ(Walk(t_).size(), walk.size() + 1);
+}
+
+TEST_F(Table, EmptyTableResetsEverything) {
+  Open();
+  for (int i = 0; i < 30; ++i) AppendRow(t_, "e" + std::to_string(i), i, "text");
+  t_.EmptyTable();
+  EXPECT_EQ(t_.RecordCount(), 0);
+  EXPECT_TRUE(t_.Eof());
+  EXPECT_EQ(FileSize(dir_.File("cheat.MTD")), 0);
+  Reopen();
+  EXPECT_EQ(t_.RecordCount(), 0);
+  AppendRow(t_, "fresh", 1, "memo");
+  Reopen();
+  EXPECT_EQ(Walk(t_), std::vector<std::string>{"fresh"});
+  EXPECT_EQ(test::MemoOf(t_), "memo");
+}
+
+}  // namespace
+}  // namespace hf

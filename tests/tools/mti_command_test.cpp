@@ -1,0 +1,126 @@
+// hftool mti: create from a schema, import JSON lines, dump in index order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct ToolRun {
+  int code;
+  std::string out;
+};
+
+ToolRun Hftool(const std::string& args) {
+  std::string cmd = std::string(HF_HFTOOL) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  return {WEXITSTATUS(status), out};
+}
+
+std::vector<Json> Lines(const std::string& text) {
+  std::vector<Json> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) out.push_back(Json::parse(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
+  hf::test::TempDir dir;
+  std::string table = dir.File("news.mti");
+  hf::test::WriteFileBytes(dir.File("schema.json"), R"({"version": 4.0, "blobBlockSize": 128,
+    "fields": [{"name": "Titel", "type": "S", "size": 81}, {"name": "Text", "type": "M"},
+               {"name": "Date", "type": "D", "required": true, "default": "2010-02-01"},
+               {"name": "Seite", "type": "I"}],
+    "indexes": [{"name": "Titel", "fields": ["Titel"], "options": 1},
+                {"name": "TitelNoCase", "fields": ["Titel"], "options": 4},
+                {"name": "Datum", "fields": ["Date"], "options": 2}]})");
+  ToolRun r = Hftool("mti create " + table + " --schema " + dir.File("schema.json"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::string records;
+  for (int i = 0; i < 60; ++i) {
+    Json rec{{"Titel", (i % 2 ? "zeta " : "Äpfel ") + std::to_string(59 - i)},
+             {"Text", std::string(size_t(i * 37 % 400), char('a' + i % 26))},
+             {"Seite", i}};
+    if (i % 3) rec["Date"] = "2009-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T12:00:00";
+    if (i == 7) rec["Text"] = nullptr;
+    records += rec.dump() + "\n";
+  }
+  hf::test::WriteFileBytes(dir.File("records.jsonl"), records);
+  r = Hftool("mti import " + table + " " + dir.File("records.jsonl"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(Json::parse(r.out)["imported"], 60);
+
+  std::vector<std::vector<Json>> orders;
+  for (std::string index : {"Titel", "TitelNoCase", "Datum"}) {
+    r = Hftool("mti dump " + table + " --index " + index);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::vector<Json> rows = Lines(r.out);
+    ASSERT_EQ(rows.size(), 60u) << index;
+    orders.push_back(rows);
+  }
+  // Primary order: by the code-page bytes of the title ("Ä" is 0xC4, after "z").
+  std::vector<std::string> titles, zeta, apfel;
+  for (const Json& row : orders[0]) titles.push_back(row["Titel"]);
+  for (const std::string& t : titles) (t[0] == 'z' ? zeta : apfel).push_back(t);
+  std::vector<std::string> expect = zeta;
+  std::sort(expect.begin(), expect.end());
+  std::sort(apfel.begin(), apfel.end());
+  expect.insert(expect.end(), apfel.begin(), apfel.end());
+  EXPECT_EQ(titles, expect);
+  // Descending date order; missing dates took the default.
+  for (size_t k = 1; k < orders[2].size(); ++k)
+    EXPECT_GE(orders[2][k - 1]["Date"].get<std::string>(), orders[2][k]["Date"].get<std::string>());
+  int defaults = 0;
+  for (const Json& row : orders[2]) defaults += row["Date"] == "2010-02-01T00:00:00";
+  EXPECT_EQ(defaults, 20);
+  // Every index holds the same records, memos included.
+  auto sorted = [](std::vector<Json> v) {
+    std::sort(v.begin(), v.end(), [](const Json& a, const Json& b) { return a["Seite"] < b["Seite"]; });
+    return v;
+  };
+  EXPECT_EQ(sorted(orders[0]), sorted(orders[1]));
+  EXPECT_EQ(sorted(orders[0]), sorted(orders[2]));
+  std::vector<Json> bySeite = sorted(orders[0]);
+  EXPECT_EQ(bySeite[7]["Text"], nullptr);
+  EXPECT_EQ(bySeite[10]["Text"].get<std::string>().size(), 370u);
+  EXPECT_EQ(bySeite[0]["Titel"], "Äpfel 59");
+
+  r = Hftool("mti info " + table);
+  ASSERT_EQ(r.code, 0) << r.out;
+  Json info = Json::parse(r.out);
+  EXPECT_EQ(info["records"], 60);
+  EXPECT_EQ(info["indexes"][2]["options"], 2);
+  EXPECT_EQ(info["fields"][2]["default"], "2010-02-01");
+  EXPECT_EQ(info["freeRecords"].get<int>() + 60, info["fileRecords"].get<int>());
+}
+
+TEST(MtiCommand, ErrorsAndUsage) {
+  hf::test::TempDir dir;
+  EXPECT_EQ(Hftool("mti --help").code, 0);
+  EXPECT_NE(Hftool("mti --help").out.find("blobBlockSize"), std::string::npos);
+  EXPECT_EQ(Hftool("mti create " + dir.File("x.mti")).code, 2);
+  ToolRun r = Hftool("mti info " + dir.File("missing.mti"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("cannot be opened for exclusive use."), std::string::npos);
+  hf::test::WriteFileBytes(dir.File("s.json"), R"({"fields": [{"name": "A", "type": "Q"}], "indexes": []})");
+  r = Hftool("mti create " + dir.File("x.mti") + " --schema " + dir.File("s.json"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Bad table schema"), std::string::npos);
+}
+
+}  // namespace
