@@ -30,22 +30,23 @@ FileError ErrorFromErrno(int err) {
   }
 }
 
-bool LockMarker(int fd, Marker m) {
+struct flock MarkerRange(short type, Marker m) {
   struct flock fl {};
-  fl.l_type = F_RDLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = File::kShareLockBase + m;
   fl.l_len = 1;
+  return fl;
+}
+
+bool LockMarker(int fd, Marker m) {
+  struct flock fl = MarkerRange(F_RDLCK, m);
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // True when another open file description holds marker `m`.
 bool OthersHold(int fd, Marker m) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = File::kShareLockBase + m;
-  fl.l_len = 1;
+  struct flock fl = MarkerRange(F_WRLCK, m);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: refuse rather than admit
   return fl.l_type != F_UNLCK;
 }

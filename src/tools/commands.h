@@ -19,6 +19,9 @@ struct CommandGroup {
 
 int RunMtiCommand(const Words& words);
 int RunIssueCommand(const Words& words);
+int RunRtfCommand(const Words& words);
+int RunEditionsCommand(const Words& words);
+int RunPlatformCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

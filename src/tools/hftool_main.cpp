@@ -17,6 +17,9 @@ const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
       {"mti", "mti create|info|import|dump ...   tables of the table-file engine", RunMtiCommand},
       {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
+      {"editions", "editions [--hive FILE]          the editions of the database product found", RunEditionsCommand},
+      {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
+      {"rtf", "rtf totext|fromtext FILE    read or write rich text", RunRtfCommand},
   };
   return groups;
 }

@@ -1,0 +1,47 @@
+#include "tools/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace hf::tool {
+namespace {
+
+TEST(CommandLine, SplitsPositionalsValuesAndFlags) {
+  CommandLine args({"create", "db.edb", "--password", "secret", "--mode=large", "--json"},
+                   {"--password", "--mode"}, {"--json"});
+  args.ExpectPositionals(2, 2);
+  EXPECT_EQ(args.Positional(1), "db.edb");
+  EXPECT_EQ(args.Option("--password"), "secret");
+  EXPECT_EQ(args.Option("--mode"), "large");
+  EXPECT_FALSE(args.Option("--schema"));
+  EXPECT_TRUE(args.Flag("--json"));
+}
+
+TEST(CommandLine, RejectsWhatItDoesNotKnow) {
+  EXPECT_THROW(CommandLine({"--nope"}, {}), UsageError);
+  EXPECT_THROW(CommandLine({"--password"}, {"--password"}), UsageError);
+  EXPECT_THROW(CommandLine({"--json=1"}, {}, {"--json"}), UsageError);
+  CommandLine args({"a", "b"}, {});
+  EXPECT_THROW(args.ExpectPositionals(1, 1), UsageError);
+  EXPECT_THROW(args.ExpectPositionals(3, 3), UsageError);
+  EXPECT_THROW(args.Positional(2), UsageError);
+}
+
+int RunTool(const std::string& arguments) {
+  std::string command = std::string(HF_HFTOOL) + " " + arguments + " >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WEXITSTATUS(status);
+}
+
+TEST(Hftool, ExitCodes) {
+  EXPECT_EQ(RunTool("--help"), 0);
+  EXPECT_EQ(RunTool(""), 2);
+  EXPECT_EQ(RunTool("no-such-group"), 2);
+}
+
+}  // namespace
+}  // namespace hf::tool
