@@ -11,11 +11,11 @@
 #include "minitable/mini_table.h"
 #include "minitable/table_writer.h"
 #include "platform/file.h"
+#include "platform/richtext/rich_text_document.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/issue_source.h"
 #include "tools/output.h"
-#include "tools/rtf_text.h"
 
 namespace hf::tool {
 namespace {
@@ -103,8 +103,8 @@ int Show(const CommandLine& args) {
   else
     found = t->Locate("Titel", Variant(title), {});
   if (!found) throw Exception("No entry with the title '" + args.Positional(3) + "'");
-  std::string text = RtfToPlainText(t->FieldByName("Text").AsString());
-  std::string utf8 = Utf8(text);
+  // What the viewer shows, without its formatting.
+  std::string utf8 = ViewerDocument(t->FieldByName("Text").AsString()).text;
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size(); ++i)

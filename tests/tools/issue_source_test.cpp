@@ -2,7 +2,6 @@
 
 #include "common/exception.h"
 #include "tools/issue_source.h"
-#include "tools/rtf_text.h"
 
 namespace hf::tool {
 namespace {
@@ -53,22 +52,6 @@ TEST(ParseIssueSource, MalformedSourcesNameTheLine) {
       EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
     }
   }
-}
-
-TEST(RtfToPlainText, KeepsTheVisibleTextOnly) {
-  std::string doc =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}\r\n"
-      "{\\colortbl ;\\red128\\green0\\blue0;}{\\*\\generator Riched20;}\r\n"
-      "\\viewkind4\\uc1\\pard\\f0\\fs16\\cf1\\b Levelcodes:\\cf0\\b0\\par\r\n"
-      "  Level 1:\\tab BCDF\\par\r\n"
-      "Gr\\'f6\\'dfe \\{x\\} \\u8364?uro\\par\r\n"
-      "}";
-  EXPECT_EQ(RtfToPlainText(doc), "Levelcodes:\r\n  Level 1:\tBCDF\r\nGr\xF6\xDF" "e {x} \x80uro");
-  EXPECT_EQ(RtfToPlainText("plain text"), "plain text");
-  EXPECT_TRUE(IsRichText("  {\\rtf1}"));
-  // Damaged documents end quietly.
-  EXPECT_EQ(RtfToPlainText("{\\rtf1 abc\\'4"), "abc");
-  EXPECT_EQ(RtfToPlainText("{\\rtf1 }}}a{{"), "a");
 }
 
 }  // namespace
