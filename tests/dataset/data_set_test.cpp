@@ -167,6 +167,52 @@ TEST_P(WindowTest, NavigationVisitsEveryRecordInBothDirections) {
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(std::stoi(rows[i].substr(1)), std::stoi(rows[i - 1].substr(1)) + 1);
 }
 
+TEST_P(WindowTest, ChangesKeepTheWindowInStepWithTheRecords) {
+  TMemDataSet ds;
+  DefineCheats(ds);
+  TDataSource source(&ds);
+  GridLink grid;
+  grid.SetBufferCount(GetParam());
+  grid.SetDataSource(&source);
+  ds.Open();
+  Fill(ds, 6);
+  auto checkGrid = [&](const char* active) {
+    std::vector<std::string> rows = grid.Rows();
+    std::vector<std::string> all = WalkForward(ds);
+    ds.Locate("Titel", Variant(active), {});
+    rows = grid.Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[size_t(grid.ActiveRecord())], active);
+    auto start = std::find(all.begin(), all.end(), rows[0]);
+    ASSERT_NE(start, all.end());
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), start)) << "grid rows are a run of the records";
+  };
+  ds.SetRecNo(3);
+  ds.Insert();
+  ds.FieldByName("Titel").SetAsString("new");
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "new");
+  checkGrid("new");
+  ds.SetRecNo(4);
+  ds.Edit();
+  ds.FieldByName("Titel").SetAsString("edited");
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "edited");
+  checkGrid("edited");
+  ds.Delete();
+  checkGrid("T5");
+  ds.Last();  // the new record was stored at the end
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "new");
+  ds.Delete();
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "T6");
+  EXPECT_EQ(WalkForward(ds), (std::vector<std::string>{"T1", "T2", "T3", "T5", "T6"}));
+  EXPECT_EQ(WalkBackward(ds), (std::vector<std::string>{"T6", "T5", "T3", "T2", "T1"}));
+  grid.SetBufferCount(2);  // the window shrinks around the active record
+  ds.SetRecNo(4);
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "T5");
+  checkGrid("T5");
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, WindowTest, ::testing::Values(1, 3, 10));
 
 TEST(TDataSet, EditPostCancelAppendInsertDelete) {
