@@ -3,7 +3,8 @@
 // index on the title and a case-insensitive second index on the title.
 // Three phases, each timed for both: append everything, 100 000 exact
 // locates by title, one full walk in title order. Prints times and ratios
-// (engine / SQLite; below 1.0 means the engine is faster).
+// (engine / SQLite; below 1.0 means the engine is faster). Locates and walks
+// report the best of three rounds for both.
 //
 //   minitable_bench [RECORDS]
 #include <sqlite3.h>
@@ -26,6 +27,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The machine is shared: locate and walk phases run three times and the
+// fastest round counts, for both sides alike. Appending runs once.
+constexpr int kRounds = 3;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -105,26 +110,34 @@ Times RunEngine(const std::string& dir, const std::vector<Row>& rows, const std:
   times.openRssKb = RssKb() - before;
   std::vector<int> fields{0};
   int index = t.FindIndexForFields(fields, false);
-  start = Clock::now();
   int found = 0;
-  for (int i : order) {
-    const Row& r = rows[size_t(i)];
-    std::memset(img.data(), 0, img.size());
-    std::memcpy(&img[size_t(ft.offset)], r.title.data(), r.title.size());
-    img[0] = 1;
-    found += t.LocateByFields(fields, img.data(), true, false, 0, index);
+  times.locate = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    start = Clock::now();
+    found = 0;
+    for (int i : order) {
+      const Row& r = rows[size_t(i)];
+      std::memset(img.data(), 0, img.size());
+      std::memcpy(&img[size_t(ft.offset)], r.title.data(), r.title.size());
+      img[0] = 1;
+      found += t.LocateByFields(fields, img.data(), true, false, 0, index);
+    }
+    times.locate = std::min(times.locate, Seconds(start));
   }
-  times.locate = Seconds(start);
   if (found != int(rows.size())) std::fprintf(stderr, "engine found %d of %zu\n", found, rows.size());
-  start = Clock::now();
   double sum = 0;
   int walked = 0;
-  for (t.First(); t.HasCurrentRecord() && !t.Eof(); t.Next()) {
-    t.GetCurrentImage(img.data());
-    sum += GetF64(&img[size_t(fd.offset)]);
-    ++walked;
+  times.walk = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    start = Clock::now();
+    walked = 0;
+    for (t.First(); t.HasCurrentRecord() && !t.Eof(); t.Next()) {
+      t.GetCurrentImage(img.data());
+      sum += GetF64(&img[size_t(fd.offset)]);
+      ++walked;
+    }
+    times.walk = std::min(times.walk, Seconds(start));
   }
-  times.walk = Seconds(start);
   if (walked != int(rows.size())) std::fprintf(stderr, "engine walked %d\n", walked);
   t.CloseTableFiles();
   return times;
@@ -163,26 +176,34 @@ Times RunSqlite(const std::string& dir, const std::vector<Row>& rows, const std:
   sqlite3_finalize(ins);
   sqlite3_stmt* sel = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT rowid, title, date FROM cheats WHERE title = ?", -1, &sel, nullptr), db);
-  start = Clock::now();
   int found = 0;
-  for (int i : order) {
-    const Row& r = rows[size_t(i)];
-    sqlite3_bind_text(sel, 1, r.title.data(), int(r.title.size()), SQLITE_STATIC);
-    if (sqlite3_step(sel) == SQLITE_ROW) {
-      ++found;
-      (void)sqlite3_column_double(sel, 2);
+  times.locate = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    start = Clock::now();
+    found = 0;
+    for (int i : order) {
+      const Row& r = rows[size_t(i)];
+      sqlite3_bind_text(sel, 1, r.title.data(), int(r.title.size()), SQLITE_STATIC);
+      if (sqlite3_step(sel) == SQLITE_ROW) {
+        ++found;
+        (void)sqlite3_column_double(sel, 2);
+      }
+      sqlite3_reset(sel);
     }
-    sqlite3_reset(sel);
+    times.locate = std::min(times.locate, Seconds(start));
   }
-  times.locate = Seconds(start);
   if (found != int(rows.size())) std::fprintf(stderr, "sqlite found %d\n", found);
   sqlite3_finalize(sel);
   sqlite3_stmt* walk = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT title, date FROM cheats ORDER BY title", -1, &walk, nullptr), db);
-  start = Clock::now();
   double sum = 0;
-  while (sqlite3_step(walk) == SQLITE_ROW) sum += sqlite3_column_double(walk, 1);
-  times.walk = Seconds(start);
+  times.walk = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    start = Clock::now();
+    while (sqlite3_step(walk) == SQLITE_ROW) sum += sqlite3_column_double(walk, 1);
+    times.walk = std::min(times.walk, Seconds(start));
+    sqlite3_reset(walk);
+  }
   sqlite3_finalize(walk);
   sqlite3_close(db);
   return times;

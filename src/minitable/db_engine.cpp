@@ -617,7 +617,7 @@ bool TmtbDBEng::GotoRecord(int32_t n) {
     x.SaveCursor();
     int32_t r = -1;
     if (!x.Search(img, &r) || r != n) {
-      x.RestoreCursor();
+      x.RestoreCursorQuiet();
       return false;
     }
     current_ = n;
@@ -718,10 +718,10 @@ void TmtbDBEng::CancelRange() {
 
 void TmtbDBEng::BeginEdit() { CopyRecord(WorkBuffer(0), WorkBuffer(5)); }
 
-void TmtbDBEng::InsertIntoIndex(int i, int32_t record, const uint8_t* image) {
+void TmtbDBEng::InsertIntoIndex(int i, int32_t record, const uint8_t* image, bool search) {
   TIndex& x = indexes_.Item(i);
   int32_t at = -1;
-  if (x.Search(image, &at)) throw EDuplicateKeyError(mtb_text::kKeyViolation);
+  if (search && x.Search(image, &at)) throw EDuplicateKeyError(mtb_text::kKeyViolation);
   if (i == sel_) x.SaveCursor();
   uint8_t prefix[kKeyPrefixSize];
   MakePrefix(i, image, prefix);
@@ -795,11 +795,12 @@ void TmtbDBEng::Append() {
     int32_t at = -1;
     if (indexes_.Item(0).Search(image, &at)) throw EDuplicateKeyError(mtb_text::kKeyViolation);
     int32_t n = AllocateRecordNumber();
-    for (int i = 0; i < IndexCount(); ++i) InsertIntoIndex(i, n, image);
+    // Index 0's cursor still stands where the check found the key's place.
+    for (int i = 0; i < IndexCount(); ++i) InsertIntoIndex(i, n, image, i != 0);
     if (!blobs_.empty()) SaveBlobs(n, image);
     WriteRecord(n, image);
     ReleaseRecord(n);
-    sel.RestoreCursor();
+    sel.RestoreCursorQuiet();
     AdjustRangeAfterInsert(n, image);
     RemoveFirstFree();
     if (def_.autoIncField >= 0) ++status_.nextAutoInc;
@@ -869,7 +870,7 @@ void TmtbDBEng::Post() {
       ReleaseRecord(c);
       indexes_.ResetAll();
       for (int i = 0; i < IndexCount(); ++i) InsertIntoIndex(i, c, image);
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
       rangeFirst_ = rangeLast_ = -1;
       rangeCount_ = 0;
       rangeStart_ = 1;
@@ -1061,7 +1062,7 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
       bof_ = bof;
       eof_ = eof;
       absPos_ = abs;
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
       LoadCurrent();
       ResetBlobs();
       return found;
@@ -1070,7 +1071,7 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
       bof_ = bof;
       eof_ = eof;
       absPos_ = abs;
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
       try {
         LoadCurrent();
       } catch (...) {
@@ -1089,22 +1090,31 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
     sel.SaveCursor();
     int32_t r = -1;
     if (!x.Search(key, &r)) r = x.RecordAtOrAfter();
-    sel.RestoreCursor();
-    if (r == -1) return false;
+    // Searching the selected index itself leaves its cursor on the record.
+    bool onRecord = index == sel_;
+    if (!onRecord) sel.RestoreCursorQuiet();
+    auto reject = [&] {
+      if (onRecord) sel.RestoreCursorQuiet();
+      return false;
+    };
+    if (r == -1) return reject();
     uint8_t* img = WorkBuffer(6);
-    ReadRecord(r, img);
-    if (!InRange(img) || !LocateMatches(fields, key, img, caseInsensitive, partialLength)) return false;
-    if (filtering_ && !PassesFilter(r, img)) return false;
+    if (const uint8_t* seen = x.LastReadImage(r))
+      CopyRecord(seen, img);  // read by the search a moment ago
+    else
+      ReadRecord(r, img);
+    if (!InRange(img) || !LocateMatches(fields, key, img, caseInsensitive, partialLength)) return reject();
+    if (filtering_ && !PassesFilter(r, img)) return reject();
     CopyRecord(img, key);
     if (moveCursor) {
-      PositionOn(img);
+      if (!onRecord) PositionOn(img);
       current_ = r;
       CopyRecord(img, WorkBuffer(0));
       bof_ = eof_ = false;
       absPos_ = sel.AbsolutePosition();
       ResetBlobs();
     } else {
-      sel.RestoreCursor();
+      sel.RestoreCursorQuiet();
     }
     return true;
   } catch (...) {
@@ -1236,7 +1246,7 @@ void TmtbDBEng::FullPass(bool force) {
   absPos_ = abs;
   bof_ = bof;
   eof_ = eof;
-  x.RestoreCursor();
+  x.RestoreCursorQuiet();
   LoadCurrent();
   if (filter_.PassCount() == 0) MarkEmpty();
 }
@@ -1290,7 +1300,7 @@ bool TmtbDBEng::FilteredMove(bool forward, bool testCurrent, bool move) {
     CopyRecord(img, WorkBuffer(0));
     ResetBlobs();
   } else {
-    x.RestoreCursor();
+    x.RestoreCursorQuiet();
   }
   return passes;
 }

@@ -196,7 +196,7 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   void RecomputeRangeAfterRemoval(int32_t c, bool wasFirst, bool wasLast);
   void RecoverCursor();
   bool InRange(const uint8_t* image);
-  void InsertIntoIndex(int i, int32_t record, const uint8_t* image);
+  void InsertIntoIndex(int i, int32_t record, const uint8_t* image, bool search = true);
   void SetRangeKey(const std::vector<std::string>& values, int lastField, bool low);
   bool LocateMatches(const std::vector<int>& fields, const uint8_t* key, const uint8_t* rec, bool ci,
                      int partialLength) const;

@@ -288,11 +288,14 @@ int TIndex::CompareWith(const uint8_t* key, int32_t record, const uint8_t* prefi
     int c = keys_->ComparePrefix(number_, key, prefix);
     if (c != 0) return c;
   }
+  lastRead_ = -1;
   keys_->ReadKeyRecord(record, scratch_.data());
+  lastRead_ = record;
   return keys_->CompareKeys(number_, key, scratch_.data());
 }
 
 bool TIndex::Search(const uint8_t* key, int32_t* record) {
+  lastRead_ = -1;
   try {
     int32_t n = level2_->Count();
     if (n <= 0) Corrupt();

@@ -155,6 +155,10 @@ class TIndex : public TInd1FOps {
 
   void SaveCursor();
   int32_t RestoreCursor();
+  // Restores the saved cursor without reading its leaf.
+  void RestoreCursorQuiet() {
+    if (saved_) cursor_ = savedCursor_;
+  }
   bool HasSavedCursor() const { return saved_; }
   void SetSelected(bool s) { selected_ = s; }
 
@@ -163,6 +167,10 @@ class TIndex : public TInd1FOps {
 
   int32_t Level2Count() const { return level2_ ? level2_->Count() : 0; }
   const std::vector<int32_t>& LeafCounts() const { return leafCounts_; }
+  // The record image the last search read for a comparison, when it was `record`.
+  const uint8_t* LastReadImage(int32_t record) const {
+    return lastRead_ == record && record >= 0 ? scratch_.data() : nullptr;
+  }
   // Test hook: the nodes of the leaves in level-2 order.
   std::vector<int32_t> LeafNodes();
 
@@ -190,6 +198,7 @@ class TIndex : public TInd1FOps {
   bool saved_ = false;
   bool selected_ = false;
   std::vector<uint8_t> scratch_;
+  int32_t lastRead_ = -1;
 };
 
 class TMiniTableIndex {

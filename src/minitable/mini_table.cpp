@@ -192,7 +192,7 @@ void TMiniTable::InternalClose() {
   lowKeyBuffer_.clear();
   highKeyBuffer_.clear();
   tempBuffer_.clear();
-  if (expr_) expr_->Activate(false);
+  ActivateExpression(false);
   writable_ = false;
   savedPosition_ = -1;
 }
@@ -645,8 +645,44 @@ Variant TMiniTable::Lookup(const std::string& keyFields, const Variant& keyValue
 // --- Filters -------------------------------------------------------------------------------------
 
 void TMiniTable::ActivateExpression(bool on) {
-  if (expr_) expr_->Activate(on);
+  TFilterOptions o = FilterOptions();
+  try {
+    expr_.Activate(on, Filter(), TExprFilter::FlagsFor(o.foCaseInsensitive, o.foNoPartialCompare), filterFields_);
+  } catch (const EDatabaseError&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EDatabaseError(e.Message());
+  }
 }
+
+FilterField TMiniTable::FilterFields::FindField(const std::string& name) {
+  TField& f = table_.FieldByName(name);
+  FilterField r;
+  r.id = f.Index();
+  r.isData = f.IsDataField();
+  r.name = f.FieldName();
+  switch (f.DataType()) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString: r.type = FilterFieldType::kString; break;
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint: r.type = FilterFieldType::kInteger; break;
+    case TFieldType::ftBoolean: r.type = FilterFieldType::kBoolean; break;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD: r.type = FilterFieldType::kFloat; break;
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime: r.type = FilterFieldType::kDateTime; break;
+    default: r.type = FilterFieldType::kOther;
+  }
+  return r;
+}
+
+Variant TMiniTable::FilterFields::FieldValue(int id) { return table_.Fields().at(size_t(id))->AsVariant(); }
 
 void TMiniTable::RefreshFiltering() {
   iface_.SetFiltering(false);
@@ -655,13 +691,12 @@ void TMiniTable::RefreshFiltering() {
 }
 
 bool TMiniTable::ExpressionCallback(const uint8_t* image) {
-  if (!expr_) return true;
   TDataSetState saved = SetTempState(TDataSetState::dsFilter);
   bool result = false;
   try {
     std::fill(filterBuffer_.begin(), filterBuffer_.end(), 0);
     std::memcpy(filterBuffer_.data(), image, size_t(recordLength_));
-    result = expr_->Evaluate();
+    result = expr_.Evaluate(filterFields_);
   } catch (...) {
     HandleException();
     result = false;

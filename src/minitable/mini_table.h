@@ -3,7 +3,7 @@
 // First, Next, Eof, RecordCount, RecNo, FieldByName, Edit, Append, Post,
 // Locate on one or two fields, EmptyTable.
 //
-// It owns one TmtbIFace (reused across opens), the evaluator of its Filter
+// It owns one TmtbIFace (reused across opens), the TExprFilter of its Filter
 // text, the index definitions and a master data link. The dataset framework
 // calls the overridden operations below; each one says what it does with the
 // engine.
@@ -65,9 +65,6 @@ class TMiniTable : public TDataSet {
   std::string About = "V5.2";
   // Retries, 200 ms apart, while the definition file is locked.
   int OpenRetryCount = 0;
-
-  // The evaluator of the Filter text (set once, before use).
-  void SetFilterExpression(std::unique_ptr<FilterExpression> expression) { expr_ = std::move(expression); }
 
   // --- Operations ------------------------------------------------------
   // Posts a pending edit, removes every record and its text, goes to the
@@ -142,7 +139,7 @@ class TMiniTable : public TDataSet {
   void BuildFieldDefs();
   void CheckAndConfigureFields();
   void SelectIndexByName(const std::string& name);
-  bool ExpressionActive() const { return expr_ && expr_->Active(); }
+  bool ExpressionActive() const { return expr_.Active(); }
   void ActivateExpression(bool on);
   // Engine filtering off, active filters told again, on when either is active.
   void RefreshFiltering();
@@ -152,8 +149,21 @@ class TMiniTable : public TDataSet {
   void MasterDisabled();
   bool LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options, bool moveCursor);
 
+  // The dataset's fields as the filter expression sees them: by name, and
+  // their values in the filter buffer.
+  class FilterFields : public TFilterFieldSource {
+   public:
+    explicit FilterFields(TMiniTable& table) : table_(table) {}
+    FilterField FindField(const std::string& name) override;
+    Variant FieldValue(int id) override;
+
+   private:
+    TMiniTable& table_;
+  };
+
   TmtbIFace iface_;
-  std::unique_ptr<FilterExpression> expr_;
+  TExprFilter expr_;
+  FilterFields filterFields_{*this};
   TMasterDataLink masterLink_;
   bool readOnly_ = false;
   std::string tableName_;

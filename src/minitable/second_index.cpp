@@ -261,6 +261,11 @@ void TKeyBufSecondIndex::Open() {
 
 Level2Entry TKeyBufSecondIndex::GetEntry(int32_t k) {
   Check(k);
+  if (k % kEntriesPerBlock == 0 && cached_ != k / kEntriesPerBlock + 1) {
+    // The first entry of every block is kept in THeader.
+    current_ = k;
+    return header_.Get(k / kEntriesPerBlock);
+  }
   LoadBlock(k / kEntriesPerBlock + 1);
   current_ = k;
   return Slot(k % kEntriesPerBlock);

@@ -54,7 +54,9 @@ inline void AddRow(TmtbIFace& t, const std::string& title, int nr, size_t memo) 
   img[3] = 1;
   if (memo) {
     std::string text(memo, char('a' + nr % 26));
-    t.FetchBlob(1, -1, img.data())->Write(0, reinterpret_cast<const uint8_t*>(text.data()), int64_t(text.size()));
+    // A damaged definition may have turned the memo into another type.
+    if (TBlob* b = t.FetchBlob(1, -1, img.data()))
+      b->Write(0, reinterpret_cast<const uint8_t*>(text.data()), int64_t(text.size()));
   }
   t.PutCurrentImage(img.data());
   t.Append();

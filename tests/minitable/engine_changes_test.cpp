@@ -368,3 +368,53 @@ TEST_F(Table, EmptyTableResetsEverything) {
 
 }  // namespace
 }  // namespace hf
+
+namespace hf {
+namespace {
+
+TEST_F(Table, EmptiedMiddleLeafGoesToTheHeadOfTheFreeChain) {
+  Open(2.0);
+  for (int i = 0; i < 8; ++i) AppendRow(t_, "m" + std::to_string(10 + i), i);  // leaves of 4 and 4
+  AppendRow(t_, "m20", 20);
+  AppendRow(t_, "m21", 21);
+  TIndex& x = t_.Engine().Indexes().Item(0);
+  ASSERT_EQ(x.Level2Count(), 2);
+  std::vector<int32_t> nodes = x.LeafNodes();
+  // Split the second leaf again so that the second leaf is a middle one.
+  for (int i = 0; i < 4; ++i) AppendRow(t_, "m3" + std::to_string(i), 30 + i);
+  ASSERT_EQ(x.Level2Count(), 3);
+  int32_t middle = x.LeafNodes()[1];
+  std::vector<std::string> keys;
+  for (int i = 0; i < x.LeafCounts()[1]; ++i) keys.push_back(Walk(t_)[size_t(4 + i)]);
+  for (const std::string& k : keys) {
+    ASSERT_TRUE(Locate(0, k));
+    t_.Delete();
+  }
+  EXPECT_EQ(x.Level2Count(), 2);
+  ASSERT_FALSE(x.FreeNodes().empty());
+  EXPECT_EQ(x.FreeNodes().front(), middle);
+  std::string nodeFile = test::ReadFileBytes(dir_.File("cheat.ma1"));
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(nodeFile.data()) + 4), middle) << "node 0 names it first";
+  EXPECT_EQ(Walk(t_).size(), 14u - keys.size());
+}
+
+TEST_F(Table, CaseInsensitiveIndexFoldsOnlyAsciiLetters) {
+  Open();
+  Fill({"abc", "ABD", "Abc", "ABC", "\xE4x", "\xC4x", "abd"});
+  t_.SelectIndex(1);
+  // Equal folded keys are ordered by the primary key (bytes); 0xC4 and 0xE4 differ.
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"ABC", "Abc", "abc", "ABD", "abd", "\xC4x", "\xE4x"}));
+  test::Image key(t_);
+  key.Str(0, "aBc");
+  std::vector<int> f{0};
+  // The sought text also fills the primary tie-break, so the search starts at
+  // the first entry not below "aBc" in byte order: "abc".
+  EXPECT_TRUE(t_.LocateByFields(f, key.Data(), true, true, 0, 1));
+  EXPECT_EQ(CurStr(t_, 0), "abc");
+  key.Str(0, "\xC4X");
+  EXPECT_TRUE(t_.LocateByFields(f, key.Data(), true, true, 0, 1));
+  EXPECT_EQ(CurStr(t_, 0), "\xC4x");
+}
+
+}  // namespace
+}  // namespace hf

@@ -388,6 +388,68 @@ TEST_F(MiniTableTest, OnFilterRecordAndFindOperations) {
   EXPECT_EQ(t.RecordCount(), 6);
 }
 
+TEST_F(MiniTableTest, FilterTextThroughTheComponent) {
+  TMiniTable t;
+  Open(t);
+  int page = 1;
+  for (const char* title : {"abc", "ABX", "ab", "Abby", "b"}) Add(t, title, "Wii", page++);
+  t.Append();
+  t.FieldByName("System").SetAsString("Wii");  // a record without a title
+  t.Post();
+
+  t.SetFilter("Titel = 'ab*'");
+  EXPECT_EQ(t.RecordCount(), 6);  // stored only while not filtered
+  t.SetFiltered(true);
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"ab", "abc"}));
+  t.SetFilterOptions({.foCaseInsensitive = true, .foNoPartialCompare = true});
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"ab"}));
+  t.SetFilterOptions({.foCaseInsensitive = true});
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"ABX", "Abby", "ab", "abc"}));
+  t.SetFilterOptions({});
+  t.SetFilter("Titel = NULL");
+  EXPECT_EQ(t.RecordCount(), 1);
+  EXPECT_TRUE(t.FieldByName("Titel").IsNull());
+  t.SetFilter("(Seite > 2) AND NOT (Titel = 'b')");
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Abby", "ab"}));
+
+  // A text that does not parse raises and keeps the previous filter in force.
+  struct Case {
+    const char* filter;
+    const char* message;
+  };
+  for (const Case& c : {Case{"Titel = 'ab", "Unterminated string constant"},
+                        Case{"[Titel = 'a'", "Unterminated field name"},
+                        Case{"Titel # 'a'", "Invalid filter expression character: '#'"},
+                        Case{"Titel = 'a' AND", "Expression expected but nothing found"},
+                        Case{"'ab' = Titel", "Error in filter expression evaluation"},
+                        Case{"True", "Error in filter expression evaluation"},
+                        Case{"Titel > NULL", "Filter expression error. <> operators not valid for null comparisons"},
+                        Case{"Nope = 1", "Field 'Nope' not found"}}) {
+    try {
+      t.SetFilter(c.filter);
+      ADD_FAILURE() << c.filter;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.filter;
+    }
+    EXPECT_EQ(t.Filter(), "(Seite > 2) AND NOT (Titel = 'b')");
+    EXPECT_EQ(Titles(t), (std::vector<std::string>{"Abby", "ab"})) << c.filter;
+  }
+
+  t.SetFilter("Titel = 'zzz'");
+  EXPECT_TRUE(t.Bof() && t.Eof());
+  EXPECT_EQ(t.RecordCount(), 0);
+
+  // FindFirst uses the filter for one move and leaves filtering off.
+  t.SetFiltered(false);
+  t.SetFilter("Seite >= 4");
+  EXPECT_TRUE(t.FindFirst());
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Abby");
+  EXPECT_TRUE(t.FindNext());
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "b");
+  EXPECT_FALSE(t.Filtered());
+  EXPECT_EQ(t.RecordCount(), 6);
+}
+
 TEST_F(MiniTableTest, IndexNameSelectsTheOrder) {
   TMiniTable t;
   Open(t);
