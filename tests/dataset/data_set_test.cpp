@@ -355,9 +355,9 @@ TEST(TDataSet, ModesAreChecked) {
 }
 
 TEST(TDataSet, EventsFireInOrder) {
+  std::vector<std::string> log;  // outlives the dataset, whose destruction closes it
   TMemDataSet ds;
   DefineCheats(ds);
-  std::vector<std::string> log;
   auto note = [&log](const char* what) { return [&log, what](TDataSet&) { log.push_back(what); }; };
   ds.BeforeOpen = note("BeforeOpen");
   ds.AfterOpen = note("AfterOpen");
