@@ -450,6 +450,22 @@ TEST_F(MiniTableTest, FilterTextThroughTheComponent) {
   EXPECT_EQ(t.RecordCount(), 6);
 }
 
+TEST_F(MiniTableTest, NothingToFilterAndNothingToFind) {
+  TMiniTable t;
+  Open(t);
+  EXPECT_FALSE(t.Locate("Titel", Variant("x"), {.loCaseInsensitive = true, .loPartialKey = true}));
+  EXPECT_FALSE(t.FindFirst());
+  Add(t, "Only", "Wii", 1);
+  // Filtered without a Filter text or an OnFilterRecord handler hides nothing.
+  t.SetFiltered(true);
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Only"}));
+  t.SetFilter("Seite = 2");
+  EXPECT_TRUE(t.IsEmpty());
+  t.SetFilter("");
+  EXPECT_EQ(t.RecordCount(), 1);
+}
+
 TEST_F(MiniTableTest, IndexNameSelectsTheOrder) {
   TMiniTable t;
   Open(t);
