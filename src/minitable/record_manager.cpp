@@ -90,7 +90,7 @@ void TmtbRecMgr::WriteRecord(int32_t n, const uint8_t* source) {
   if (s.record != n && s.lock > 0) throw EViduDoRecMgrError(mtb_text::kCacheInvalid);
   s.record = n;
   ++s.lock;
-  std::memcpy(s.buffer.data(), source, size_t(recLen_));
+  if (source != s.buffer.data()) std::memcpy(s.buffer.data(), source, size_t(recLen_));
   WriteToFile(n, s.buffer.data());
 }
 

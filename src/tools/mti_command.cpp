@@ -6,6 +6,7 @@
 #include "common/date_time.h"
 #include "common/real48.h"
 #include "common/variant.h"
+#include "minitable/filter_expression.h"
 #include "minitable/mtb_iface.h"
 #include "minitable/table_writer.h"
 #include "tools/command_line.h"
@@ -24,7 +25,10 @@ NAME.blb and the index files NAME.m?1 / NAME.m?2 beside it).
   create TABLE.mti --schema SCHEMA.json   create an empty table (overwrites)
   info TABLE.mti                          header, fields, indexes, counts as JSON
   import TABLE.mti RECORDS.jsonl          append one record per JSON line
-  dump TABLE.mti [--index NAME]           one JSON object per record, in index order
+  dump TABLE.mti [--index NAME] [--filter EXPR] [--ignore-case] [--no-partial]
+                                          one JSON object per record, in index order;
+                                          with --filter only the records that pass
+                                          (Titel = 'ab*' AND Seite > 3 ...)
 
 Schema (JSON):
   {"version": 4.0,            2.0, 3.0 or 4.0 (default 4.0); 3.0 and up use
@@ -313,7 +317,7 @@ int Import(const Words& words) {
 }
 
 int Dump(const Words& words) {
-  CommandLine args(words, {"--index"});
+  CommandLine args(words, {"--index", "--filter"}, {"--ignore-case", "--no-partial"});
   args.ExpectPositionals(1, 1);
   TmtbIFace t;
   OpenTable(t, args.Positional(0), kModeReadDenyWrite);
@@ -321,6 +325,20 @@ int Dump(const Words& words) {
     int n = t.IndexNumberByName(CodePageText(*name));
     if (n < 0) throw Exception(*name + " is not a valid index name");
     t.SelectIndex(n);
+  }
+  TImageFilterFields filterFields(t.Engine(), nullptr);
+  TExprFilter filter;
+  if (auto text = args.Option("--filter")) {
+    filter.Activate(true, CodePageText(*text),
+                    TExprFilter::FlagsFor(args.Flag("--ignore-case"), args.Flag("--no-partial")), filterFields);
+    t.SetFilterCallbacks(
+        [&](const uint8_t* image) {
+          filterFields.SetImage(image);
+          return filter.Evaluate(filterFields);
+        },
+        nullptr);
+    t.SetActiveFilters(false, filter.Active());
+    if (filter.Active()) t.SetFiltering(true);
   }
   std::vector<uint8_t> image(size_t(t.RecordLength()));
   for (t.First(); t.HasCurrentRecord();) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
@@ -414,6 +416,169 @@ TEST_F(Table, CaseInsensitiveIndexFoldsOnlyAsciiLetters) {
   key.Str(0, "\xC4X");
   EXPECT_TRUE(t_.LocateByFields(f, key.Data(), true, true, 0, 1));
   EXPECT_EQ(CurStr(t_, 0), "\xC4x");
+}
+
+}  // namespace
+}  // namespace hf
+
+namespace hf {
+namespace {
+
+TEST_F(Table, AutoIncNumbersAppendsAndRestartsAfterEmptyTable) {
+  name_ = dir_.File("a.mti");
+  TableSchema s;
+  s.fields = {{"Id", 'A'}, {"Name", 'S', 10}};
+  s.indexes = {{"Id", {"Id"}, 1}, {"Name", {"Name"}, 0}};
+  CreateTable(name_, s);
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
+  for (const char* n : {"c", "a", "b"}) {
+    Image img(t_);
+    img.Str(1, n).Int(0, 77);  // the engine assigns the number
+    t_.PutCurrentImage(img.Data());
+    t_.Append();
+  }
+  EXPECT_EQ(Walk(t_, 1), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(t_.Engine().Status().nextAutoInc, 3);
+  Reopen();
+  EXPECT_EQ(t_.Engine().Status().nextAutoInc, 3);
+  t_.Last();
+  std::vector<uint8_t> b(size_t(t_.RecordLength()));
+  t_.GetCurrentImage(b.data());
+  EXPECT_EQ(test::IntOf(t_, b.data(), 0), 2);
+  t_.EmptyTable();
+  Image img(t_);
+  img.Str(1, "z");
+  t_.PutCurrentImage(img.Data());
+  t_.Append();
+  t_.GetCurrentImage(b.data());
+  EXPECT_EQ(test::IntOf(t_, b.data(), 0), 0);
+}
+
+}  // namespace
+}  // namespace hf
+
+namespace hf {
+namespace {
+
+class RandomChanges : public ::testing::TestWithParam<double> {};
+
+// Random appends, posts and deletes against a sorted model: every index walk,
+// the record count and the file's free records stay consistent, also after
+// reopening (which may compact the data and node files).
+TEST_P(RandomChanges, KeepEveryIndexConsistent) {
+  TempDir dir;
+  std::string name = dir.File("r.mti");
+  CreateTable(name, CheatSchema(GetParam()));
+  TmtbIFace t;
+  ASSERT_EQ(t.OpenTableFiles(name, 0x22, 0), 0);
+  std::mt19937 rng(11);
+  std::map<std::string, int> model;  // title -> Nr
+  int next = 0;
+  auto locate = [&](const std::string& title) {
+    Image key(t);
+    key.Str(0, title);
+    std::vector<int> f{0};
+    return t.LocateByFields(f, key.Data(), true, false, 0, 0);
+  };
+  auto verify = [&] {
+    std::vector<std::string> expect;
+    for (auto& [k, v] : model) expect.push_back(k);
+    t.SelectIndex(0);
+    ASSERT_EQ(Walk(t), expect);
+    ASSERT_EQ(t.RecordCount(), int(model.size()));
+    t.SelectIndex(1);
+    std::vector<std::string> second = Walk(t);
+    std::sort(second.begin(), second.end());
+    ASSERT_EQ(second, expect);
+  };
+  for (int op = 0; op < 1200; ++op) {
+    // Changes run with either index selected.
+    if (op % 150 == 0) t.SelectIndex((op / 150) % 2);
+    int kind = int(rng() % 10);
+    if (model.size() < 5 || kind < 5) {
+      std::string title = "T" + std::to_string(rng() % 5000);
+      if (model.count(title)) continue;
+      AppendRow(t, title, next);
+      model[title] = next++;
+      bool byNr = t.Engine().SelectedIndex() == 1 && GetParam() < 3.0;
+      int rank = byNr ? int(model.size()) : 1 + int(std::distance(model.begin(), model.find(title)));
+      ASSERT_EQ(t.Position(), rank) << "position after an append";
+      ASSERT_EQ(CurStr(t, 0), title);
+    } else {
+      auto it = model.begin();
+      std::advance(it, long(rng() % model.size()));
+      ASSERT_TRUE(locate(it->first));
+      if (kind < 8) {
+        bool byTitle = !(t.Engine().SelectedIndex() == 1 && GetParam() < 3.0);
+        auto after = std::next(it);
+        t.Delete();
+        if (byTitle) {
+          // The cursor moves to the following record, or to the new last.
+          std::string expect = after != model.end() ? after->first : std::prev(it)->first;
+          ASSERT_EQ(CurStr(t, 0), expect) << "cursor after a delete";
+        }
+        model.erase(it);
+      } else {
+        std::string title = "T" + std::to_string(rng() % 5000);
+        if (model.count(title)) continue;
+        Image img(t);
+        t.GetCurrentImage(img.Data());
+        img.Str(0, title).Int(3, next);
+        t.BeginEdit();
+        t.PutCurrentImage(img.Data());
+        t.Post();
+        ASSERT_EQ(CurStr(t, 0), title);
+        model.erase(it);
+        model[title] = next++;
+        // The cursor follows the record: its rank by title, or last by Nr.
+        bool byNr = t.Engine().SelectedIndex() == 1 && GetParam() < 3.0;
+        int rank = byNr ? int(model.size()) : 1 + int(std::distance(model.begin(), model.find(title)));
+        ASSERT_EQ(t.Position(), rank) << "position after a post";
+      }
+    }
+    if (op % 150 == 0) verify();
+  }
+  verify();
+  t.CloseTableFiles();
+  ASSERT_EQ(t.OpenTableFiles(name, 0x22, 0), 0);
+  verify();
+  EXPECT_EQ(t.Engine().KeptRecordCount() - int(t.Engine().FreeList().size()), int(model.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RandomChanges, ::testing::Values(2.0, 4.0));
+
+}  // namespace
+}  // namespace hf
+
+namespace hf {
+namespace {
+
+TEST_F(Table, DescendingPrimaryOrdersTiesOfSecondaryIndexDescending) {
+  name_ = dir_.File("dp.mti");
+  TableSchema s;
+  s.fields = {{"Name", 'S', 20}, {"Group", 'I'}};
+  s.indexes = {{"Name", {"Name"}, 3}, {"Group", {"Group"}, 0}};
+  CreateTable(name_, s);
+  ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
+  const char* names[] = {"b", "d", "a", "e", "c", "f"};
+  for (int i = 0; i < 6; ++i) {
+    Image img(t_);
+    img.Str(0, names[i]).Int(1, i % 2);
+    t_.PutCurrentImage(img.Data());
+    t_.Append();
+  }
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"f", "e", "d", "c", "b", "a"}));
+  t_.SelectIndex(1);
+  // Group 0: b, a, c; group 1: d, e, f; ties by the descending primary key.
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"c", "b", "a", "f", "e", "d"}));
+  Reopen();
+  t_.SelectIndex(1);
+  EXPECT_EQ(Walk(t_), (std::vector<std::string>{"c", "b", "a", "f", "e", "d"}));
+  Image key(t_);
+  key.Str(0, "e");
+  std::vector<int> f{0};
+  EXPECT_TRUE(t_.LocateByFields(f, key.Data(), true, false, 0, 0));
+  EXPECT_EQ(t_.Position(), 5);
 }
 
 }  // namespace

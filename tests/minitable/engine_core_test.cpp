@@ -284,3 +284,38 @@ TEST(EngineRecords, SlotCountShrinksForLongRecords) {
 
 }  // namespace
 }  // namespace hf
+
+namespace hf {
+namespace {
+
+TEST(EngineOpen, ReadOnlyOpenLeavesEveryFileUntouched) {
+  TempDir dir;
+  std::string name = dir.File("ro.mti");
+  CreateTable(name, CheatSchema(4.0));
+  {
+    TmtbIFace t;
+    ASSERT_EQ(t.OpenTableFiles(name, kModeReadWriteDenyWrite, 0), 0);
+    for (int i = 0; i < 40; ++i) AppendRow(t, "r" + std::to_string(i), i, std::string(size_t(i * 5), 'm'));
+    for (int i = 0; i < 30; ++i) {
+      t.First();
+      t.Delete();  // leaves free records, free blob blocks and free nodes behind
+    }
+  }
+  std::vector<std::string> before;
+  const char* exts[] = {".mti", ".MTD", ".blb", ".ma1", ".ma2", ".mb1", ".mb2"};
+  for (const char* e : exts) before.push_back(test::ReadFileBytes(ReplaceExtension(name, e)));
+  TmtbIFace t;
+  ASSERT_EQ(t.OpenTableFiles(name, kModeReadDenyWrite, 0), 0);
+  EXPECT_TRUE(t.ReadOnly());
+  EXPECT_EQ(Walk(t).size(), 10u);
+  t.Last();
+  EXPECT_EQ(test::MemoOf(t).size(), 9u * 5) << "the last title in byte order is r9";
+  t.SelectIndex(1);
+  EXPECT_EQ(Walk(t).size(), 10u);
+  t.CloseTableFiles();
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(test::ReadFileBytes(ReplaceExtension(name, exts[i])), before[i]) << exts[i];
+}
+
+}  // namespace
+}  // namespace hf

@@ -100,6 +100,15 @@ TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
   EXPECT_EQ(bySeite[10]["Text"].get<std::string>().size(), 370u);
   EXPECT_EQ(bySeite[0]["Titel"], "Äpfel 59");
 
+  r = Hftool("mti dump " + table + " --filter \"Titel = 'ZETA 1*' AND Seite > 30\" --ignore-case");
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::vector<Json> filtered = Lines(r.out);
+  ASSERT_EQ(filtered.size(), 5u) << r.out;  // zeta 10, 12, 14, 16, 18 have Seite 49 .. 41
+  for (const Json& row : filtered) EXPECT_EQ(row["Titel"].get<std::string>().rfind("zeta 1", 0), 0u);
+  r = Hftool("mti dump " + table + " --filter \"Titel > NULL\"");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("not valid for null comparisons"), std::string::npos);
+
   r = Hftool("mti info " + table);
   ASSERT_EQ(r.code, 0) << r.out;
   Json info = Json::parse(r.out);
