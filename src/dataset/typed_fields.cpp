@@ -27,10 +27,11 @@ std::string Trim(const std::string& s) {
 // --- String ----------------------------------------------------------------
 
 std::string TStringField::GetAsString() {
-  std::vector<uint8_t> data;
-  if (!ReadNative(data)) return {};
-  const char* p = reinterpret_cast<const char*>(data.data());
-  return std::string(p, strnlen(p, data.size()));
+  // Read straight into the result: one allocation per value.
+  std::string text(size_t(std::max(DataSize(), 1)), '\0');
+  if (!GetData(text.data())) return {};
+  text.resize(strnlen(text.data(), text.size()));
+  return text;
 }
 
 void TStringField::SetAsStringValue(const std::string& v) {

@@ -104,8 +104,10 @@ void TMiniTable::SelectIndexByName(const std::string& name) {
 
 void TMiniTable::BuildFieldDefs() {
   FieldDefs().Clear();
+  fieldInfo_.clear();
   for (int n = 0; n < iface_.FieldCount(); ++n) {
     FieldInfoResult info = iface_.FieldInfo(n);
+    fieldInfo_.push_back(info);
     TFieldType type = FieldTypeOfLetter(info.type);
     int size = type == TFieldType::ftString ? info.size - 1 : 0;
     FieldDefs().Add(Trimmed(iface_.FieldName(n)), type, size, false);
@@ -433,7 +435,7 @@ bool TMiniTable::GetFieldData(TField& field, void* buffer) {
     int n = field.FieldNo() - 1;
     if (b[n] == 0) return false;
     if (!buffer) return true;
-    FieldInfoResult info = iface_.FieldInfo(n);
+    const FieldInfoResult& info = fieldInfo_[size_t(n)];
     auto* target = static_cast<uint8_t*>(buffer);
     int dataSize = field.DataSize();
     std::memset(target, 0, size_t(dataSize));
@@ -496,7 +498,7 @@ void TMiniTable::SetFieldData(TField& field, const void* buffer) {
     if (s == TDataSetState::dsCalcFields) throw EDatabaseError("Dataset not in edit or insert mode");
     field.Validate(buffer);
     int n = field.FieldNo() - 1;
-    FieldInfoResult info = iface_.FieldInfo(n);
+    const FieldInfoResult& info = fieldInfo_[size_t(n)];
     uint8_t* value = b + info.offset;
     const auto* source = static_cast<const uint8_t*>(buffer);
     bool isNull = !source || (field.DataType() == TFieldType::ftString && source[0] == 0);
@@ -588,7 +590,7 @@ bool TMiniTable::LocateRecord(const std::string& keyFields, const Variant& keyVa
       if (options.loCaseInsensitive)
         for (TField* f : fields) {
           if (f->DataType() != TFieldType::ftString || filterBuffer_[size_t(f->FieldNo() - 1)] != 1) continue;
-          FieldInfoResult info = iface_.FieldInfo(f->FieldNo() - 1);
+          const FieldInfoResult& info = fieldInfo_[size_t(f->FieldNo() - 1)];
           for (int i = 0; i < info.size; ++i) {
             uint8_t& c = filterBuffer_[size_t(info.offset + i)];
             if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');

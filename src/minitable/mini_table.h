@@ -169,6 +169,7 @@ class TMiniTable : public TDataSet {
   std::string tableName_;
   std::string indexName_;
   std::string masterFields_;
+  std::vector<FieldInfoResult> fieldInfo_;  // offset, letter and size per table field
   int recordLength_ = 0;
   int bufferSize_ = 0;
   std::vector<uint8_t> filterBuffer_;
