@@ -25,6 +25,7 @@ int RunMtiCommand(const Words& words);
 int RunCompressCommand(const Words& words);
 int RunDecompressCommand(const Words& words);
 int RunCfsCommand(const Words& words);
+int RunIssueCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

@@ -22,6 +22,7 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs", RunCompressCommand},
       {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
+      {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
   };
   return groups;
 }

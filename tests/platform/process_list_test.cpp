@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -79,11 +80,19 @@ class Program {
   bool reaped_ = false;
 };
 
-// Waits until the kernel shows the started program under its new name.
-void AwaitExec(pid_t pid, const std::string& exe) {
-  for (int i = 0; i < 500; ++i) {
+// Waits until the kernel shows the started program under its new name and
+// with its new argument vector: during an exec the executable link changes
+// before the new arguments become readable.
+void AwaitExec(pid_t pid, const std::string& exe, const std::string& argv0) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 1000; ++i) {
     std::error_code ec;
-    if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == exe) return;
+    std::string cmdline;
+    if (FILE* f = fopen((proc + "/cmdline").c_str(), "rb")) {
+      for (int ch; (ch = fgetc(f)) != EOF && ch != 0;) cmdline.push_back(char(ch));
+      fclose(f);
+    }
+    if (std::filesystem::read_symlink(proc + "/exe", ec).string() == exe && cmdline == argv0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -100,10 +109,10 @@ TEST(ProcessList, EndsEveryProcessWhoseNameDiffersOnlyInLetterCase) {
   Program wineLike(sleep, "C:\\Games\\HintForge\\hfb2002.Exe");  // a Windows path as its first argument
   Program otherName(dir.File("Hfb2003.exe"), dir.File("Hfb2003.exe"));
   for (Program* p : {&lower, &upper, &wineLike, &otherName}) ASSERT_GT(p->Pid(), 0);
-  AwaitExec(lower.Pid(), canonical + "/Hfb2002.exe");
-  AwaitExec(upper.Pid(), canonical + "/HFB2002.EXE");
-  AwaitExec(otherName.Pid(), canonical + "/Hfb2003.exe");
-  AwaitExec(wineLike.Pid(), std::filesystem::canonical(sleep).string());
+  AwaitExec(lower.Pid(), canonical + "/Hfb2002.exe", dir.File("Hfb2002.exe"));
+  AwaitExec(upper.Pid(), canonical + "/HFB2002.EXE", "HFB2002.EXE");
+  AwaitExec(otherName.Pid(), canonical + "/Hfb2003.exe", dir.File("Hfb2003.exe"));
+  AwaitExec(wineLike.Pid(), std::filesystem::canonical(sleep).string(), "C:\\Games\\HintForge\\hfb2002.Exe");
 
   EXPECT_GE(TerminateProcessesByExeName("Hfb2002.exe"), 3);
   EXPECT_EQ(lower.EndedBySignal(5000), SIGKILL);
