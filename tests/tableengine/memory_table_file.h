@@ -27,7 +27,7 @@ class MemoryTableFile : public TableFile {
     return n;
   }
   int64_t Write(const void* buffer, int64_t count) override {
-    if (failWrites) return 0;
+    if (failWrites || readOnly) return 0;
     if (position_ + count > Size()) bytes_->resize(size_t(position_ + count));
     if (count > 0) std::memcpy(bytes_->data() + position_, buffer, size_t(count));
     position_ += count;
@@ -39,10 +39,11 @@ class MemoryTableFile : public TableFile {
     bytes_->resize(size_t(size));
   }
   void Flush() override {}
-  bool ReadOnly() const override { return false; }
+  bool ReadOnly() const override { return readOnly; }
 
   std::vector<uint8_t>& Bytes() { return *bytes_; }
   bool failWrites = false;
+  bool readOnly = false;
   int writes = 0;
 
  private:

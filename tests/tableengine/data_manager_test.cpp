@@ -1,0 +1,259 @@
+#include "tableengine/data_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "common/byte_order.h"
+#include "common/date_time.h"
+#include "common/exception.h"
+#include "memory_table_store.h"
+#include "tableengine/record_values.h"
+
+namespace hf {
+namespace {
+
+// A cheat table: Titel string(100), Text memo, Datum date-time, N integer.
+class DataManagerTest : public ::testing::Test {
+ protected:
+  std::vector<TblFieldDef> Fields() {
+    return {{"Titel", TblFieldType::kString, 100},
+            {"Text", TblFieldType::kMemo},
+            {"Datum", TblFieldType::kDateTime},
+            {"N", TblFieldType::kInteger}};
+  }
+  void Create(uint8_t compression = 0, bool encrypted = false, std::vector<TblFieldDef> fields = {}) {
+    RIrodEzurArurodo m("cheat", &store_);
+    m.SetBlobCompression(compression);
+    m.SetEncrypted(encrypted);
+    m.SetPassword(encrypted ? "secret" : "");
+    m.CreateTable(fields.empty() ? Fields() : fields, {{"TitelIdx", "Titel", "", "", ixCaseInsensitive}}, false);
+  }
+  std::unique_ptr<RIrodEzurArurodo> Open(const std::string& password = "") {
+    auto m = std::make_unique<RIrodEzurArurodo>("cheat", &store_);
+    EXPECT_EQ(m->Open(password), kTblOpenOk) << m->LastError();
+    return m;
+  }
+  void Append(RIrodEzurArurodo& m, const std::string& title, const std::string& text, int n) {
+    auto image = m.NewRecordImage();
+    SetFieldValue(m.Layout(), m.Fields(), image.data(), 0, Variant(title));
+    SetFieldValue(m.Layout(), m.Fields(), image.data(), 2, Variant::FromDateTime(EncodeDate(2010, 2, 1)));
+    SetFieldValue(m.Layout(), m.Fields(), image.data(), 3, Variant(int32_t(n)));
+    m.Layout().SetRowId(image.data(), m.NextRowId());
+    if (!text.empty()) m.Layout().SetNull(image.data(), 1, false);
+    m.aaAddBLOBRecord();
+    if (!text.empty()) m.WriteBLOBValue(AsBytes(text), 1, m.RecordCount());
+    m.AddRecord(image.data(), 0);
+  }
+  std::string Title(RIrodEzurArurodo& m, int32_t recNo) {
+    auto r = m.GetRecord(recNo);
+    return GetFieldValue(m.Layout(), m.Fields(), r.data(), 0).AsString();
+  }
+  std::vector<std::string> TitlesInIndex(RIrodEzurArurodo& m, const std::string& index) {
+    int i = m.Indexes().Find(index);
+    m.Indexes().SortIndex(size_t(i), false);
+    std::vector<std::string> out;
+    for (int32_t n : m.Indexes().Array(size_t(i))) out.push_back(Title(m, n));
+    return out;
+  }
+
+  test::MemoryTableStore store_;
+};
+
+TEST_F(DataManagerTest, CreateMakesFilesAndRemovesStaleBlobFiles) {
+  Create();
+  for (const char* f : {"cheat.dat", "cheat.idx", "cheat.bif", "cheat.bdf"}) EXPECT_TRUE(store_.files.count(f)) << f;
+  // The .bif holds the compressed 24-byte header, the .bdf nothing.
+  EXPECT_EQ(GetU32(store_.Bytes("cheat.bif").data()), 24u);
+  EXPECT_TRUE(store_.Bytes("cheat.bdf").empty());
+  auto dat = store_.Bytes("cheat.dat");
+  EXPECT_EQ(dat.size(), kTableHeaderSize + 4 * kFieldHeaderSize);
+  EXPECT_EQ(GetI32(&dat[259 + kTableHeaderSize]), 101);  // Titel: declared 100, 101 bytes
+
+  // A table without blob fields: its stale blob files go.
+  Create(0, false, {{"Titel", TblFieldType::kString, 20}});
+  EXPECT_FALSE(store_.files.count("cheat.bif"));
+  EXPECT_FALSE(store_.files.count("cheat.bdf"));
+  auto m = Open();
+  EXPECT_EQ(m->FieldDefs()[0].size, 20);
+  ASSERT_EQ(m->Indexes().Count(), 2u);
+  EXPECT_EQ(m->Indexes().Def(0).name, "@" + m->Header().rowIdFieldName);
+  EXPECT_EQ(m->Header().rowIdFieldName.substr(0, 2), "id");
+}
+
+TEST_F(DataManagerTest, RecordsMemosAndIndexesSurviveReopen) {
+  Create(1);
+  {
+    auto m = Open();
+    for (const char* t : {"delta", "Alpha", "charlie", "bravo", "echo"}) Append(*m, t, std::string(700, t[0]), 1);
+    Append(*m, "empty", "", 2);
+    EXPECT_EQ(Title(*m, 1), "Alpha");
+    EXPECT_EQ(m->ReadBLOBValue(1, 3), std::vector<uint8_t>(700, 'b'));
+    m->CloseTable();
+  }
+  auto m = Open();
+  EXPECT_EQ(m->RecordCount(), 6);
+  EXPECT_EQ(TitlesInIndex(*m, "TitelIdx"),
+            (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo", "empty"}));
+  EXPECT_TRUE(m->Indexes().Sorted(1));
+  EXPECT_EQ(m->ReadBLOBValue(1, 4), std::vector<uint8_t>(700, 'e'));
+  EXPECT_TRUE(m->ReadBLOBValue(1, 5).empty());
+  EXPECT_EQ(m->Header().lastAutoIncValue, 6);
+  EXPECT_EQ(m->Header().changeCounter, 6u);
+}
+
+TEST_F(DataManagerTest, DeleteMovesLastRecordAndItsBlobs) {
+  Create();
+  {
+    auto m = Open();
+    for (int i = 0; i < 10; ++i) Append(*m, "t" + std::to_string(i), std::string(1500, char('a' + i)), i);
+    m->aaDeleteBLOBRecord(5);
+    m->aaDeleteRecord(0, 5);
+    EXPECT_EQ(m->Blobs().FreeList(), (std::vector<TBlobPart>{{15, 3}}));
+    m->CloseTable();
+  }
+  auto m = Open();
+  EXPECT_EQ(m->RecordCount(), 9);
+  EXPECT_EQ(Title(*m, 5), "t9");
+  EXPECT_EQ(m->ReadBLOBValue(1, 5), std::vector<uint8_t>(1500, 'j'));
+  EXPECT_EQ(m->Indexes().Array(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 8, 5}));
+  EXPECT_EQ(store_.Bytes("cheat.dat").size(), m->Layout().DataOffset() + 9 * m->Layout().RecordSize());
+  // The next 2-block value takes the first two blocks of the freed run.
+  m->WriteBLOBValue(std::vector<uint8_t>(1000, 'z'), 1, 0);
+  EXPECT_EQ(m->Blobs().FreeList(), (std::vector<TBlobPart>{{17, 1}}));
+}
+
+TEST_F(DataManagerTest, BlobBlocksAndGraphicHeader) {
+  Create();
+  auto m = Open();
+  for (int i = 0; i < 4; ++i) Append(*m, "x", "", i);
+  struct Case {
+    size_t size;
+    int32_t blocks;
+  } cases[] = {{1, 1}, {1024, 2}, {1025, 3}};
+  for (size_t i = 0; i < 3; ++i) {
+    m->WriteBLOBValue(std::vector<uint8_t>(cases[i].size, 7), 1, int32_t(i));
+    int32_t blocks = 0;
+    for (const auto& p : const_cast<TBlobDirectory&>(m->Blobs()).Header(int32_t(i), 0).parts) blocks += p.blockCount;
+    EXPECT_EQ(blocks, cases[i].blocks) << cases[i].size;
+  }
+  std::vector<uint8_t> bitmap = {1, 0, 0, 1, 9, 9, 9, 9, 'B', 'M', 1, 2, 3};
+  m->WriteBLOBValue(bitmap, 1, 3);
+  EXPECT_EQ(m->ReadBLOBValue(1, 3), (std::vector<uint8_t>{'B', 'M', 1, 2, 3}));
+  // An empty value frees the blocks.
+  m->WriteBLOBValue({}, 1, 0);
+  EXPECT_TRUE(m->ReadBLOBValue(1, 0).empty());
+}
+
+TEST_F(DataManagerTest, OpenResultsForMissingAndDamagedTables) {
+  RIrodEzurArurodo missing("nope", &store_);
+  EXPECT_EQ(missing.Open(""), kTblOpenMissing);
+
+  Create(1);
+  {
+    auto m = Open();
+    for (int i = 0; i < 3; ++i) Append(*m, "t", "memo", i);
+  }
+  auto goodBif = store_.Bytes("cheat.bif");
+  auto goodDat = store_.Bytes("cheat.dat");
+  store_.Bytes("cheat.bif")[10] ^= 0xFF;
+  RIrodEzurArurodo badBif("cheat", &store_);
+  EXPECT_EQ(badBif.Open(""), kTblOpenBlobsCorrupt);
+  EXPECT_EQ(badBif.LastError(), "Table is corrupted - blob headers cannot be decompressed. TableName = cheat");
+  store_.Bytes("cheat.bif") = goodBif;
+
+  store_.Bytes("cheat.dat").resize(goodDat.size() - 1);
+  RIrodEzurArurodo shortDat("cheat", &store_);
+  EXPECT_EQ(shortDat.Open(""), kTblOpenFailed);
+
+  // A longer .dat is cut to its records.
+  store_.Bytes("cheat.dat") = goodDat;
+  store_.Bytes("cheat.dat").resize(goodDat.size() + 77, 0xAA);
+  auto m = Open();
+  EXPECT_EQ(store_.Bytes("cheat.dat").size(), goodDat.size());
+  m->CloseTable();
+
+  // Version 9 in the header.
+  PutF64(&store_.Bytes("cheat.dat")[268], 4.5001);
+  RIrodEzurArurodo future("cheat", &store_);
+  EXPECT_EQ(future.Open(""), kTblOpenFailed);
+}
+
+TEST_F(DataManagerTest, StaleIndexFileIsRebuiltAndRewritten) {
+  Create();
+  {
+    auto m = Open();
+    for (const char* t : {"c", "a", "b"}) Append(*m, t, "", 0);
+  }
+  auto& idx = store_.Bytes("cheat.idx");
+  PutU32(idx.data(), 1);  // from before the last change
+  size_t arrays = idx.size() - 2 * 3 * 4;
+  for (size_t i = arrays; i < idx.size(); i += 4) PutI32(&idx[i], 0);
+  {
+    auto m = Open();
+    EXPECT_EQ(TitlesInIndex(*m, "TitelIdx"), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  EXPECT_EQ(GetU32(store_.Bytes("cheat.idx").data()), 3u);
+  // A missing .idx is made again with the automatic index only.
+  store_.files.erase("cheat.idx");
+  auto m = Open();
+  EXPECT_EQ(m->Indexes().Count(), 1u);
+}
+
+TEST_F(DataManagerTest, OldLayoutKeptAndOlderVersionsConverted) {
+  // A version-2.2 table with one integer field and two records, built by hand.
+  auto build = [&](double version) {
+    TTableHeader h;
+    h.version = version;
+    h.rowIdFieldName = "RecId";
+    h.fieldCount = 1;
+    h.recordCount = 2;
+    h.rowIdFlags = kRowIdShown;
+    std::vector<TFieldHeader> fields = {{"N", uint8_t(TblFieldType::kInteger), 4, false}};
+    TRecordLayout layout(fields, version);
+    std::vector<uint8_t> dat(layout.DataOffset() + 2 * layout.RecordSize(), 0);
+    EncodeTableHeader(h, dat);
+    EncodeFieldHeader(fields[0], version, std::span(dat).subspan(TableHeaderSize(version)));
+    for (int r = 0; r < 2; ++r) {
+      uint8_t* rec = &dat[layout.DataOffset() + size_t(r) * layout.RecordSize()];
+      PutI32(rec, 10 * (r + 1));
+      layout.SetRowId(rec, r + 1);
+    }
+    store_.files.clear();
+    store_.files["cheat.dat"] = std::make_shared<std::vector<uint8_t>>(dat);
+  };
+  build(2.2);
+  {
+    auto m = Open();
+    auto image = m->NewRecordImage();
+    SetFieldValue(m->Layout(), m->Fields(), image.data(), 0, Variant(int32_t(30)));
+    m->Layout().SetRowId(image.data(), 3);
+    m->AddRecord(image.data(), 0);
+  }
+  auto& dat = store_.Bytes("cheat.dat");
+  EXPECT_EQ(GetF64(&dat[40]), 2.2);
+  EXPECT_EQ(GetI32(&dat[32]), 3);
+  EXPECT_EQ(dat.size(), kOldTableHeaderSize + kOldFieldHeaderSize + 3 * 36);
+
+  build(2.0);
+  auto m = Open();
+  EXPECT_EQ(m->Header().version, 4.5);
+  EXPECT_EQ(store_.Bytes("cheat.dat").size(), kTableHeaderSize + kFieldHeaderSize + 2 * 36);
+  auto r = m->GetRecord(1);
+  EXPECT_EQ(GetFieldValue(m->Layout(), m->Fields(), r.data(), 0).AsInteger(), 20);
+  EXPECT_EQ(m->Layout().RowId(r.data()), 2);
+}
+
+TEST_F(DataManagerTest, RenameAndDelete) {
+  Create();
+  RIrodEzurArurodo m("cheat", &store_);
+  store_.files["walk.dat"] = std::make_shared<std::vector<uint8_t>>(3);
+  m.RenameTable("walk");
+  EXPECT_FALSE(store_.files.count("cheat.dat"));
+  EXPECT_EQ(store_.Bytes("walk.dat").size(), kTableHeaderSize + 4 * kFieldHeaderSize);
+  EXPECT_TRUE(store_.files.count("walk.bdf"));
+  m.DeleteTable();
+  EXPECT_TRUE(store_.files.empty());
+  EXPECT_THROW(m.InternalGetFieldNo("Titel"), Exception);
+}
+
+}  // namespace
+}  // namespace hf
