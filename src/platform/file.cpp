@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -265,6 +266,32 @@ int64_t FileSize(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return -1;
   return st.st_size;
+}
+
+bool GetVolumeInfo(const std::string& path, VolumeInfo* info) {
+  struct statfs fs {};
+  std::string probe = path;
+  while (statfs(probe.c_str(), &fs) != 0) {
+    std::string parent = std::filesystem::path(probe).parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (parent == probe) return false;
+    probe = parent;
+  }
+  info->fileSystemType = uint64_t(fs.f_type);
+  info->freeBytes = int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
+  return true;
+}
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(path.empty() ? std::string(".") : path, ec);
+  if (ec) return false;
+  for (const auto& e : it) {
+    std::error_code typeError;
+    entries->push_back({e.path().filename().string(), e.is_directory(typeError)});
+  }
+  return true;
 }
 
 void SleepMilliseconds(int milliseconds) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hf {
 
@@ -136,6 +137,24 @@ bool SetReadOnly(const std::string& path, bool readOnly);
 bool CreateDirectories(const std::string& path);
 // -1 when the file does not exist.
 int64_t FileSize(const std::string& path);
+
+// The file system of the volume that holds `path` (a file or a directory;
+// a missing file is looked up through its directory): the Linux file-system
+// magic number that statfs reports and the bytes available to the caller.
+// False when the volume gives no answer.
+struct VolumeInfo {
+  uint64_t fileSystemType = 0;  // statfs f_type, e.g. 0xEF53 for ext2/3/4
+  int64_t freeBytes = 0;        // bytes available to an unprivileged caller
+};
+bool GetVolumeInfo(const std::string& path, VolumeInfo* info);
+
+// Names of the entries of a directory (not "." and ".."), with whether each
+// is a directory. False when the directory cannot be read.
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries);
 
 // Suspends the calling thread.
 void SleepMilliseconds(int milliseconds);

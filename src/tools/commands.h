@@ -17,6 +17,8 @@ struct CommandGroup {
   int (*run)(const Words& words);
 };
 
+int RunCfsCommand(const Words& words);
+
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();
 

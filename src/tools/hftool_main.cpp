@@ -15,6 +15,7 @@ namespace hf::tool {
 
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
+      {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
   };
   return groups;
 }

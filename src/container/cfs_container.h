@@ -1,0 +1,92 @@
+// TCfsContainer: the single-file container that the rest of the program
+// opens. It owns the page layer (TPageFileManager) and, built on it, the
+// free-space manager, the directory and the file page maps, and offers the
+// file operations on paths inside the container with integer handles.
+//
+// The plain file system layer (plain_file_system.h) is its one user in the
+// program; hftool's "cfs" group uses it directly. The byte layouts live in
+// the headers of the owning classes: huge_file.h (part files),
+// page_file_manager.h (container header, page header), password_block.h,
+// free_space_manager.h (bitmap pages), dir_manager.h (directory entries),
+// user_file_page_map_manager.h (file map pages).
+//
+//   TCfsContainer cfs(path, -1, 8, 4096, "", "", password, false, 0xFFFF);  // create
+//   TCfsContainer cfs(path, -1, 8, 4096, "", "", password, false, 0x22);    // open
+//
+// Errors: the constructor raises hf::Exception with the container's
+// messages (a wrong password among them); file operations return results
+// and leave a code in LastError() (page_file_manager.h lists them; -17 also
+// calls OnDiskFull). Not thread-safe: all calls into one container come from
+// one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "container/free_space_manager.h"
+#include "container/page_file_manager.h"
+
+namespace hf {
+
+// The creation presets, selected by the database file mode.
+enum TDatabaseFileMode { dfmCompact = 0, dfmNormal = 1, dfmLarge = 2 };
+struct ContainerPreset {
+  int pageSize;
+  int extentPageCount;
+};
+ContainerPreset PresetFor(TDatabaseFileMode mode);
+
+class TCfsContainer {
+ public:
+  using DiskFullHandler = std::function<void(TCfsContainer&)>;
+
+  // mode 0xFFFF creates (existing parts of the name are deleted first); any
+  // other value opens with that open mode. partSize -1 takes the volume's
+  // default. A wrong password raises "TCfsContainer.Create - invalid password
+  // specified, file name = "NAME"".
+  TCfsContainer(const std::string& fileName, int64_t partSize, int extentPageCount, int pageSize,
+                const std::string& question, const std::string& answer, const std::string& password,
+                bool inMemory, uint32_t mode);
+  ~TCfsContainer();
+  TCfsContainer(const TCfsContainer&) = delete;
+  TCfsContainer& operator=(const TCfsContainer&) = delete;
+
+  // A read-only look at a container's header, without opening it for use.
+  static bool CheckPassword(const std::string& fileName, const std::string& password);
+  static bool IsEncryptedFile(const std::string& fileName);
+
+  bool IsEncrypted() const { return pm_->EncryptionType() != kEncryptionNone; }
+  void Flush() { pm_->Flush(); }
+  int LastError() const { return lastError_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool Exclusive() const { return exclusive_; }
+  const std::string& FileName() const { return fileName_; }
+
+  DiskFullHandler OnDiskFull;
+
+  // Takes pages from the free-space manager; a container that cannot grow
+  // leaves -17 in LastError and calls OnDiskFull.
+  bool AllocatePages(int count, int32_t hintPage, std::vector<int32_t>& pages, bool uniform);
+
+  // The layers, for the tools and the checks.
+  TPageFileManager& PageManager() { return *pm_; }
+  TFreeSpaceManager& FreeSpace() { return *fsm_; }
+
+ private:
+  void ReportError(int code);
+
+  std::unique_ptr<TPageFileManager> pm_;
+  std::unique_ptr<TFreeSpaceManager> fsm_;
+  bool readOnly_ = false;
+  bool exclusive_ = false;
+  std::string password_;
+  std::string fileName_;
+  uint32_t mode_;
+  bool inMemory_;
+  int lastError_ = 0;
+};
+
+}  // namespace hf

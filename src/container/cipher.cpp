@@ -1,0 +1,379 @@
+#include "container/cipher.h"
+
+#include <cryptopp/osrng.h>
+#include <cryptopp/ripemd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace hf {
+
+namespace {
+
+inline void XorBlock(uint8_t* out, const uint8_t* a, const uint8_t* b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, a, 16);
+  std::memcpy(y, b, 16);
+  x[0] ^= y[0];
+  x[1] ^= y[1];
+  std::memcpy(out, x, 16);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- hashes
+
+struct THash_RipeMD256::State {
+  CryptoPP::RIPEMD256 hash;
+};
+
+THash_RipeMD256::THash_RipeMD256() : state_(std::make_unique<State>()) {}
+THash_RipeMD256::~THash_RipeMD256() = default;
+
+void THash_RipeMD256::Init() { state_->hash.Restart(); }
+void THash_RipeMD256::Calc(const void* data, size_t size) {
+  if (size > 0) state_->hash.Update(static_cast<const CryptoPP::byte*>(data), size);
+}
+void THash_RipeMD256::Done() { state_->hash.Final(digest_); }
+
+void THash_CRC32::Calc(const void* data, size_t size) {
+  // Table-driven CRC-32 (reflected polynomial 0xEDB88320); the register
+  // runs across Calc calls and is complemented in Done.
+  static const auto table = [] {
+    struct T { uint32_t v[256]; } t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t.v[i] = c;
+    }
+    return t;
+  }();
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint32_t c = crc_;
+  for (size_t i = 0; i < size; ++i) c = table.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  crc_ = c;
+}
+
+void THash_CRC32::Done() {
+  value_ = ~crc_;
+  digest_[0] = uint8_t(value_);
+  digest_[1] = uint8_t(value_ >> 8);
+  digest_[2] = uint8_t(value_ >> 16);
+  digest_[3] = uint8_t(value_ >> 24);
+}
+
+std::unique_ptr<THash> MakeHash(HashClass hashClass) {
+  if (hashClass == HashClass::kCRC32) return std::make_unique<THash_CRC32>();
+  return std::make_unique<THash_RipeMD256>();
+}
+
+// ---------------------------------------------------------------- cipher
+
+TCipher_Rijndael::TCipher_Rijndael(std::string_view keyString) {
+  Reset();
+  if (!keyString.empty()) InitKey(keyString);
+}
+
+void TCipher_Rijndael::Reset() {
+  std::memset(vector_, 0xFF, sizeof vector_);
+  std::memset(feedback_, 0xFF, sizeof feedback_);
+  std::memset(work_, 0, sizeof work_);
+  keySet_ = false;
+  initialized_ = false;
+}
+
+void TCipher_Rijndael::InitKey(std::string_view keyString, const uint8_t* vector) {
+  CryptoPP::RIPEMD256 hash;
+  uint8_t digest[32];
+  hash.Update(reinterpret_cast<const CryptoPP::byte*>(keyString.data()), keyString.size());
+  hash.Final(digest);
+  Init(digest, kKeySize, vector);
+  // Encrypting the digest only wipes it; Done puts the vector back.
+  EncodeBuffer(digest, digest, sizeof digest);
+  Done();
+  keySet_ = true;
+}
+
+void TCipher_Rijndael::Init(const uint8_t* key, int size, const uint8_t* vector) {
+  Reset();
+  if (size < 0) size = 0;
+  if (size > kKeySize) size = kKeySize;
+  // Up to 16 key bytes give 10 rounds, up to 24 give 12, else 14: the key
+  // length chosen below selects exactly that round count.
+  uint8_t padded[kKeySize] = {};
+  if (size > 0) std::memcpy(padded, key, size_t(size));
+  size_t keyLength = size <= 16 ? 16 : size <= 24 ? 24 : 32;
+  enc_.SetKey(padded, keyLength);
+  dec_.SetKey(padded, keyLength);
+  std::memset(padded, 0, sizeof padded);
+  if (vector != nullptr)
+    std::memcpy(vector_, vector, kBlockSize);
+  else
+    enc_.ProcessBlock(vector_);
+  std::memcpy(feedback_, vector_, kBlockSize);
+  initialized_ = true;
+}
+
+void TCipher_Rijndael::Done() {
+  if (std::memcmp(feedback_, vector_, kBlockSize) != 0) {
+    std::memcpy(work_, feedback_, kBlockSize);
+    std::memcpy(feedback_, vector_, kBlockSize);
+  }
+}
+
+void TCipher_Rijndael::CheckInitialized() const {
+  if (!initialized_)
+    throw ECipherException("TCipher_Rijndael is not initialized call Init() or InitKey() before.", 3);
+}
+
+void TCipher_Rijndael::EncodeBuffer(const void* source, void* dest, size_t size) {
+  CheckInitialized();
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  uint8_t block[kBlockSize];
+  size_t full = size / kBlockSize * kBlockSize;
+  for (size_t i = 0; i < full; i += kBlockSize) {
+    XorBlock(block, in + i, feedback_);
+    enc_.ProcessBlock(block);
+    std::memcpy(out + i, block, kBlockSize);
+    XorBlock(feedback_, block, feedback_);
+  }
+  if (size > full) {
+    enc_.ProcessBlock(feedback_, block);
+    for (size_t i = full; i < size; ++i) out[i] = in[i] ^ block[i - full];
+    XorBlock(feedback_, block, feedback_);
+  }
+}
+
+void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size) {
+  CheckInitialized();
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  uint8_t block[kBlockSize];
+  size_t full = size / kBlockSize * kBlockSize;
+  // The feedback of each block depends on the cipher text alone (F' = C xor
+  // F), so a run of blocks is decrypted at once: first the feedbacks, then
+  // P = D(C) xor F for the whole run, which lets the block cipher pipeline.
+  constexpr size_t kRun = 64;
+  alignas(16) uint8_t feedbacks[kRun * kBlockSize];
+  for (size_t at = 0; at < full;) {
+    size_t blocks = std::min(kRun, (full - at) / kBlockSize);
+    for (size_t b = 0; b < blocks; ++b) {
+      std::memcpy(feedbacks + b * kBlockSize, feedback_, kBlockSize);
+      XorBlock(feedback_, in + at + b * kBlockSize, feedback_);
+    }
+    dec_.AdvancedProcessBlocks(in + at, feedbacks, out + at, blocks * kBlockSize,
+                               CryptoPP::BlockTransformation::BT_AllowParallel);
+    at += blocks * kBlockSize;
+  }
+  if (size > full) {
+    enc_.ProcessBlock(feedback_, block);
+    for (size_t i = full; i < size; ++i) out[i] = in[i] ^ block[i - full];
+    XorBlock(feedback_, block, feedback_);
+  }
+}
+
+// ---------------------------------------------------------------- formats
+
+namespace {
+
+const char kMime64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kXX[] = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kUULineBytes = 45;
+
+const char* FormatName(int format) {
+  switch (format) {
+    case kFormatCopy: return "copy Input to Output";
+    case kFormatHEX: return "Hexadecimal";
+    case kFormatHEXL: return "Hexadecimal lowercase";
+    case kFormatMIME64: return "MIME Base 64";
+    case kFormatUU: return "UU Coding";
+    case kFormatXX: return "XX Coding";
+    default: return nullptr;
+  }
+}
+
+[[noreturn]] void Unknown(int format) {
+  throw EStringFormat("String Format \"" + std::to_string(format) + "\" not exists.");
+}
+
+[[noreturn]] void Invalid(int format) {
+  throw EStringFormat(std::string("Input is not an valid ") + FormatName(format) + " Format.");
+}
+
+std::string ToHex(const uint8_t* p, size_t n, const char* digits) {
+  std::string s(n * 2, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    s[2 * i] = digits[p[i] >> 4];
+    s[2 * i + 1] = digits[p[i] & 15];
+  }
+  return s;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string ToMime64(const uint8_t* p, size_t n) {
+  std::string s;
+  s.reserve((n + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+    for (int k = 18; k >= 0; k -= 6) s += kMime64[(v >> k) & 63];
+  }
+  if (n - i == 1) {
+    uint32_t v = uint32_t(p[i]) << 16;
+    s += kMime64[(v >> 18) & 63];
+    s += kMime64[(v >> 12) & 63];
+    s += "==";
+  } else if (n - i == 2) {
+    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8);
+    s += kMime64[(v >> 18) & 63];
+    s += kMime64[(v >> 12) & 63];
+    s += kMime64[(v >> 6) & 63];
+    s += '=';
+  }
+  return s;
+}
+
+std::string FromMime64(std::string_view t) {
+  if (t.size() % 4 != 0) Invalid(kFormatMIME64);
+  std::string out;
+  for (size_t i = 0; i < t.size(); i += 4) {
+    uint32_t v = 0;
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = t[i + k];
+      int d;
+      if (c == '=' && i + 4 == t.size() && k >= 2) {
+        d = 0;
+        ++pad;
+      } else {
+        const char* f = c ? std::strchr(kMime64, c) : nullptr;
+        if (f == nullptr || pad > 0) Invalid(kFormatMIME64);
+        d = int(f - kMime64);
+      }
+      v = (v << 6) | uint32_t(d);
+    }
+    out += char(v >> 16);
+    if (pad < 2) out += char(v >> 8);
+    if (pad < 1) out += char(v);
+  }
+  return out;
+}
+
+// UU and XX: lines of up to 45 bytes, each a length character followed by
+// four characters per three bytes; lines are not separated. UU maps a 6-bit
+// value v to the character 32 + v ("`" for 0), XX through its own alphabet.
+std::string ToLines(const uint8_t* p, size_t n, bool xx) {
+  auto ch = [xx](uint32_t v) { return xx ? kXX[v & 63] : (v & 63) == 0 ? '`' : char(32 + (v & 63)); };
+  std::string s;
+  for (size_t at = 0; at < n; at += kUULineBytes) {
+    size_t len = std::min<size_t>(kUULineBytes, n - at);
+    s += ch(uint32_t(len));
+    for (size_t i = 0; i < len; i += 3) {
+      uint32_t v = uint32_t(p[at + i]) << 16;
+      if (i + 1 < len) v |= uint32_t(p[at + i + 1]) << 8;
+      if (i + 2 < len) v |= p[at + i + 2];
+      for (int k = 18; k >= 0; k -= 6) s += ch(v >> k);
+    }
+  }
+  return s;
+}
+
+std::string FromLines(std::string_view t, bool xx, int format) {
+  auto val = [&](char c) -> uint32_t {
+    if (xx) {
+      const char* f = c ? std::strchr(kXX, c) : nullptr;
+      if (f == nullptr) Invalid(format);
+      return uint32_t(f - kXX);
+    }
+    if (c == '`') return 0;
+    if (c < 32 || c > 95) Invalid(format);
+    return uint32_t(c - 32);
+  };
+  std::string out;
+  size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] == '\r' || t[i] == '\n') {
+      ++i;
+      continue;
+    }
+    size_t len = val(t[i++]);
+    if (len > kUULineBytes) Invalid(format);
+    size_t chars = (len + 2) / 3 * 4;
+    if (t.size() - i < chars) Invalid(format);
+    for (size_t g = 0; g < chars; g += 4) {
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) v = (v << 6) | val(t[i + g + k]);
+      size_t take = std::min<size_t>(3, len - g / 4 * 3);
+      for (size_t k = 0; k < take; ++k) out += char(v >> (16 - 8 * k));
+    }
+    i += chars;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string StrToFormat(const void* bytes, int length, int format) {
+  if (bytes == nullptr || format == 0) return {};
+  if (format == kFormatDefault) format = kFormatMIME64;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  size_t n = length < 0 ? std::strlen(static_cast<const char*>(bytes)) : size_t(length);
+  switch (format) {
+    case kFormatCopy: return std::string(reinterpret_cast<const char*>(p), n);
+    case kFormatHEX: return ToHex(p, n, "0123456789ABCDEF");
+    case kFormatHEXL: return ToHex(p, n, "0123456789abcdef");
+    case kFormatMIME64: return ToMime64(p, n);
+    case kFormatUU: return ToLines(p, n, false);
+    case kFormatXX: return ToLines(p, n, true);
+    default: Unknown(format);
+  }
+}
+
+std::string FormatToStr(std::string_view text, int length, int format) {
+  if (format == 0) return {};
+  if (format == kFormatDefault) format = kFormatMIME64;
+  if (length >= 0 && size_t(length) < text.size()) text = text.substr(0, size_t(length));
+  switch (format) {
+    case kFormatCopy: return std::string(text);
+    case kFormatHEX:
+    case kFormatHEXL: {
+      if (text.size() % 2 != 0) Invalid(format);
+      std::string out(text.size() / 2, '\0');
+      for (size_t i = 0; i < out.size(); ++i) {
+        int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) Invalid(format);
+        out[i] = char(hi * 16 + lo);
+      }
+      return out;
+    }
+    case kFormatMIME64: return FromMime64(text);
+    case kFormatUU: return FromLines(text, false, format);
+    case kFormatXX: return FromLines(text, true, format);
+    default: Unknown(format);
+  }
+}
+
+std::string CalcBuffer(HashClass hashClass, const void* buffer, size_t size, int format) {
+  auto hash = MakeHash(hashClass);
+  hash->Init();
+  hash->Calc(buffer, size);
+  hash->Done();
+  return StrToFormat(hash->DigestKey(), hash->DigestKeySize(), format);
+}
+
+void RandomBuffer(void* buffer, size_t size) {
+  try {
+    CryptoPP::OS_GenerateRandomBlock(false, static_cast<CryptoPP::byte*>(buffer), size);
+  } catch (const CryptoPP::Exception& e) {
+    throw ERandom(e.what());
+  }
+}
+
+}  // namespace hf

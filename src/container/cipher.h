@@ -1,0 +1,168 @@
+// The cipher and hash suite: Rijndael in the suite's chaining frame, the
+// RIPEMD-256 and CRC-32 hashes, and the binary-to-text formats.
+//
+// Page encryption, the password block and the table engine's record and blob
+// encryption all depend on this frame byte for byte:
+//  - a key string becomes a 256-bit key through RIPEMD-256 of all its bytes
+//    (a trailing zero byte included when the string has one);
+//  - the initial vector is E(16 bytes of 0xFF) under that key;
+//  - mode 0 chaining: for each full block C = E(P xor F), F = C xor F; a tail
+//    of n < 16 bytes is xored with the first n bytes of B = E(F) and
+//    F = B xor F. No padding: output length = input length.
+//  - the feedback carries on across calls on one object until Done(), which
+//    puts the vector back.
+// The block cipher, RIPEMD-256 and CRC-32 primitives come from Crypto++; the
+// frame above is ours.
+//
+//   TCipher_Rijndael cipher(keyString);
+//   cipher.EncodeBuffer(buf, buf, size);   // in place
+//
+// Thread-safety: one object per thread; objects keep no shared state.
+// Encrypting never allocates once the object is built.
+#pragma once
+
+#include <cryptopp/rijndael.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/exception.h"
+
+namespace hf {
+
+class ECipherException : public Exception {
+ public:
+  ECipherException(std::string message, int code) : Exception(std::move(message)), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class EStringFormat : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class ERandom : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Base of the hashes: Init, Calc over any number of buffers, Done, then the
+// digest bytes.
+class THash {
+ public:
+  virtual ~THash() = default;
+  virtual void Init() = 0;
+  virtual void Calc(const void* data, size_t size) = 0;
+  virtual void Done() = 0;
+  virtual const uint8_t* DigestKey() const = 0;
+  virtual int DigestKeySize() const = 0;
+};
+
+// RIPEMD-256, 32-byte digest in the standard byte order.
+class THash_RipeMD256 : public THash {
+ public:
+  THash_RipeMD256();
+  ~THash_RipeMD256() override;
+  void Init() override;
+  void Calc(const void* data, size_t size) override;
+  void Done() override;
+  const uint8_t* DigestKey() const override { return digest_; }
+  int DigestKeySize() const override { return 32; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  uint8_t digest_[32] = {};
+};
+
+// CRC-32 of zip and Ethernet; digest = the 4 bytes of the value, least
+// significant first.
+class THash_CRC32 : public THash {
+ public:
+  void Init() override { crc_ = 0xFFFFFFFFu; }
+  void Calc(const void* data, size_t size) override;
+  void Done() override;
+  const uint8_t* DigestKey() const override { return digest_; }
+  int DigestKeySize() const override { return 4; }
+  uint32_t Value() const { return value_; }
+
+ private:
+  uint32_t crc_ = 0xFFFFFFFFu;
+  uint32_t value_ = 0;
+  uint8_t digest_[4] = {};
+};
+
+enum class HashClass { kRipeMD256, kCRC32 };
+std::unique_ptr<THash> MakeHash(HashClass hashClass);
+
+// Rijndael with 16-byte blocks and keys up to 32 bytes, mode 0 of the suite.
+class TCipher_Rijndael {
+ public:
+  static constexpr int kBlockSize = 16;
+  static constexpr int kKeySize = 32;
+
+  // With a non-empty key string, InitKey(keyString, no vector) follows.
+  explicit TCipher_Rijndael(std::string_view keyString = {});
+
+  // Hashes the key string with RIPEMD-256 and keys the cipher with the digest.
+  void InitKey(std::string_view keyString, const uint8_t* vector = nullptr);
+  // Keys the cipher with up to 32 key bytes (zero-padded); without a vector
+  // the initial vector becomes E(16 x 0xFF).
+  void Init(const uint8_t* key, int size, const uint8_t* vector = nullptr);
+  // Starts the next buffer from the initial vector again.
+  void Done();
+
+  // source and dest may be the same buffer. Throw ECipherException (code 3)
+  // when the cipher is not initialized.
+  void EncodeBuffer(const void* source, void* dest, size_t size);
+  void DecodeBuffer(const void* source, void* dest, size_t size);
+
+  bool Initialized() const { return initialized_; }
+  const uint8_t* Vector() const { return vector_; }
+  const uint8_t* Feedback() const { return feedback_; }
+
+ private:
+  void Reset();
+  void CheckInitialized() const;
+
+  CryptoPP::Rijndael::Encryption enc_;
+  CryptoPP::Rijndael::Decryption dec_;
+  uint8_t vector_[kBlockSize];
+  uint8_t feedback_[kBlockSize];
+  uint8_t work_[kBlockSize];
+  bool keySet_ = false;
+  bool initialized_ = false;
+};
+
+// Text format numbers.
+constexpr int kFormatDefault = -1;  // means kFormatMIME64
+constexpr int kFormatCopy = 1;
+constexpr int kFormatHEX = 16;
+constexpr int kFormatHEXL = 1016;
+constexpr int kFormatMIME64 = 4196;
+constexpr int kFormatUU = 21845;
+constexpr int kFormatXX = 22616;
+
+// Renders bytes in a format. length < 0 means up to the first zero byte.
+// Unknown formats raise EStringFormat ("String Format "N" not exists.").
+std::string StrToFormat(const void* bytes, int length, int format);
+inline std::string StrToFormat(std::string_view bytes, int format) {
+  return StrToFormat(bytes.data(), int(bytes.size()), format);
+}
+// The inverse; malformed text raises "Input is not an valid %s Format.".
+// length < 0 means the whole text.
+std::string FormatToStr(std::string_view text, int length, int format);
+
+// Hashes a buffer with a fresh hash of the class and renders the digest.
+std::string CalcBuffer(HashClass hashClass, const void* buffer, size_t size, int format);
+
+// Fills a buffer with unpredictable bytes (operating-system entropy).
+void RandomBuffer(void* buffer, size_t size);
+
+}  // namespace hf

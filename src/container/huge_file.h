@@ -1,0 +1,138 @@
+// TCfsHugeFile: one logical byte stream with 64-bit positions, kept in one or
+// more part files on disk or in memory. The page layer (page_file_manager.h)
+// owns one and reads and writes its pages through it.
+//
+// Part header (280 bytes at the start of every part file; in the first part
+// at the start offset S, see below):
+//
+//   offset  size  field       meaning
+//   0       8     signature   ASCII "AAMVHFSS"
+//   8       8     part size   signed 64-bit; size of every full part file, header included
+//   16      261   next part   file name (no directory) of the next part, zero-terminated;
+//                             empty in the last part
+//   277     3     padding     written as zero, not significant
+//
+// The part size of the first part governs the stream. With Q = part size -
+// 280 data bytes per part, logical position p lies in part k = (p + S) div Q;
+// in part 0 at file offset S + 280 + p, in part k >= 1 at ((p + S) mod Q) +
+// 280. Part 0 holds logical bytes 0 to Q - S - 1 and every other part Q
+// bytes, so every part but the last is exactly the part size long.
+//
+// S is where the first part header sits inside the first file: 0 for every
+// file we create, larger when a container was appended to another file (the
+// first "AAMVHFSS" followed 280 bytes later by "AASFSSGN").
+//
+// Part k >= 1 is named after the stream's file name plus the number k, or
+// the first larger number for which no file exists ("hintforge.edb1"); the
+// previous part's header records the name and opening follows those names.
+//
+// Default part size (part size -1): the largest file the volume allows, by
+// its file system as statfs reports it:
+//   ext2/3/4, xfs, btrfs, tmpfs, zfs, f2fs, overlay, ntfs, nfs, cifs, fuse
+//                                           9223372036854775806 (large files)
+//   vfat/msdos (FAT32)                      4294967295
+//   iso9660                                 2147483647
+//   udf                                     the free bytes available
+//   anything else, or no answer             2147483647
+// A value of 0 or less becomes 2147483647.
+//
+// Errors: creation problems raise hf::Exception with the stream's messages;
+// Read/Write return short counts and SetSize returns false when the disk is
+// full. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/cfs_abstract_file.h"
+
+namespace hf {
+
+class TCfsHugeFile {
+ public:
+  static constexpr int kPartHeaderSize = 280;
+  static constexpr int kSignatureSize = 8;
+  static constexpr int kPartSizeOffset = 8;
+  static constexpr int kNextPartOffset = 16;
+  static constexpr int kNextPartSize = 261;
+  static constexpr int64_t kMinPartSize = 380;
+  static constexpr int64_t kFallbackPartSize = 2147483647;
+  static constexpr int kSearchChunk = 65535;
+  static constexpr char kPartSignature[] = "AAMVHFSS";
+  static constexpr char kContainerSignature[] = "AASFSSGN";
+
+  // partSize -1 chooses the default for the file's volume.
+  TCfsHugeFile(std::string fileName, int64_t partSize, bool inMemory, bool exclusive, bool readOnly);
+  ~TCfsHugeFile();
+  TCfsHugeFile(const TCfsHugeFile&) = delete;
+  TCfsHugeFile& operator=(const TCfsHugeFile&) = delete;
+
+  // create: deletes the old parts and starts part 0. Open: follows the parts;
+  // tolerant accepts a chain that ends early (damaged or missing later part).
+  bool InternalOpen(bool create, bool tolerant);
+  void Close();
+  void Flush();
+
+  int64_t Read(void* buffer, int64_t count);
+  void ReadBuffer(void* buffer, int64_t count);
+  int64_t Write(const void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  int64_t Seek(int origin, int64_t offset);
+  // False when the parts could not be given the new length.
+  bool SetSize(int64_t newSize);
+  int64_t Size() const { return size_; }
+  int64_t Position() const { return position_; }
+
+  bool IsOpen() const { return open_; }
+  int64_t PartSize() const { return partSize_; }
+  int64_t StartOffset() const { return start_; }
+  size_t PartCount() const { return parts_.size(); }
+  const std::string& FileName() const { return fileName_; }
+  bool InMemory() const { return inMemory_; }
+  bool ReadOnly() const { return readOnly_; }
+  // The part file object k (tests look at names and lengths through it).
+  TCfsAbstractFile& Part(size_t k) { return *parts_[k]; }
+
+  // The default part size for a file on the volume that holds `fileName`.
+  static int64_t DefaultPartSize(const std::string& fileName);
+  // Offset of the first part header followed by a container header within
+  // `file`, or 0 when there is none.
+  static int64_t FindStartOffset(TCfsAbstractFile& file);
+
+ private:
+  struct Location {
+    size_t part;
+    int64_t physical;  // offset in the part file
+    int64_t left;      // data bytes from there to the end of the part's data area
+  };
+  Location Locate(int64_t position) const;
+  // The part that holds the last byte of a stream of `size` bytes, and the
+  // physical length that part then has.
+  Location EndOf(int64_t size) const;
+  std::unique_ptr<TCfsAbstractFile> MakePart(const std::string& name) const;
+  bool AddPartFile();
+  void DeleteLastPartFile();
+  bool OpenParts();
+  void DeleteAllParts();
+  bool WritePartHeader(TCfsAbstractFile& part, int64_t at, const std::string& nextName);
+  std::string Directory() const;
+  std::string NewPartName(size_t k) const;
+  int64_t PartBase(size_t k) const { return k == 0 ? start_ : 0; }
+
+  std::string fileName_;
+  bool exclusive_;
+  bool readOnly_;
+  bool inMemory_;
+  int64_t position_ = 0;
+  int64_t size_ = 0;
+  int64_t partSize_;
+  int64_t q_;
+  std::vector<std::unique_ptr<TCfsAbstractFile>> parts_;
+  std::vector<std::string> partNames_;  // names as recorded (no directory for k >= 1)
+  bool open_ = false;
+  int64_t start_ = 0;
+};
+
+}  // namespace hf
