@@ -23,7 +23,12 @@ function(hf_test module)
     return()
   endif()
   add_executable(test_${module} ${sources})
-  target_link_libraries(test_${module} PRIVATE hf_testsupport hf_${module} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  # tests/tools drives the hftool executable; there is no hf_tools library.
+  set(module_lib)
+  if(TARGET hf_${module})
+    set(module_lib hf_${module})
+  endif()
+  target_link_libraries(test_${module} PRIVATE hf_testsupport ${module_lib} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${module} PRIVATE
     HF_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     HF_BINARY_DIR="${PROJECT_BINARY_DIR}")

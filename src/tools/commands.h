@@ -18,6 +18,8 @@ struct CommandGroup {
 };
 
 int RunCfsCommand(const Words& words);
+int RunEditionsCommand(const Words& words);
+int RunPlatformCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

@@ -16,6 +16,8 @@ namespace hf::tool {
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
+      {"editions", "editions [--hive FILE]          the editions of the database product found", RunEditionsCommand},
+      {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
   };
   return groups;
 }

@@ -1,0 +1,65 @@
+#include "platform/system_clock.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace hf {
+namespace {
+
+int64_t MonotonicNanoseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+uint64_t GetTickCount64() { return uint64_t(MonotonicNanoseconds() / 1000000); }
+uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
+int64_t QueryPerformanceCounter() { return MonotonicNanoseconds(); }
+int64_t QueryPerformanceFrequency() { return 1000000000; }
+
+uint64_t UnixToFileTime(int64_t seconds, int64_t nanoseconds) {
+  return uint64_t(kFileTimeUnixEpoch + seconds * 10000000 + nanoseconds / 100);
+}
+
+void FileTimeToUnix(uint64_t fileTime, int64_t& seconds, int64_t& nanoseconds) {
+  int64_t ticks = int64_t(fileTime) - kFileTimeUnixEpoch;
+  seconds = ticks / 10000000;
+  int64_t rest = ticks % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  nanoseconds = rest * 100;
+}
+
+uint64_t FileTimeNow() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return UnixToFileTime(ts.tv_sec, ts.tv_nsec);
+}
+
+uint64_t AvailablePhysicalMemory() {
+  std::ifstream in("/proc/meminfo");
+  std::string name;
+  uint64_t kib = 0;
+  std::string unit;
+  while (in >> name >> kib) {
+    std::getline(in, unit);
+    if (name == "MemAvailable:") return kib * 1024;
+  }
+  long pages = sysconf(_SC_AVPHYS_PAGES);
+  long size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
+}
+
+uint32_t AvailablePhysicalMemory32() {
+  return uint32_t(std::min<uint64_t>(AvailablePhysicalMemory(), 0x7FFFFFFF));
+}
+
+}  // namespace hf

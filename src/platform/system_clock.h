@@ -1,0 +1,36 @@
+// Time and memory as the engines ask for them: the millisecond tick count,
+// the performance counter, FILETIME values, and available physical memory.
+//
+// - GetTickCount: milliseconds of the monotonic clock (CLOCK_MONOTONIC,
+//   which does not jump with the wall clock), cut to 32 bits so it wraps
+//   after 49.7 days as Windows' tick count does; compare ticks by
+//   subtraction. GetTickCount64 does not wrap.
+// - QueryPerformanceCounter counts nanoseconds of the same clock;
+//   QueryPerformanceFrequency is therefore 1 000 000 000.
+// - FILETIME: 100-nanosecond intervals since 1 January 1601, UTC.
+// - AvailablePhysicalMemory: what the kernel estimates can be taken without
+//   swapping ("MemAvailable" in /proc/meminfo; free pages where that line is
+//   missing). AvailablePhysicalMemory32 caps it at 2 GiB - 1, the most a
+//   32-bit program was told, for sizing rules written with that in mind.
+// All functions are thread-safe.
+#pragma once
+
+#include <cstdint>
+
+namespace hf {
+
+uint32_t GetTickCount();
+uint64_t GetTickCount64();
+int64_t QueryPerformanceCounter();
+int64_t QueryPerformanceFrequency();
+
+constexpr int64_t kFileTimeUnixEpoch = 116444736000000000;  // 1970-01-01 as a FILETIME
+uint64_t FileTimeNow();
+uint64_t UnixToFileTime(int64_t seconds, int64_t nanoseconds);
+// Seconds since 1970 (floor) and the remaining nanoseconds.
+void FileTimeToUnix(uint64_t fileTime, int64_t& seconds, int64_t& nanoseconds);
+
+uint64_t AvailablePhysicalMemory();
+uint32_t AvailablePhysicalMemory32();
+
+}  // namespace hf

@@ -1,0 +1,102 @@
+#include "platform/wine_prefix.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/case_fold.h"
+
+namespace hf {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` named `name` ignoring case, or nothing.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
+  if (Exists(dir + "/" + name)) return name;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::string folded = FoldCase(name);
+  std::optional<std::string> best;
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (FoldCase(entry) == folded && (!best || entry < *best)) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+}  // namespace
+
+WinePrefix WinePrefix::ForHive(const std::string& hivePath) {
+  std::filesystem::path p(hivePath);
+  std::string dir = p.parent_path().string();
+  return WinePrefix(dir.empty() ? "." : dir);
+}
+
+std::string WinePrefix::DefaultDirectory() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix && *prefix) return prefix;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "") + "/.wine";
+}
+
+std::optional<std::string> WinePrefix::MapPath(std::string_view windowsPath, bool mustExist) const {
+  // "X:" followed by a separator or nothing; UNC and device paths do not map.
+  if (windowsPath.size() < 2 || windowsPath[1] != ':') return std::nullopt;
+  char letter = windowsPath[0];
+  if (letter >= 'A' && letter <= 'Z') letter = char(letter - 'A' + 'a');
+  if (letter < 'a' || letter > 'z') return std::nullopt;
+  std::string_view rest = windowsPath.substr(2);
+  if (!rest.empty() && !IsSeparator(rest[0])) return std::nullopt;  // "C:relative" depends on a current directory
+  if (rest.find('\0') != std::string_view::npos) return std::nullopt;
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string part(rest.substr(start, end - start));
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;  // would leave the drive
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  bool trailing = !rest.empty() && IsSeparator(rest.back());
+
+  std::error_code ec;
+  std::filesystem::path drive = std::filesystem::path(directory_) / "dosdevices" / std::string{letter, ':'};
+  std::filesystem::path root = std::filesystem::canonical(drive, ec);
+  if (ec || !std::filesystem::is_directory(root, ec)) return std::nullopt;
+
+  std::string host = root.string();
+  bool missing = false;
+  for (const std::string& part : parts) {
+    if (!missing) {
+      if (std::optional<std::string> entry = FindEntry(host, part)) {
+        host += (host.back() == '/' ? "" : "/") + *entry;
+        continue;
+      }
+      if (mustExist) return std::nullopt;
+      missing = true;
+    }
+    host += (host.back() == '/' ? "" : "/") + part;
+  }
+  if (trailing && host.back() != '/') host += '/';
+  return host;
+}
+
+}  // namespace hf

@@ -1,0 +1,64 @@
+// hftool editions [--hive FILE]
+//
+// One JSON line per edition, in the edition box's order:
+//   {"edition": "2002 v2.0", "key": "Base20022", "installed": true,
+//    "dataDir": "C:\\HF\\", "hostDir": "/home/u/.wine/drive_c/HF/"}
+// The hive is FILE, else the one the settings name (by default the
+// system.reg of $WINEPREFIX or ~/.wine); the Wine prefix is the folder that
+// holds it. dataDir is null for an absent edition; hostDir is null when the
+// data directory does not map to an existing host folder.
+#include <iostream>
+
+#include "common/exception.h"
+#include "platform/registry.h"
+#include "platform/settings.h"
+#include "platform/wine_prefix.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+#include "tools/output.h"
+#include "updater/edition_registry.h"
+
+namespace hf::tool {
+
+int RunEditionsCommand(const Words& words) {
+  if (words.size() == 1 && words[0] == "--help") {
+    std::cout << "usage: hftool editions [--hive FILE]\n"
+                 "\n"
+                 "Lists the eleven editions of the database product in the edition box's order,\n"
+                 "whether each is installed, its data directory and the host folder it maps to\n"
+                 "in the Wine prefix that holds the hive. Without --hive the hive is the one\n"
+                 "the settings name (by default $WINEPREFIX/system.reg or ~/.wine/system.reg).\n";
+    return 0;
+  }
+  CommandLine args(words, {"--hive"});
+  args.ExpectPositionals(0, 0);
+  std::string hivePath;
+  auto hive = std::make_shared<RegistryHive>();
+  if (std::optional<std::string> given = args.Option("--hive")) {
+    hivePath = *given;
+    *hive = RegistryHive::Load(hivePath);
+    if (!hive->Valid()) throw Exception("Cannot read the registry file " + hivePath);
+  } else {
+    hivePath = Settings::Load().RegistryHivePath();
+    if (!hivePath.empty()) *hive = RegistryHive::Load(hivePath);
+  }
+  std::optional<WinePrefix> prefix;
+  if (!hivePath.empty()) prefix = WinePrefix::ForHive(hivePath);
+
+  TRegistry registry(hive);
+  for (const Edition& edition : Editions()) {
+    EditionInfo info = ReadEditionInfo(registry, edition.keyName);
+    Json line;
+    line["edition"] = edition.name;
+    line["key"] = edition.keyName;
+    line["installed"] = info.installed;
+    line["dataDir"] = info.installed ? Json(info.dataDirectory) : Json(nullptr);
+    std::optional<std::string> host;
+    if (info.installed && prefix) host = prefix->MapPath(info.dataDirectory);
+    line["hostDir"] = host ? Json(*host) : Json(nullptr);
+    PrintJsonLine(line);
+  }
+  return 0;
+}
+
+}  // namespace hf::tool

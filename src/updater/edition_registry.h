@@ -1,0 +1,69 @@
+// The editions of the database product and how an installed one is found.
+//
+// Each edition records itself in the machine-wide registry under
+// "SOFTWARE\hintforge\<key name>" with the values
+//   Tabelle  string   read, not used
+//   Pfad     string   read, not used
+//   Cheat    string   the data directory; ends with a separator, and data
+//                     file names are appended to it directly
+//   Zahl     DWORD    not used, but its presence means "installed"
+// An edition is installed when its key opens and all four read: a missing or
+// empty string reads as ""; an expandable string reads unexpanded; a string
+// value of another type, a missing Zahl, or a Zahl that is not a 32-bit
+// integer make the edition absent. A key that does not exist is absent too.
+//
+//   TRegistry reg(hive);
+//   for (const Edition& e : Editions())
+//     if (EditionInfo info = ReadEditionInfo(reg, e.keyName); info.installed) ...
+//
+// Editions() lists the eleven editions in the order of the main window's
+// edition box. Thread-safe (constant data); ReadEditionInfo uses the
+// caller's registry object.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace hf {
+
+enum class EditionStorage {
+  kTableFiles,      // table files of the table-file engine (2001, 2002)
+  kSingleDatabase,  // the password-protected single-file database (2003 to 2010)
+};
+
+struct Edition {
+  const char* name;         // "2002 v2.0"
+  const char* caption;      // the edition box's row caption, " HintForge-Database 2002 v2.0"
+  const char* keyName;      // "Base20022"
+  EditionStorage storage;
+  std::array<const char*, 3> files;  // the data files in the data directory; unused slots null
+  const char* windowTitle;  // the running edition's window title; null when not checked
+  const char* year;         // the year the running-copy message names
+};
+
+// The eleven editions in the edition box's order: 2001, 2002 v1.0,
+// 2002 v2.0, 2003, ..., 2010.
+const std::vector<Edition>& Editions();
+// The edition of a key name, or null.
+const Edition* FindEdition(const std::string& keyName);
+
+// "SOFTWARE\hintforge\"; a key name is appended.
+extern const char* const kEditionKeyRoot;
+// The programs every update run ends first, in this order.
+extern const std::array<const char*, 2> kRunningCopyProgramNames;
+
+struct EditionInfo {
+  bool installed = false;
+  std::string dataDirectory;  // the Cheat value (UTF-8); "" when absent
+  std::string tabelle;
+  std::string pfad;
+  int32_t zahl = 0;
+};
+
+// Reads one edition's key; absent on any failure. Leaves no key open.
+EditionInfo ReadEditionInfo(TRegistry& registry, const std::string& keyName);
+
+}  // namespace hf

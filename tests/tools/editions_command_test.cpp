@@ -1,0 +1,107 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace hf {
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs hftool with `args`, capturing both output streams.
+Result RunHftool(const std::vector<std::string>& args, const test::TempDir& dir) {
+  std::vector<std::string> all = {HF_HFTOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Result r;
+  pid_t pid;
+  if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = test::ReadFileBytes(dir.File("stdout"));
+  r.err = test::ReadFileBytes(dir.File("stderr"));
+  return r;
+}
+
+TEST(EditionsCommand, ListsTheElevenEditionsWithTheirHostFolders) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  std::string prefix = dir.File("wine");
+  fs::create_directories(prefix + "/dosdevices");
+  fs::create_directories(prefix + "/drive_c/HF/Daten");
+  fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
+  test::WriteFileBytes(prefix + "/system.reg",
+                       "WINE REGISTRY Version 2\n"
+                       ";; All keys relative to \\\\Machine\n"
+                       "#arch=win32\n\n"
+                       "[Software\\\\hintforge\\\\Base20022] 1262304000\n"
+                       "\"Cheat\"=\"C:\\\\hf\\\\daten\\\\\"\n"
+                       "\"Zahl\"=dword:00000001\n\n"
+                       "[Software\\\\hintforge\\\\Base2004] 1262304000\n"
+                       "\"Cheat\"=\"D:\\\\Gone\\\\\"\n"
+                       "\"Zahl\"=dword:00000001\n\n"
+                       "[Software\\\\hintforge\\\\Base2005] 1262304000\n"
+                       "\"Cheat\"=\"C:\\\\HF\\\\\"\n\n"
+                       "[Software\\\\hintforge\\\\Base2010] 1262304000\n"
+                       "\"Zahl\"=dword:00000001\n");
+  Result r = RunHftool({"editions", "--hive", prefix + "/system.reg"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<nlohmann::json> editions;
+  for (std::string line; std::getline(lines, line);) editions.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(editions.size(), 11u);
+  const char* names[] = {"2001", "2002 v1.0", "2002 v2.0", "2003", "2004", "2005",
+                         "2006", "2007",      "2008",      "2009", "2010"};
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(editions[i]["edition"], names[i]);
+  std::string driveC = fs::canonical(prefix + "/drive_c").string();
+  EXPECT_EQ(editions[2], nlohmann::json::parse(R"({"edition": "2002 v2.0", "key": "Base20022", "installed": true,
+                                                   "dataDir": "C:\\hf\\daten\\", "hostDir": ")" +
+                                               driveC + "/HF/Daten/\"}"));
+  EXPECT_EQ(editions[4]["installed"], true);
+  EXPECT_TRUE(editions[4]["hostDir"].is_null()) << "drive D does not exist in the prefix";
+  EXPECT_EQ(editions[5]["installed"], false) << "Cheat without Zahl";
+  EXPECT_TRUE(editions[5]["dataDir"].is_null());
+  EXPECT_EQ(editions[10]["installed"], true) << "Zahl without Cheat";
+  EXPECT_EQ(editions[10]["dataDir"], "");
+  EXPECT_TRUE(editions[10]["hostDir"].is_null());
+  EXPECT_EQ(editions[0]["installed"], false);
+}
+
+TEST(EditionsCommand, ReportsUnreadableHivesAndUsageErrors) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("binary.reg"), std::string("regf\0\0\0\x01", 8));
+  Result notAHive = RunHftool({"editions", "--hive", dir.File("binary.reg")}, dir);
+  EXPECT_EQ(notAHive.exitCode, 1);
+  EXPECT_NE(notAHive.err.find("binary.reg"), std::string::npos);
+  EXPECT_EQ(RunHftool({"editions", "--hive", dir.File("missing.reg")}, dir).exitCode, 1);
+  EXPECT_EQ(RunHftool({"editions", "extra"}, dir).exitCode, 2);
+  EXPECT_EQ(RunHftool({"platform", "kill"}, dir).exitCode, 2);
+  EXPECT_EQ(RunHftool({"platform", "find-window", "TApplication"}, dir).exitCode, 2);
+  Result kill = RunHftool({"platform", "kill", "NoSuchProgram.exe"}, dir);
+  EXPECT_EQ(kill.exitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(kill.out), nlohmann::json::parse(R"({"name": "NoSuchProgram.exe", "terminated": 0})"));
+}
+
+}  // namespace
+}  // namespace hf
