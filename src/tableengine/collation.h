@@ -8,13 +8,13 @@
 // (a locale that treats characters as equal), a whole-string comparison of the
 // locale is used instead.
 //
-// On this platform the order numbers come from the process-wide code page
-// (common/code_page.h): a character's position is that of its Unicode code
-// point, with the upper-case map of the code page's characters. This gives the
-// byte order for ASCII and Latin-1 code pages, which is what the tables of
-// this program were sorted by. Whoever knows a better locale order installs it
-// with SetTblCollation before the first table opens; the Turkish tables
-// (code page 1254) are built the same way from that code page.
+// On this platform the 256 order numbers and the upper-case map come from the
+// platform's CharCollation (platform/char_collation.h): the locale named by
+// the CollationLocale setting or the environment, each character decoded
+// through the system code page and ranked with the locale's comparison; in
+// the "C" locale a built-in order close to Windows' word sort. Turkish tables
+// take the same path with code page 1254 and a Turkish locale, whose order
+// and case tables (dotted and dotless i) the C library provides.
 //
 // Thread-safety: Current() is read-only after start-up; SetTblCollation must
 // not run while tables are open.
@@ -36,9 +36,9 @@ class TblCollation {
   TblCollation(const std::array<uint16_t, 256>& orders, const std::array<uint8_t, 256>& upper,
                LocaleCompare localeCompare = {});
 
-  // From a code page name ("CP1252"): orders by code point, upper-case map
-  // from the code page's characters.
-  static std::shared_ptr<const TblCollation> ForCodePage(const std::string& codePage);
+  // From a code page name ("CP1252") and a locale name ("" = the
+  // environment's), through the platform's character collation.
+  static std::shared_ptr<const TblCollation> ForCodePage(const std::string& codePage, const std::string& localeName);
 
   // <0, 0, >0. Compares at most the bytes given (callers cut to the
   // terminating zero and, for partial compares, to the search value's length).

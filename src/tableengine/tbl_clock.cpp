@@ -1,8 +1,6 @@
 #include "tableengine/tbl_clock.h"
 
-#include <unistd.h>
-
-#include <chrono>
+#include "platform/system_clock.h"
 
 namespace hf {
 
@@ -19,17 +17,13 @@ std::function<uint64_t()>& MemorySource() {
 
 uint64_t TblTickCount() {
   if (TickSource()) return TickSource()();
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+  return GetTickCount64();
 }
 
 uint64_t TblAvailableMemory() {
   if (MemorySource()) return MemorySource()();
-  long pages = sysconf(_SC_AVPHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return uint64_t(256) << 20;
-  return uint64_t(pages) * uint64_t(pageSize);
+  // The sizing rules were made for a 32-bit process: at most 2 GiB - 1.
+  return AvailablePhysicalMemory32();
 }
 
 void SetTblTickSource(std::function<uint64_t()> source) { TickSource() = std::move(source); }

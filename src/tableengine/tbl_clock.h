@@ -8,9 +8,9 @@
 
 namespace hf {
 
-// Milliseconds from a steady clock.
+// Milliseconds of the platform's tick count (not wrapping).
 uint64_t TblTickCount();
-// Bytes of physical memory available to the process now.
+// Bytes of physical memory available now, as a 32-bit process saw it.
 uint64_t TblAvailableMemory();
 
 // Replaces the sources (an empty function restores the system's).

@@ -242,6 +242,44 @@ TEST_F(DataManagerTest, OldLayoutKeptAndOlderVersionsConverted) {
   EXPECT_EQ(m->Layout().RowId(r.data()), 2);
 }
 
+TEST_F(DataManagerTest, EncipheredRecordsAndPasswordCheck) {
+  Create(1, true);
+  {
+    auto m = Open("secret");
+    for (const char* t : {"plain title", "second", "third"}) Append(*m, t, "a memo text", 1);
+    EXPECT_EQ(m->ReadBLOBValue(1, 0), std::vector<uint8_t>(AsBytes("a memo text").begin(), AsBytes("a memo text").end()));
+  }
+  auto& dat = store_.Bytes("cheat.dat");
+  std::string text(dat.begin(), dat.end());
+  EXPECT_EQ(text.find("plain title"), std::string::npos);
+  {
+    auto m = Open("secret");
+    EXPECT_EQ(Title(*m, 0), "plain title");
+    EXPECT_EQ(m->ReadBLOBValue(1, 2).size(), 11u);
+    // The check text sits in clear after the row identifier and the null flags.
+    const uint8_t* rec = dat.data() + m->Layout().DataOffset();
+    EXPECT_EQ(rec[m->Layout().CheckTextOffset()], 8);
+    EXPECT_EQ(rec[m->Layout().CheckTextOffset() + 8], '=');
+  }
+  for (const char* wrong : {"", "Secret"}) {
+    RIrodEzurArurodo m("cheat", &store_);
+    EXPECT_EQ(m.Open(wrong), kTblOpenBadPassword) << wrong;
+  }
+  // A record whose data no longer matches its check text.
+  RIrodEzurArurodo probe("cheat", &store_);
+  ASSERT_EQ(probe.Open("secret"), kTblOpenOk);
+  size_t at = probe.Layout().DataOffset() + 2 * probe.Layout().RecordSize() + 3;
+  probe.CloseTable();
+  dat[at] ^= 0x01;
+  auto m = Open("secret");
+  try {
+    m->GetRecord(2);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Error in RIrodEzurArurodo.ChangeBufferEncryption - crc calc error, decoding 2");
+  }
+}
+
 TEST_F(DataManagerTest, RenameAndDelete) {
   Create();
   RIrodEzurArurodo m("cheat", &store_);

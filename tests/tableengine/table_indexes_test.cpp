@@ -13,6 +13,20 @@
 namespace hf {
 namespace {
 
+// Byte order with ASCII upper case: fixed, whatever the machine's locale.
+const TblCollation& ByteOrder() {
+  static const TblCollation collation = [] {
+    std::array<uint16_t, 256> orders{};
+    std::array<uint8_t, 256> upper{};
+    for (int c = 0; c < 256; ++c) {
+      orders[c] = uint16_t(c);
+      upper[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    return TblCollation(orders, upper);
+  }();
+  return collation;
+}
+
 // A table of records held in memory: Titel string(20), Datum date-time, N integer, Text memo.
 class IndexFixture : public ::testing::Test {
  protected:
@@ -25,7 +39,7 @@ class IndexFixture : public ::testing::Test {
     header_.rowIdFieldName = "id5";
     header_.fieldCount = 4;
     indexes_ = std::make_unique<TTableIndexes>(header_, layout_, fields_,
-                                               [this](int32_t n) { return records_.at(size_t(n)).data(); });
+                                               [this](int32_t n) { return records_.at(size_t(n)).data(); }, ByteOrder());
   }
 
   std::vector<uint8_t> Make(const char* title, double ms, int32_t n, int32_t rowId) {
@@ -217,6 +231,30 @@ TEST_F(IndexFixture, DefinitionErrors) {
   std::string temp = indexes_->CreateTemporaryIndex("N", "", "", [&] { return draws++; });
   EXPECT_EQ(temp, "$_IDX_0");
   EXPECT_EQ(SplitFieldList(" a ,; b;;c "), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(TblCollation, OrderNumbersAndLocaleFallback) {
+  std::array<uint16_t, 256> orders{};
+  std::array<uint8_t, 256> upper{};
+  for (int c = 0; c < 256; ++c) {
+    orders[c] = uint16_t(255 - c);  // reversed
+    upper[c] = uint8_t(c);
+  }
+  TblCollation reversed(orders, upper);
+  EXPECT_GT(reversed.Compare("a", "b", false), 0);
+  EXPECT_LT(reversed.Compare("b", "bb", false), 0);
+  // Repeated order numbers hand the comparison to the locale.
+  orders['a'] = orders['b'];
+  int calls = 0;
+  TblCollation repeated(orders, upper, [&](std::string_view, std::string_view, bool) { return ++calls, -7; });
+  EXPECT_FALSE(repeated.OrdersDistinct());
+  EXPECT_EQ(repeated.Compare("x", "y", true), -7);
+  EXPECT_EQ(calls, 1);
+  // The built-in order of the platform: lower case before upper case, letters by base letter.
+  auto builtIn = TblCollation::ForCodePage("CP1252", "C");
+  EXPECT_LT(builtIn->Compare("a", "B", false), 0);
+  EXPECT_LT(builtIn->Compare("b", "B", false), 0);
+  EXPECT_EQ(builtIn->Compare("abc", "ABC", true), 0);
 }
 
 TEST_F(IndexFixture, SaveLoadStaleAndDamagedFiles) {
