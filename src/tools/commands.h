@@ -20,6 +20,9 @@ struct CommandGroup {
 int RunCfsCommand(const Words& words);
 int RunEditionsCommand(const Words& words);
 int RunPlatformCommand(const Words& words);
+// compression_command.cpp: the table engine's block compression.
+int RunCompressCommand(const Words& words);
+int RunDecompressCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

@@ -18,6 +18,8 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
       {"editions", "editions [--hive FILE]          the editions of the database product found", RunEditionsCommand},
       {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
+      {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs", RunCompressCommand},
+      {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
   };
   return groups;
 }
