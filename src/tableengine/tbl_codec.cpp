@@ -1,10 +1,9 @@
 #include "tableengine/tbl_codec.h"
 
-#include <zlib.h>
-
 #include "common/exception.h"
 
 #include "container/cipher.h"
+#include "tableengine/compression/block_compression.h"
 
 namespace hf {
 
@@ -24,28 +23,19 @@ void TblDecipher(std::string_view password, uint8_t* data, size_t size) {
 
 
 bool TblCompress(int mode, std::span<const uint8_t> in, std::vector<uint8_t>& out) {
-  out.clear();
-  if (mode == 0) {
-    out.assign(in.begin(), in.end());
-    return !out.empty();
-  }
-  if (mode != 1) return false;
-  uLongf size = compressBound(uLong(in.size()));
-  out.resize(size);
-  if (compress2(out.data(), &size, in.data(), uLong(in.size()), 1) != Z_OK) return false;
-  out.resize(size);
-  return !out.empty();
+  static const uint8_t kEmpty = 0;
+  size_t outBytes = 0;
+  bool ok = aaCompressBuffer(in.empty() ? &kEmpty : in.data(), in.size(), out, mode, outBytes);
+  if (ok) out.resize(outBytes);
+  return ok && outBytes > 0;
 }
 
 bool TblDecompress(int mode, std::span<const uint8_t> in, size_t expected, std::vector<uint8_t>& out) {
-  out.clear();
-  if (expected == 0 || mode != 1) return false;
-  out.resize(expected);
-  uLongf size = uLongf(expected);
-  int rc = uncompress(out.data(), &size, in.data(), uLong(in.size()));
-  if (rc != Z_OK) return false;
-  out.resize(size);
-  return !out.empty();
+  static const uint8_t kEmpty = 0;
+  size_t outBytes = expected;
+  bool ok = aaDecompressBuffer(in.empty() ? &kEmpty : in.data(), in.size(), out, mode, outBytes);
+  if (ok) out.resize(outBytes);
+  return ok && outBytes > 0;
 }
 
 }  // namespace hf

@@ -100,6 +100,28 @@ TEST_F(DataManagerTest, RecordsMemosAndIndexesSurviveReopen) {
   EXPECT_EQ(m->Header().changeCounter, 6u);
 }
 
+TEST_F(DataManagerTest, BlobValuesInEveryCompressionMode) {
+  for (uint8_t mode : {0, 1, 2, 3}) {
+    store_.files.clear();
+    Create(mode);
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Cheat " + std::to_string(i % 17) + ": press up, up, down. ";
+    {
+      auto m = Open();
+      Append(*m, "a", text, 1);
+    }
+    auto m = Open();
+    auto value = m->ReadBLOBValue(1, 0);
+    EXPECT_EQ(std::string(value.begin(), value.end()), text) << int(mode);
+    int32_t stored = const_cast<TBlobDirectory&>(m->Blobs()).Header(0, 0).storedSize;
+    if (mode == 0) {
+      EXPECT_EQ(stored, int32_t(text.size()));
+    } else {
+      EXPECT_LT(stored, int32_t(text.size()) / 4) << int(mode);
+    }
+  }
+}
+
 TEST_F(DataManagerTest, DeleteMovesLastRecordAndItsBlobs) {
   Create();
   {
