@@ -360,6 +360,26 @@ int RIrodEzurArurodo::Open(const std::string& password, bool readOnly, bool cach
   return InternalOpen(!cacheEnabled);
 }
 
+bool RIrodEzurArurodo::PeekHeaders() {
+  Guard guard(*this);
+  if (opened_) return true;
+  ResetState();
+  bool readOnly = readOnly_;
+  readOnly_ = true;
+  try {
+    dat_ = store_->OpenTableFile(FileName(kDat), storeMode_, true, false);
+    if (dat_) OpenTable();
+  } catch (...) {
+    readOnly_ = readOnly;
+    dat_.reset();
+    throw;
+  }
+  readOnly_ = readOnly;
+  bool found = dat_ != nullptr;
+  dat_.reset();
+  return found;
+}
+
 void RIrodEzurArurodo::CloseTable() {
   Guard guard(*this);
   if (!opened_) {

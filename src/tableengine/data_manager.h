@@ -93,6 +93,9 @@ class RIrodEzurArurodo : public TRecordsSource {
   // Opens the table for one client directly (tools, tests).
   int Open(const std::string& password, bool readOnly = false, bool cacheEnabled = true);
   void CloseTable();
+  // Reads the table header and field headers of a closed table without
+  // opening it (no password needed); false when the table does not exist.
+  bool PeekHeaders();
   bool Opened() const { return opened_; }
   // The message of the last failed open.
   const std::string& LastError() const { return lastError_; }

@@ -283,6 +283,11 @@ TEST_F(DataManagerTest, EncipheredRecordsAndPasswordCheck) {
     EXPECT_EQ(rec[m->Layout().CheckTextOffset()], 8);
     EXPECT_EQ(rec[m->Layout().CheckTextOffset() + 8], '=');
   }
+  RIrodEzurArurodo peek("cheat", &store_);
+  ASSERT_TRUE(peek.PeekHeaders());
+  EXPECT_EQ(peek.Header().recordCount, 3);
+  EXPECT_EQ(peek.Header().encrypted, 1);
+  EXPECT_FALSE(peek.Opened());
   for (const char* wrong : {"", "Secret"}) {
     RIrodEzurArurodo m("cheat", &store_);
     EXPECT_EQ(m.Open(wrong), kTblOpenBadPassword) << wrong;
