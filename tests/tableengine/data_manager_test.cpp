@@ -7,6 +7,7 @@
 #include "common/exception.h"
 #include "memory_table_store.h"
 #include "tableengine/record_values.h"
+#include "tableengine/tbl_clock.h"
 
 namespace hf {
 namespace {
@@ -305,6 +306,44 @@ TEST_F(DataManagerTest, EncipheredRecordsAndPasswordCheck) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Error in RIrodEzurArurodo.ChangeBufferEncryption - crc calc error, decoding 2");
   }
+}
+
+TEST_F(DataManagerTest, AutomaticFlushAfterQuietSecondAndUpkeepThrottle) {
+  uint64_t now = 5000000;
+  SetTblTickSource([&] { return now; });
+  Create(0, false, {{"Titel", TblFieldType::kString, 20}});
+  {
+    auto m = Open();
+    auto add = [&](const char* t) {
+      auto image = m->NewRecordImage();
+      SetFieldValue(m->Layout(), m->Fields(), image.data(), 0, Variant(std::string(t)));
+      m->Layout().SetRowId(image.data(), m->NextRowId());
+      m->AddRecord(image.data(), 0);
+    };
+    size_t empty = store_.Bytes("cheat.dat").size();
+    add("a");
+    add("b");
+    EXPECT_EQ(store_.Bytes("cheat.dat").size(), empty);  // still in the log
+    now += 1001;
+    add("c");  // the log holds an entry older than 1000 ms: all three are written
+    EXPECT_EQ(store_.Bytes("cheat.dat").size(), empty + 3 * m->Layout().RecordSize());
+    EXPECT_EQ(GetI32(&store_.Bytes("cheat.dat")[264]), 3);
+
+    // A burst of changes to a small table: after 100 quick operations the
+    // secondary index is no longer kept up to date, only marked unsorted.
+    for (int i = 0; i < 100; ++i) {
+      auto r = m->GetRecord(0);
+      m->ChangeRecord(r.data(), 0, 0);
+    }
+    EXPECT_TRUE(m->Indexes().Sorted(1));
+    auto r = m->GetRecord(0);
+    m->ChangeRecord(r.data(), 0, 0);
+    EXPECT_FALSE(m->Indexes().Sorted(1));
+    EXPECT_TRUE(m->Indexes().Sorted(0));
+  }
+  SetTblTickSource({});
+  auto m = Open();
+  EXPECT_EQ(TitlesInIndex(*m, "TitelIdx"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(DataManagerTest, RenameAndDelete) {
