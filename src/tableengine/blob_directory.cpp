@@ -143,6 +143,7 @@ void TBlobDirectory::Decode(std::span<const uint8_t> image) {
   double version = GetF64(p + 16);
   if (blockSize <= 0) Damaged("block size " + std::to_string(blockSize));
   if (freeRuns < 0 || fieldCount < 0 || recordCount < 0) Damaged("negative counts");
+  if (fieldCount == 0 && recordCount > 0) Damaged("records without blob fields");
   uint64_t headerBytes = uint64_t(recordCount) * uint64_t(fieldCount) * kBlobHeaderSize;
   if (kBlobFileHeaderSize + headerBytes > image.size()) Damaged("the blob headers are cut short");
   uint64_t freeBytes = uint64_t(freeRuns) * kBlobPartSize;

@@ -703,6 +703,10 @@ void RIrodEzurArurodo::ReadBlobDirectory() {
   } else {
     if (bytes.size() < 4) Corrupt(tableName_, "blob headers cannot be decompressed");
     uint32_t length = GetU32(bytes.data());
+    // Deflate expands at most about 1032 to 1: a larger length word is damage,
+    // not a reason to reserve gigabytes.
+    if (uint64_t(length) > uint64_t(bytes.size()) * 1100 + 1024)
+      throw Exception("Table is corrupted - blob headers cannot be decompressed. TableName = " + tableName_);
     if (!TblDecompress(1, std::span(bytes).subspan(4), length, image) || image.size() != length)
       throw Exception("Table is corrupted - blob headers cannot be decompressed. TableName = " + tableName_);
   }

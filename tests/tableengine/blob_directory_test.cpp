@@ -93,6 +93,7 @@ TEST(TBlobDirectory, DamagedImagesAreRefused) {
       {"cut headers", [](auto& b) { b.resize(40); }},
       {"zero block size", [](auto& b) { PutI32(&b[0], 0); }},
       {"huge record count", [](auto& b) { PutI32(&b[12], 0x7FFFFFFF); }},
+      {"records without fields", [](auto& b) { PutI32(&b[8], 0), PutI32(&b[12], 0x08000000); }},
       {"negative free runs", [](auto& b) { PutI32(&b[4], -1); }},
       {"huge free runs", [](auto& b) { PutI32(&b[4], 1000); }},
       {"part list outside", [](auto& b) { PutI32(&b[24 + 4], 0x7FFFFFF0); }},
