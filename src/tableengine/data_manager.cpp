@@ -523,14 +523,14 @@ void RIrodEzurArurodo::ChangeBufferEncryption(uint8_t* image, bool encode) {
     std::string text = CountBufferCrc(image);
     WriteShortString({check, kCheckTextSize}, 12, text);
     try {
-      TblEncipher(password_, image, layout_.DataSize());
+      cipher_.Encipher(password_, image, layout_.DataSize());
     } catch (const std::exception&) {
       throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - encoding error.");
     }
     return;
   }
   try {
-    TblDecipher(password_, image, layout_.DataSize());
+    cipher_.Decipher(password_, image, layout_.DataSize());
   } catch (const std::exception&) {
     throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - decoding error.");
   }
@@ -783,7 +783,7 @@ void RIrodEzurArurodo::WriteBLOBValue(std::span<const uint8_t> value, int fieldN
   }
   if (header_.encrypted != 0) {
     if (password_.empty()) throw Exception("Error in RIrodEzurArurodo.aaWriteBLOBValue - no password specified.");
-    TblEncipher(password_, stored.data(), stored.size());
+    cipher_.Encipher(password_, stored.data(), stored.size());
   }
   int32_t storedSize = int32_t(stored.size());
   int32_t blocks = blobs_.BlocksFor(storedSize);
@@ -834,7 +834,7 @@ std::vector<uint8_t> RIrodEzurArurodo::ReadBLOBValue(int fieldNo, int32_t recNo)
   if (header_.encrypted != 0) {
     if (password_.empty()) throw Exception(prefix + "no password specified.");
     try {
-      TblDecipher(password_, buffer.data(), buffer.size());
+      cipher_.Decipher(password_, buffer.data(), buffer.size());
     } catch (const std::exception&) {
       throw Exception(prefix + "decoding error.");
     }

@@ -32,6 +32,7 @@
 #include "tableengine/table_format.h"
 #include "tableengine/table_indexes.h"
 #include "tableengine/table_store.h"
+#include "tableengine/tbl_codec.h"
 
 namespace hf {
 
@@ -206,6 +207,7 @@ class RIrodEzurArurodo : public TRecordsSource {
   std::unique_ptr<TaaBufferLogArray> log_;
   std::unique_ptr<TTableIndexes> indexes_;
   TBlobDirectory blobs_;
+  TblCipher cipher_;
   bool autoFlush_ = true;
   uint64_t lastUpkeepTick_ = 0;
   int upkeepCalls_ = 0;

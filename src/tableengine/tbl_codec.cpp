@@ -22,6 +22,43 @@ void TblDecipher(std::string_view password, uint8_t* data, size_t size) {
 }
 
 
+struct TblCipher::Impl {
+  std::string password;
+  std::unique_ptr<TCipher_Rijndael> cipher;
+  TCipher_Rijndael& For(std::string_view key) {
+    if (!cipher || password != key) {
+      cipher = std::make_unique<TCipher_Rijndael>(key);
+      password = std::string(key);
+    }
+    return *cipher;
+  }
+};
+
+TblCipher::TblCipher() : impl_(std::make_unique<Impl>()) {}
+TblCipher::~TblCipher() = default;
+
+void TblCipher::Encipher(std::string_view password, uint8_t* data, size_t size) {
+  TCipher_Rijndael& c = impl_->For(password);
+  try {
+    c.EncodeBuffer(data, data, size);
+  } catch (...) {
+    impl_->cipher.reset();
+    throw;
+  }
+  c.Done();
+}
+
+void TblCipher::Decipher(std::string_view password, uint8_t* data, size_t size) {
+  TCipher_Rijndael& c = impl_->For(password);
+  try {
+    c.DecodeBuffer(data, data, size);
+  } catch (...) {
+    impl_->cipher.reset();
+    throw;
+  }
+  c.Done();
+}
+
 bool TblCompress(int mode, std::span<const uint8_t> in, std::vector<uint8_t>& out) {
   static const uint8_t kEmpty = 0;
   size_t outBytes = 0;

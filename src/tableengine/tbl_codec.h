@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,21 @@ namespace hf {
 std::string TblCheckText(const uint8_t* data, size_t size);
 void TblEncipher(std::string_view password, uint8_t* data, size_t size);
 void TblDecipher(std::string_view password, uint8_t* data, size_t size);
+
+// The same encipherment with the key set-up kept between buffers of the same
+// password: every buffer still starts from the cipher's initial vector, so
+// the bytes are those of a fresh cipher per buffer. One object per table.
+class TblCipher {
+ public:
+  TblCipher();
+  ~TblCipher();
+  void Encipher(std::string_view password, uint8_t* data, size_t size);
+  void Decipher(std::string_view password, uint8_t* data, size_t size);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // False on failure or an empty result.
 bool TblCompress(int mode, std::span<const uint8_t> in, std::vector<uint8_t>& out);

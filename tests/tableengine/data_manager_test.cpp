@@ -8,6 +8,7 @@
 #include "memory_table_store.h"
 #include "tableengine/record_values.h"
 #include "tableengine/tbl_clock.h"
+#include "tableengine/tbl_codec.h"
 
 namespace hf {
 namespace {
@@ -357,6 +358,30 @@ TEST_F(DataManagerTest, RenameAndDelete) {
   m.DeleteTable();
   EXPECT_TRUE(store_.files.empty());
   EXPECT_THROW(m.InternalGetFieldNo("Titel"), Exception);
+}
+
+}  // namespace
+}  // namespace hf
+
+namespace hf {
+namespace {
+
+TEST(TblCipher, KeptKeyGivesTheBytesOfAFreshCipher) {
+  TblCipher kept;
+  for (size_t size : {0u, 5u, 16u, 33u}) {
+    for (int round = 0; round < 2; ++round) {
+      std::vector<uint8_t> a(size, 0x41), b(size, 0x41);
+      kept.Encipher("pw", a.data(), a.size());
+      TblEncipher("pw", b.data(), b.size());
+      EXPECT_EQ(a, b) << size;
+      kept.Decipher("pw", a.data(), a.size());
+      EXPECT_EQ(a, std::vector<uint8_t>(size, 0x41));
+    }
+  }
+  std::vector<uint8_t> a(16, 1), b(16, 1);
+  kept.Encipher("other", a.data(), 16);
+  TblEncipher("other", b.data(), 16);
+  EXPECT_EQ(a, b);
 }
 
 }  // namespace
