@@ -512,6 +512,9 @@ bool TTableIndexes::Load(std::span<const uint8_t> bytes) {
       }
     } else {
       RebuildIndexes();
+      // Arrays that do not hold every record once are damage the counter
+      // cannot show: write the file again. A stale counter is rewritten at close.
+      return image.changeCounter == header_.changeCounter;
     }
     return false;
   }

@@ -165,7 +165,8 @@ class TTableIndexes {
   int32_t DeleteRecord(int32_t recNo, int current, bool keepOthers);
 
   // Loads definitions and arrays from an .idx image (see the file comment).
-  // Returns true when the file has to be written again (it was bad or missing).
+  // Returns true when the file has to be written again now (it was bad or
+  // missing, or its arrays were damaged under a current change counter).
   bool Load(std::span<const uint8_t> bytes);
   // The .idx image: header with `changeCounter`, the saved definitions and,
   // with records, the arrays (sorting unsorted ones first).

@@ -282,9 +282,9 @@ TEST_F(IndexFixture, SaveLoadStaleAndDamagedFiles) {
   PutU32(&stale[0], 29);
   EXPECT_FALSE(indexes_->Load(stale));
   for (size_t i = 0; i < indexes_->Count(); ++i) ExpectConsistent(i);
-  // Same counter but arrays that are no permutation: rebuilt too.
+  // Same counter but arrays that are no permutation: rebuilt, and written again.
   PutU32(&stale[0], 30);
-  EXPECT_FALSE(indexes_->Load(stale));
+  EXPECT_TRUE(indexes_->Load(stale));
   for (size_t i = 0; i < indexes_->Count(); ++i) ExpectConsistent(i);
 
   // Cut inside the definitions: the automatic indexes come back, with fields
