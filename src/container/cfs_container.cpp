@@ -1,5 +1,8 @@
 #include "container/cfs_container.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/exception.h"
 #include "container/password_block.h"
 #include "platform/file.h"
@@ -35,12 +38,16 @@ TCfsContainer::TCfsContainer(const std::string& fileName, int64_t partSize, int 
                                            extentPageCount, partSize);
   password_ = password;
   fsm_ = std::make_unique<TFreeSpaceManager>(*pm_);
+  dir_ = std::make_unique<TDIRManager>(*pm_, *fsm_);
+  ufm_ = std::make_unique<TUserFilePageMapManager>(*pm_, *fsm_);
+  scratch_ = std::make_unique<OwnedPage>(pm_->PageDataSize());
   readOnly_ = pm_->ReadOnly();
   exclusive_ = pm_->Exclusive();
   if (!IsEncrypted()) password_.clear();
 }
 
 TCfsContainer::~TCfsContainer() {
+  handles_.clear();
   try {
     if (pm_) pm_->Flush();
   } catch (...) {
@@ -70,5 +77,212 @@ void TCfsContainer::ReportError(int code) {
   lastError_ = code;
   if (code == kErrDiskFull && OnDiskFull) OnDiskFull(*this);
 }
+
+TUserFileHandle* TCfsContainer::Handle(int handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+const std::string& TCfsContainer::KeyFor(const DirEntry& entry, const TUserFileHandle& h) const {
+  static const std::string kPageKey;  // empty: the page layer uses the page key
+  return entry.HasPassword() ? h.fileKey : kPageKey;
+}
+
+int TCfsContainer::FileCreate(const std::string& name, const std::string& password, const std::string& question,
+                              const std::string& answer) {
+  lastError_ = 0;
+  if (dir_->FindItem(name) >= 0 && !DeleteFile(name)) {
+    lastError_ = kErrFileOpen;
+    return kErrFileOpen;
+  }
+  int32_t result = dir_->CreateFileItem(name, password, question, answer);
+  if (result < 0 && dir_->LastError() != 0) ReportError(dir_->LastError());
+  return result;
+}
+
+int TCfsContainer::FileOpen(const std::string& name, uint32_t mode, const std::string& password,
+                            const std::string& question, const std::string& answer) {
+  lastError_ = 0;
+  if (mode == kCreateMode) FileCreate(name, password, question, answer);
+  std::string pw = password;
+  if (mode != kCreateMode && dir_->FindItem(name) >= 0 && !dir_->CheckFilePassword(name, pw)) {
+    bool right = false, cancel = false;
+    while (!right && !cancel) {
+      if (!OnPassword) break;
+      OnPassword(*this, name, pw, cancel);
+      right = dir_->CheckFilePassword(name, pw);
+    }
+    if (!right) return -1;
+  }
+  std::string key;
+  int32_t index = dir_->OpenItem(name, pw, key);
+  if (index < 0) return index;
+  int handle = nextHandle_++;
+  handles_[handle] = TUserFileHandle{index, 0, mode, key};
+  return handle;
+}
+
+void TCfsContainer::FileClose(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return;
+  dir_->CloseItem(it->second.entryIndex);
+  handles_.erase(it);
+}
+
+int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
+  lastError_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (h == nullptr) return 0;
+  DirEntry entry = dir_->ReadItem(h->entryIndex);
+  count = std::min(count, entry.Size() - h->position);
+  if (count <= 0) return 0;
+  std::vector<int32_t> pages;
+  ufm_->GetPageRange(entry, false, pages, count, h->position);
+  if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
+  const std::string& key = KeyFor(entry, *h);
+  int d = pm_->PageDataSize();
+  int pageSize = pm_->PageSize();
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  // Runs of consecutive pages (the usual case: files grow extent by extent)
+  // are read in one transfer and checked page by page.
+  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  size_t i = 0;
+  bool failed = false;
+  while (i < pages.size() && done < count && !failed) {
+    size_t run = 1;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    if (!pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
+      ReportError(kErrReadPageHeader);
+      break;
+    }
+    for (size_t r = 0; r < run && done < count; ++r, ++i) {
+      const uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
+      int offset = i == 0 ? int(h->position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - done);
+      TPageBuffer direct;  // a whole page goes straight into the caller's buffer
+      TPageBuffer& target = offset == 0 && chunk == d ? direct : *scratch_;
+      if (&target == &direct) direct.data = out + done;
+      if (!pm_->ParsePage(rawPage, target, false, key)) {
+        ReportError(pm_->LastError());
+        failed = true;
+        break;
+      }
+      if (&target != &direct) std::memcpy(out + done, scratch_->data + offset, size_t(chunk));
+      done += chunk;
+    }
+  }
+  h->position += done;
+  return done;
+}
+
+int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) {
+  lastError_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (count <= 0 || h == nullptr) return 0;
+  DirEntry entry = dir_->ReadItem(h->entryIndex);
+  std::vector<int32_t> pages;
+  if (!ufm_->GetPageRange(entry, true, pages, count, h->position, true)) {
+    ReportError(ufm_->LastError());
+    return 0;
+  }
+  if (pages.empty()) return 0;
+  const std::string& key = KeyFor(entry, *h);
+  uint8_t encryption = entry.HasPassword() ? kEncryptionRijndael : pm_->EncryptionType();
+  int d = pm_->PageDataSize();
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  for (size_t i = 0; i < pages.size() && done < count; ++i) {
+    int offset = i == 0 ? int(h->position % d) : 0;
+    int64_t chunk = std::min<int64_t>(d - offset, count - done);
+    if ((offset > 0 || chunk < d) && !pm_->ReadPage(*scratch_, pages[i], false, key)) {
+      ReportError(pm_->LastError());
+      break;
+    }
+    std::memcpy(scratch_->data + offset, in + done, size_t(chunk));
+    scratch_->nextPage = -1;
+    scratch_->pageType = kPageFileData;
+    scratch_->encryptionType = encryption;
+    scratch_->checksumType = 0;
+    if (!pm_->WritePage(*scratch_, pages[i], key)) {
+      ReportError(pm_->LastError());
+      break;
+    }
+    done += chunk;
+  }
+  h->position += done;
+  if (h->position > entry.Size() || entry.Size() == 0) entry.SetSize(h->position);
+  entry.SetLastWritten(FileTimeNow());
+  dir_->WriteItem(h->entryIndex, entry);
+  return done;
+}
+
+int64_t TCfsContainer::FileSeek(int handle, int origin, int64_t offset) {
+  TUserFileHandle* h = Handle(handle);
+  if (h == nullptr) return -1;
+  if (origin == 0)
+    h->position = offset;
+  else if (origin == 1)
+    h->position += offset;
+  else
+    h->position = dir_->ReadItem(h->entryIndex).Size() + offset;
+  return h->position;
+}
+
+int64_t TCfsContainer::FileSetSize(int handle, int64_t newSize) {
+  lastError_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (h == nullptr) return -6;
+  if (newSize < 0) return -1;
+  DirEntry entry = dir_->ReadItem(h->entryIndex);
+  if (!ufm_->ResizeFile(entry, true, newSize)) {
+    int code = ufm_->LastError();
+    ReportError(code);
+    return code;
+  }
+  entry.SetSize(newSize);
+  entry.SetLastWritten(FileTimeNow());
+  dir_->WriteItem(h->entryIndex, entry);
+  h->position = newSize;
+  return newSize;
+}
+
+int64_t TCfsContainer::FileSize(int handle) {
+  TUserFileHandle* h = Handle(handle);
+  return h == nullptr ? -1 : dir_->ReadItem(h->entryIndex).Size();
+}
+
+int64_t TCfsContainer::FilePosition(int handle) {
+  TUserFileHandle* h = Handle(handle);
+  return h == nullptr ? -1 : h->position;
+}
+
+bool TCfsContainer::DeleteFile(const std::string& name) {
+  int32_t index = dir_->FindItem(name);
+  if (index < 0 || dir_->OpenCount(index) > 0) return false;
+  DirEntry entry = dir_->ReadItem(index);
+  entry.SetDeleted(true);
+  uint64_t now = FileTimeNow();
+  entry.SetLastWritten(now);
+  entry.SetLastAccessed(now);
+  ufm_->ResizeFile(entry, true, 0);
+  entry.SetSize(0);
+  dir_->WriteItem(index, entry);
+  return true;
+}
+
+bool TCfsContainer::RenameFile(const std::string& oldName, const std::string& newName) {
+  return dir_->RenameItem(oldName, newName);
+}
+
+bool TCfsContainer::FileExists(const std::string& name) { return dir_->FindItem(name) >= 0; }
+
+int TCfsContainer::FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec) {
+  return dir_->FindFirst(pattern, attributes, searchRec);
+}
+
+int TCfsContainer::FindNext(TSearchRec& searchRec) { return dir_->FindNext(searchRec); }
+
+void TCfsContainer::FindClose(TSearchRec& searchRec) { dir_->FindClose(searchRec); }
 
 }  // namespace hf

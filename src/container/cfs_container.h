@@ -25,9 +25,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "container/dir_manager.h"
 #include "container/free_space_manager.h"
 #include "container/page_file_manager.h"
+#include "container/user_file_page_map_manager.h"
 
 namespace hf {
 
@@ -39,9 +42,23 @@ struct ContainerPreset {
 };
 ContainerPreset PresetFor(TDatabaseFileMode mode);
 
+// One open file of a container.
+struct TUserFileHandle {
+  int32_t entryIndex = -1;
+  int64_t position = 0;
+  uint32_t mode = 0;
+  std::string fileKey;  // empty without a file password
+};
+
 class TCfsContainer {
  public:
   using DiskFullHandler = std::function<void(TCfsContainer&)>;
+  // Supplies the password of a file that has its own; setting cancel ends
+  // the prompt. Without a handler a file password that was not given
+  // correctly to FileOpen is not asked for (there is no console prompt
+  // below the desktop program): FileOpen returns -1.
+  using PasswordHandler =
+      std::function<void(TCfsContainer&, const std::string& fileName, std::string& password, bool& cancel)>;
 
   // mode 0xFFFF creates (existing parts of the name are deleted first); any
   // other value opens with that open mode. partSize -1 takes the volume's
@@ -66,6 +83,33 @@ class TCfsContainer {
   const std::string& FileName() const { return fileName_; }
 
   DiskFullHandler OnDiskFull;
+  PasswordHandler OnPassword;
+
+  // Files. Names are paths inside the container ("\" or "/" separators).
+  // FileCreate: >= 0 on success, -16 when an open file of that name exists.
+  int FileCreate(const std::string& name, const std::string& password = {}, const std::string& question = {},
+                 const std::string& answer = {});
+  // mode 0xFFFF creates first. A handle >= 0, or a negative value.
+  int FileOpen(const std::string& name, uint32_t mode, const std::string& password = {},
+               const std::string& question = {}, const std::string& answer = {});
+  void FileClose(int handle);
+  int64_t FileRead(int handle, void* buffer, int64_t count);
+  int64_t FileWrite(int handle, const void* buffer, int64_t count);
+  // origin 0 start, 1 current, 2 end; a position beyond the end is allowed.
+  int64_t FileSeek(int handle, int origin, int64_t offset);
+  // The new size, or a negative code (-6 unknown handle).
+  int64_t FileSetSize(int handle, int64_t newSize);
+  bool DeleteFile(const std::string& name);
+  bool RenameFile(const std::string& oldName, const std::string& newName);
+  bool FileExists(const std::string& name);
+  // 0 when found; a pattern that begins with a separator searches the root.
+  int FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec);
+  int FindNext(TSearchRec& searchRec);
+  void FindClose(TSearchRec& searchRec);
+  // The size of an open file, -1 for an unknown handle.
+  int64_t FileSize(int handle);
+  int64_t FilePosition(int handle);
+  bool IsValidHandle(int handle) const { return handles_.count(handle) != 0; }
 
   // Takes pages from the free-space manager; a container that cannot grow
   // leaves -17 in LastError and calls OnDiskFull.
@@ -74,12 +118,23 @@ class TCfsContainer {
   // The layers, for the tools and the checks.
   TPageFileManager& PageManager() { return *pm_; }
   TFreeSpaceManager& FreeSpace() { return *fsm_; }
+  TDIRManager& Directory() { return *dir_; }
+  TUserFilePageMapManager& PageMaps() { return *ufm_; }
 
  private:
   void ReportError(int code);
+  const std::string& KeyFor(const DirEntry& entry, const TUserFileHandle& h) const;
+  TUserFileHandle* Handle(int handle);
 
   std::unique_ptr<TPageFileManager> pm_;
   std::unique_ptr<TFreeSpaceManager> fsm_;
+  std::unique_ptr<TDIRManager> dir_;
+  std::unique_ptr<TUserFilePageMapManager> ufm_;
+  std::map<int, TUserFileHandle> handles_;
+  int nextHandle_ = 0;
+  std::unique_ptr<OwnedPage> scratch_;
+  static constexpr int kMaxRun = 64;  // pages read in one transfer
+  std::vector<uint8_t> runBuffer_;
   bool readOnly_ = false;
   bool exclusive_ = false;
   std::string password_;

@@ -167,26 +167,57 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
     lastError_ = kErrReadPageHeader;
     return false;
   }
-  page.nextPage = GetI32(pageHeader_);
-  page.checksum = GetU32(pageHeader_ + 4);
-  page.pageType = pageHeader_[8];
-  page.encryptionType = pageHeader_[9];
-  page.checksumType = pageHeader_[10];
+  ParseHeader(pageHeader_, page);
   if (size == 0) return true;
   if (page.data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
   if (stream_->Read(page.data, size) != size) {
     lastError_ = kErrReadPayload;
     return false;
   }
+  return CheckAndDecode(page, size, raw, useKey);
+}
+
+void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) const {
+  page.nextPage = GetI32(bytes);
+  page.checksum = GetU32(bytes + 4);
+  page.pageType = bytes[8];
+  page.encryptionType = bytes[9];
+  page.checksumType = bytes[10];
+}
+
+bool TPageFileManager::CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key) {
   if (PayloadChecksum(page.data, size, page.checksumType) != page.checksum && page.checksumType <= 1) {
     lastError_ = kErrChecksum;
     return false;
   }
-  if (!raw && !DecodeBuffer(page.data, size, useKey, page.encryptionType)) {
+  if (!raw && !DecodeBuffer(page.data, size, key, page.encryptionType)) {
     lastError_ = kErrDecode;
     return false;
   }
   return true;
+}
+
+bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw) {
+  lastError_ = 0;
+  int64_t offset = PageOffset(firstPageNo);
+  int64_t bytes = int64_t(count) * PageSize();
+  if (firstPageNo < 0 || offset + bytes > stream_->Size()) {
+    lastError_ = kErrReadPageHeader;
+    return false;
+  }
+  stream_->Seek(0, offset);
+  if (stream_->Read(raw, bytes) != bytes) {
+    lastError_ = kErrReadPageHeader;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw, const std::string& key) {
+  lastError_ = 0;
+  ParseHeader(rawPage, page);
+  std::memcpy(page.data, rawPage + kPageHeaderSize, size_t(PageDataSize()));
+  return CheckAndDecode(page, PageDataSize(), raw, key.empty() ? pageKey_ : key);
 }
 
 bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key, int size) {

@@ -134,6 +134,12 @@ class TPageFileManager {
   // page key. raw: no decoding.
   bool ReadPage(TPageBuffer& page, int32_t pageNo, bool raw = false, const std::string& key = {}, int size = -1);
   bool WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key = {}, int size = -1);
+  // Reads count whole consecutive pages (header and payload each) into raw
+  // in one transfer; false with -7 when they are not all there. ParsePage
+  // then checks and decodes one of them exactly as ReadPage would, taking
+  // its payload from the raw bytes into page.data.
+  bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
+  bool ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw = false, const std::string& key = {});
   // Grows the stream by count pages; false leaves the page count unchanged.
   bool AddPages(int32_t count);
 
@@ -168,6 +174,8 @@ class TPageFileManager {
 
  private:
   uint32_t PayloadChecksum(const uint8_t* data, int size, uint8_t type) const;
+  void ParseHeader(const uint8_t* bytes, TPageBuffer& page) const;
+  bool CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key);
   TCipher_Rijndael& CipherFor(const std::string& key);
 
   std::unique_ptr<TCfsHugeFile> stream_;
