@@ -18,6 +18,7 @@ struct CommandGroup {
 };
 
 int RunCfsCommand(const Words& words);
+int RunEdbCommand(const Words& words);
 int RunEditionsCommand(const Words& words);
 int RunPlatformCommand(const Words& words);
 // compression_command.cpp: the table engine's block compression.

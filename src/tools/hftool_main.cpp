@@ -16,6 +16,7 @@ namespace hf::tool {
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
+      {"edb", "edb create|create-table|tables|info|import|dump ...  databases and tables of the table engine", RunEdbCommand},
       {"editions", "editions [--hive FILE]          the editions of the database product found", RunEditionsCommand},
       {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
       {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs", RunCompressCommand},
