@@ -166,6 +166,26 @@ TEST(TEdbDatabase, SessionsShareOneManagerPerFile) {
   a.SetConnected(false);
 }
 
+TEST(TEdbSession, MemoryDatabaseForADatasetWithoutComponent) {
+  TEdbSession session(nullptr, "MemSession");
+  session.SetSessionName("Mem");
+  session.SetKeepConnections(false);
+  TEdbDatabase* db = session.OpenDatabase("MEMORY", "", nullptr);
+  ASSERT_TRUE(db->Connected());
+  EXPECT_TRUE(db->Temporary());
+  EXPECT_TRUE(db->InMemory());
+  CreateCheatTable(*db);
+  {
+    OpenTable t(*db, "cheat");
+    ASSERT_EQ(t.result, kTblOpenOk) << t->LastError();
+    AppendCheat(*t.operator->(), "in memory");
+    EXPECT_EQ(TitleAt(*t.operator->(), 0), "in memory");
+  }
+  ASSERT_EQ(session.Databases().size(), 1u);
+  session.CloseDatabase(db);  // the last use: the temporary component goes
+  EXPECT_TRUE(session.Databases().empty());
+}
+
 class StoreKinds : public ::testing::TestWithParam<bool> {};
 
 // A table created, filled, closed and reopened in a container and in a
