@@ -114,15 +114,23 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   EXPECT_EQ(byDate[2]["Titel"], "asterix");
 
   // Make the .idx stale: its change counter no longer matches the table's.
-  if (!GetParam()) {
-    std::string idx = ReadFileBytes(dir_.File("cheat.idx"));
-    idx[0] = char(idx[0] + 1);
-    WriteFileBytes(dir_.File("cheat.idx"), idx);
-    EXPECT_EQ(dumpAll(), before);
-    EXPECT_NE(ReadFileBytes(dir_.File("cheat.idx"))[0], idx[0]);  // rewritten
-  } else {
-    EXPECT_EQ(dumpAll(), before);
+  std::string idxPath = dir_.File(GetParam() ? "stale.idx" : "cheat.idx");
+  std::string container = Quote(dir_.File("h.edb"));
+  if (GetParam()) {
+    ToolRun got = Hftool(dir_, "cfs get " + container + " cheat.idx --password 580317264");
+    ASSERT_EQ(got.exitCode, 0) << got.err;
+    WriteFileBytes(idxPath, got.out);
   }
+  std::string idx = ReadFileBytes(idxPath);
+  idx[0] = char(idx[0] + 1);
+  WriteFileBytes(idxPath, idx);
+  if (GetParam())
+    ASSERT_EQ(Hftool(dir_, "cfs put " + container + " cheat.idx " + Quote(idxPath) + " --password 580317264").exitCode,
+              0);
+  EXPECT_EQ(dumpAll(), before);
+  std::string after = GetParam() ? Hftool(dir_, "cfs get " + container + " cheat.idx --password 580317264").out
+                                 : ReadFileBytes(idxPath);
+  EXPECT_NE(after[0], idx[0]);  // written again at close
 
   ToolRun wrong = Hftool(dir_, "edb dump " + Db() + " cheat --table-password no");
   EXPECT_EQ(wrong.exitCode, 1);
