@@ -347,6 +347,54 @@ TEST_F(DataManagerTest, AutomaticFlushAfterQuietSecondAndUpkeepThrottle) {
   EXPECT_EQ(TitlesInIndex(*m, "TitelIdx"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST_F(DataManagerTest, DatasetsShareOneOpenTable) {
+  Create(0, true);
+  RIrodEzurArurodo m("cheat", &store_);
+  TTableClient first, second, other, memory;
+  first.password = second.password = memory.password = "secret";
+  other.password = "guess";
+  memory.inMemory = true;
+  std::vector<std::pair<double, bool>> progress;
+  first.onBuildIndexesProgress = [&](double percent, bool start, bool) { progress.emplace_back(percent, start); };
+  ASSERT_EQ(m.ConnectDataset(&first), kTblOpenOk) << m.LastError();
+  EXPECT_EQ(m.ConnectDataset(&second), kTblOpenOk);
+  try {
+    m.ConnectDataset(&other);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "RIrodEzurArurodo.ConnectDataset - Inavlid password for table \"cheat\"");
+  }
+  try {
+    m.ConnectDataset(&memory);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
+  }
+  m.AddIndex("ByN", "N", false, "", "", 0);
+  EXPECT_EQ(progress, (std::vector<std::pair<double, bool>>{{0, true}, {100, false}}));
+  EXPECT_FALSE(m.DisconnectDataset(&first));
+  EXPECT_TRUE(m.Opened());
+  EXPECT_TRUE(m.DisconnectDataset(&second));  // the last one closes the table
+  EXPECT_FALSE(m.Opened());
+
+  // Store mode: temporary for one temporary dataset, never two.
+  TTableClient temp1, temp2;
+  temp1.temporary = temp2.temporary = true;
+  temp1.password = temp2.password = "secret";
+  RIrodEzurArurodo probe("cheat", &store_);
+  EXPECT_EQ(probe.ConnectDataset(&temp1), kTblOpenOk);
+  EXPECT_EQ(probe.DetectFileStoreMode(), 4);
+  EXPECT_EQ(probe.ConnectDataset(&temp2), kTblOpenOk);
+  try {
+    probe.DetectFileStoreMode();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "RIrodEzurArurodo.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
+  }
+  probe.DisconnectDataset(&temp1);
+  probe.DisconnectDataset(&temp2);
+}
+
 TEST_F(DataManagerTest, RenameAndDelete) {
   Create();
   RIrodEzurArurodo m("cheat", &store_);
