@@ -5,6 +5,9 @@
 //   date        first 4 bytes: day number, day 1 = 0001-01-01 (0 or less: no date)
 //   time        first 4 bytes: milliseconds since midnight
 //   date-time   double: day number * 86400000 + milliseconds
+//   BCD         8 bytes as the dataset framework hands them over; this engine
+//               reads and writes them as a signed 64-bit count of
+//               ten-thousandths and orders them by that count
 //
 // Date values convert to and from TDateTime (days since 1899-12-30, which is
 // day number 693594). Blob fields have no value in the record and are not
