@@ -201,7 +201,9 @@ TAbstractPlainFileSystem* TEdbDatabaseManager::FileSystem(int storeMode) {
   TPFSManager& pfs = TPFSManager::Instance();
   pfs.Lock();
   bool readOnly = readOnly_;
-  TAbstractPlainFileSystem* fs = pfs.GetPFSHandle(path_, ContainerPassword(), fileMode_, inMemory_, readOnly, storeMode);
+  // Temporary files of a container database go beside the container.
+  std::string name = storeMode == 4 && singleFile_ ? DirectoryOf(path_) : path_;
+  TAbstractPlainFileSystem* fs = pfs.GetPFSHandle(name, ContainerPassword(), fileMode_, inMemory_, readOnly, storeMode);
   pfs.Unlock();
   if (storeMode == 2 && readOnly) readOnly_ = true;
   return fs;
