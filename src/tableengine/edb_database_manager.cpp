@@ -260,8 +260,15 @@ std::unique_ptr<TableFile> TEdbDatabaseManager::OpenTableFile(const std::string&
 }
 
 bool TEdbDatabaseManager::TableFileExists(const std::string& name, int storeMode) {
-  TAbstractPlainFileSystem* fs = FileSystem(Mode(storeMode));
-  return fs != nullptr && fs->FileExists(name);
+  int mode = Mode(storeMode);
+  TAbstractPlainFileSystem* fs = FileSystem(mode);
+  if (fs != nullptr && fs->FileExists(name)) return true;
+  // A memory file not made yet is copied from the default store on open.
+  if (mode == 3 && defaultStoreMode_ != 3) {
+    TAbstractPlainFileSystem* store = FileSystem(defaultStoreMode_);
+    return store != nullptr && store->FileExists(name);
+  }
+  return false;
 }
 
 bool TEdbDatabaseManager::DeleteTableFile(const std::string& name, int storeMode) {

@@ -21,9 +21,10 @@ namespace {
 // Opens a table of a connected database for the test, as a dataset would.
 class OpenTable {
  public:
-  OpenTable(TEdbDatabase& db, const std::string& name, const std::string& password = "") {
+  OpenTable(TEdbDatabase& db, const std::string& name, const std::string& password = "", bool inMemory = false) {
     manager_ = aaGetDataManager(name, db.Manager());
     client_.password = password;
+    client_.inMemory = inMemory;
     db.Manager()->RegisterDataset(&client_);
     db_ = db.Manager();
     result = manager_->ConnectDataset(&client_);
@@ -184,6 +185,37 @@ TEST(TEdbSession, MemoryDatabaseForADatasetWithoutComponent) {
   ASSERT_EQ(session.Databases().size(), 1u);
   session.CloseDatabase(db);  // the last use: the temporary component goes
   EXPECT_TRUE(session.Databases().empty());
+}
+
+// A dataset in memory works on a copy of the table; SaveTable writes it back.
+TEST(TEdbDatabase, InMemoryTableCopyAndSave) {
+  test::TempDir dir;
+  TEdbDatabase db;
+  db.SetDatabaseName("db");
+  db.SetDatabaseFileName(dir.File("db.edb"));
+  db.SetConnected(true);
+  CreateCheatTable(db);
+  {
+    OpenTable t(db, "cheat", "", true);
+    ASSERT_EQ(t.result, kTblOpenOk) << t->LastError();
+    AppendCheat(*t.operator->(), "kept in memory only");
+  }
+  {
+    OpenTable t(db, "cheat");
+    ASSERT_EQ(t.result, kTblOpenOk);
+    EXPECT_EQ(t->RecordCount(), 0);
+  }
+  {
+    OpenTable t(db, "cheat", "", true);
+    ASSERT_EQ(t.result, kTblOpenOk);
+    EXPECT_EQ(t->RecordCount(), 1);  // the memory copy lives on while the database is open
+    AppendCheat(*t.operator->(), "saved");
+    t->SaveTable();
+  }
+  OpenTable t(db, "cheat");
+  ASSERT_EQ(t.result, kTblOpenOk);
+  ASSERT_EQ(t->RecordCount(), 2);
+  EXPECT_EQ(TitleAt(*t.operator->(), 1), "saved");
 }
 
 class StoreKinds : public ::testing::TestWithParam<bool> {};
