@@ -14,6 +14,7 @@
 // and opening run under the session lock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ class TEdbDatabase {
   void SetSessionName(const std::string& name);
 
   void CreateDatabase();
+
+  // Declared for the program's handlers; nothing in the engine raises it yet.
+  std::function<void(TEdbDatabase& sender, double percentDone, int progressProcess, bool& cancel)> OnProgress;
 
   // The directory of a directory database ("" otherwise).
   const std::string& Directory() const { return directory_; }
