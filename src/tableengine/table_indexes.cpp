@@ -390,6 +390,9 @@ void TTableIndexes::SortUnsorted(bool showProgress) {
 
 int32_t TTableIndexes::InsertPosition(size_t i, const uint8_t* image) const {
   const auto& a = arrays_[i];
+  // Appends in key order (every new row identifier) go after the last entry:
+  // one comparison finds what the search would.
+  if (!a.empty() && comparer_.Compare(image, fetch_(a.back()), defs_[i]) > 0) return int32_t(a.size());
   int64_t lo = 0;
   int64_t hi = int64_t(a.size());
   while (lo < hi) {
