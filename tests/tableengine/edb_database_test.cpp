@@ -9,6 +9,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "tableengine/data_manager.h"
+#include "tableengine/edb_binding.h"
 #include "tableengine/edb_database.h"
 #include "tableengine/edb_database_manager.h"
 #include "tableengine/edb_session.h"
@@ -216,6 +217,40 @@ TEST(TEdbDatabase, InMemoryTableCopyAndSave) {
   ASSERT_EQ(t.result, kTblOpenOk);
   ASSERT_EQ(t->RecordCount(), 2);
   EXPECT_EQ(TitleAt(*t.operator->(), 1), "saved");
+}
+
+TEST(TEdbDatasetBinding, DatasetWithoutDatabaseComponent) {
+  test::TempDir dir;
+  std::string file = dir.File("bound.edb");
+  TEdbSession session(nullptr, "BindSession");
+  session.SetSessionName("Bind");
+  session.SetKeepConnections(false);
+  {
+    TEdbDatabase db;
+    db.SetDatabaseName("bound");
+    db.SetDatabaseFileName(file);
+    db.SetConnected(true);
+    CreateCheatTable(db);
+  }
+  TTableClient client;
+  TEdbDatasetBinding b = BindDataset(client, "cheat", nullptr, "Bind", "bound", file, nullptr);
+  ASSERT_EQ(b.result, kTblOpenOk) << (b.table ? b.table->LastError() : "");
+  EXPECT_TRUE(b.database->Temporary());
+  AppendCheat(*b.table, "bound title");
+  TTableClient second;
+  TEdbDatasetBinding b2 = BindDataset(second, "CHEAT", nullptr, "Bind", "bound", file, nullptr);
+  ASSERT_EQ(b2.result, kTblOpenOk);
+  EXPECT_EQ(b2.table, b.table);  // one data manager per open table
+  EXPECT_EQ(b2.database, b.database);
+  UnbindDataset(b2, second);
+  UnbindDataset(b, client);
+  EXPECT_TRUE(session.Databases().empty());  // the session does not keep connections
+
+  TTableClient missing;
+  TEdbDatasetBinding none = BindDataset(missing, "nope", nullptr, "Bind", "bound", file, nullptr);
+  EXPECT_EQ(none.result, kTblOpenMissing);
+  EXPECT_TRUE(session.Databases().empty());
+  EXPECT_THROW(BindDataset(missing, "cheat", nullptr, "NoSuchSession", "bound", file, nullptr), ETblException);
 }
 
 class StoreKinds : public ::testing::TestWithParam<bool> {};
