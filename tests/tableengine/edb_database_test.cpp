@@ -348,7 +348,19 @@ TEST(TEdbDatabase, KillInTheMiddleOfAppends) {
   db.SetDatabaseName("kill");
   db.SetDatabaseFileName(file);
   db.SetPassword("pw");
-  db.SetConnected(true);
+  try {
+    db.SetConnected(true);
+  } catch (const Exception& e) {
+    // Say what the container itself reports about the file the kill left.
+    std::string detail;
+    try {
+      TCfsContainer probe(file, -1, 8, 4096, "", "", "pw", false, 0x40);
+      detail = "the container opens read-only";
+    } catch (const Exception& c) {
+      detail = c.Message();
+    }
+    FAIL() << e.Message() << " / " << detail;
+  }
   OpenTable t(db, "cheat");
   ASSERT_EQ(t.result, kTblOpenOk) << t->LastError();
   ASSERT_GE(t->RecordCount(), flushed);
