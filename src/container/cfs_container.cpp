@@ -267,7 +267,7 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   }
   h->position += done;
   if (h->position > entry.Size() || entry.Size() == 0) entry.SetSize(h->position);
-  entry.SetLastWritten(FileTimeNow());
+  entry.SetLastWritten(CfsFileTimeNow());
   dir_->WriteItem(h->entryIndex, entry);
   return done;
 }
@@ -296,7 +296,7 @@ int64_t TCfsContainer::FileSetSize(int handle, int64_t newSize) {
     return code;
   }
   entry.SetSize(newSize);
-  entry.SetLastWritten(FileTimeNow());
+  entry.SetLastWritten(CfsFileTimeNow());
   dir_->WriteItem(h->entryIndex, entry);
   h->position = newSize;
   return newSize;
@@ -317,7 +317,7 @@ bool TCfsContainer::DeleteFile(const std::string& name) {
   if (index < 0 || dir_->OpenCount(index) > 0) return false;
   DirEntry entry = dir_->ReadItem(index);
   entry.SetDeleted(true);
-  uint64_t now = FileTimeNow();
+  uint64_t now = CfsFileTimeNow();
   entry.SetLastWritten(now);
   entry.SetLastAccessed(now);
   ufm_->ResizeFile(entry, true, 0);

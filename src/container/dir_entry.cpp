@@ -9,7 +9,7 @@ constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 constexpr uint64_t kTicksPerSecond = 10000000ULL;
 }  // namespace
 
-uint64_t FileTimeNow() {
+uint64_t CfsFileTimeNow() {
   time_t now = time(nullptr);
   now -= now % 2;  // local and UTC seconds share their parity
   return uint64_t(now) * kTicksPerSecond + kUnixEpochAsFileTime;

@@ -98,7 +98,7 @@ class DirEntry {
 };
 
 // The clock now, at 2-second resolution, as a UTC FILETIME.
-uint64_t FileTimeNow();
+uint64_t CfsFileTimeNow();
 // A UTC FILETIME as local DOS date (high 16 bits) and time (low 16 bits).
 int32_t FileTimeToLocalDosDateTime(uint64_t fileTime);
 // Seconds since 1970 (UTC) of a FILETIME.

@@ -136,7 +136,7 @@ int32_t TDIRManager::CreateFileItem(std::string_view path, const std::string& pa
     MakePasswordBlock(entry.PasswordBlock(), password, question, answer);
   }
   entry.SetFirstMapPage(-1);
-  uint64_t now = FileTimeNow();
+  uint64_t now = CfsFileTimeNow();
   entry.SetCreated(now);
   entry.SetLastWritten(now);
   entry.SetLastAccessed(now);
@@ -156,7 +156,7 @@ bool TDIRManager::CreateDirectory(std::string_view path) {
   entry.SetAttributes(kAttrDirectory);
   entry.SetIsDirectory(true);
   entry.SetFirstMapPage(-1);
-  uint64_t now = FileTimeNow();
+  uint64_t now = CfsFileTimeNow();
   entry.SetCreated(now);
   entry.SetLastWritten(now);
   entry.SetLastAccessed(now);
@@ -191,7 +191,7 @@ int32_t TDIRManager::OpenItem(std::string_view path, const std::string& password
   key.clear();
   if (entry.HasPassword()) OpenPasswordBlock(entry.PasswordBlock(), password, key);
   if (!pm_.ReadOnly()) {
-    entry.SetLastAccessed(FileTimeNow());
+    entry.SetLastAccessed(CfsFileTimeNow());
     WriteItem(index, entry);
   }
   return index;
@@ -237,7 +237,7 @@ bool TDIRManager::RenameItem(std::string_view oldPath, std::string_view newPath)
   entry.SetParent(parent);
   entry.SetDeleted(false);
   entry.SetName(name);
-  uint64_t now = FileTimeNow();
+  uint64_t now = CfsFileTimeNow();
   entry.SetLastWritten(now);
   entry.SetLastAccessed(now);
   WriteItem(index, entry);

@@ -26,6 +26,7 @@ int RunCompressCommand(const Words& words);
 int RunDecompressCommand(const Words& words);
 int RunCfsCommand(const Words& words);
 int RunIssueCommand(const Words& words);
+int RunEdbCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

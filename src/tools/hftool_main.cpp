@@ -23,6 +23,7 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
       {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
+      {"edb", "edb create|create-table|tables|info|import|dump ...  databases and tables of the table engine", RunEdbCommand},
   };
   return groups;
 }

@@ -1,0 +1,159 @@
+// The table engine against SQLCipher and SQLite on the workload of a cheat
+// table (edb_workload.h): N records appended into an enciphered table with
+// compressed memos inside a password-protected container, N locates by title
+// through a case-insensitive index (binary search), and a walk of all
+// records with their memos in index order.
+//
+//   edb_bench [--records N]     (default 100000)
+//
+// Prints the times side by side with the ratios (engine / peer; the goal is
+// at most 1.0 against SQLCipher) and the engine's memory for the index.
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "edb_workload.h"
+#include "platform/file.h"
+#include "tableengine/data_manager.h"
+#include "tableengine/edb_database.h"
+#include "tableengine/edb_database_manager.h"
+#include "tableengine/record_values.h"
+
+namespace {
+
+using hf::bench::CheatRow;
+using hf::bench::Timings;
+
+Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
+  Timings t;
+  hf::DeleteFile(path);
+  hf::TEdbDatabase db;
+  db.SetDatabaseName("bench");
+  db.SetDatabaseFileName(path);
+  db.SetPassword("580317264");
+  db.SetConnected(true);
+  auto manager = hf::aaGetDataManager("cheat", db.Manager());
+  manager->SetBlobCompression(1);
+  manager->SetEncrypted(true);
+  manager->SetPassword("table-secret");
+  manager->CreateTable({{"Titel", hf::TblFieldType::kString, 100},
+                        {"Text", hf::TblFieldType::kMemo},
+                        {"Datum", hf::TblFieldType::kDateTime},
+                        {"ADate", hf::TblFieldType::kDateTime},
+                        {"F1", hf::TblFieldType::kInteger},
+                        {"F2", hf::TblFieldType::kInteger},
+                        {"F3", hf::TblFieldType::kSmallint},
+                        {"F4", hf::TblFieldType::kSmallint},
+                        {"F5", hf::TblFieldType::kBoolean}},
+                       {{"TitelIdx", "Titel", "", "", hf::ixCaseInsensitive}}, false);
+  hf::TTableClient client;
+  client.password = "table-secret";
+  db.Manager()->RegisterDataset(&client);
+  if (manager->ConnectDataset(&client) != hf::kTblOpenOk) {
+    std::fprintf(stderr, "cannot open the table: %s\n", manager->LastError().c_str());
+    std::exit(1);
+  }
+  hf::RIrodEzurArurodo& table = *manager;
+  const auto& fields = table.Fields();
+  const hf::TRecordLayout& layout = table.Layout();
+  int titleIndex = table.Indexes().Find("TitelIdx");
+
+  auto start = std::chrono::steady_clock::now();
+  for (uint32_t i = 0; i < n; ++i) {
+    CheatRow r = hf::bench::RowOf(i);
+    std::vector<uint8_t> image = table.NewRecordImage();
+    hf::SetFieldValue(layout, fields, image.data(), 0, hf::Variant(r.title));
+    hf::SetFieldValue(layout, fields, image.data(), 2, hf::Variant::FromDateTime(r.date1));
+    hf::SetFieldValue(layout, fields, image.data(), 3, hf::Variant::FromDateTime(r.date2));
+    for (int k = 0; k < 5; ++k) hf::SetFieldValue(layout, fields, image.data(), size_t(4 + k), hf::Variant(r.small[k]));
+    layout.SetNull(image.data(), 1, false);
+    layout.SetRowId(image.data(), table.NextRowId());
+    table.aaAddBLOBRecord();
+    table.WriteBLOBValue(hf::AsBytes(r.memo), 1, table.RecordCount());
+    table.AddRecord(image.data(), titleIndex);
+  }
+  table.FlushBuffers();
+  t.append = hf::bench::Seconds(start);
+
+  table.Indexes().SortUnsorted(false);
+  std::vector<uint8_t> key = table.NewRecordImage();
+  start = std::chrono::steady_clock::now();
+  uint32_t found = 0;
+  const hf::TIndexDef& def = table.Indexes().Def(size_t(titleIndex));
+  for (uint32_t i = 0; i < n; ++i) {
+    hf::SetFieldValue(layout, fields, key.data(), 0, hf::Variant(hf::bench::TitleOf(hf::bench::Scramble(i) % n)));
+    int32_t pos = table.Indexes().InsertPosition(size_t(titleIndex), key.data());
+    const auto& array = table.Indexes().Array(size_t(titleIndex));
+    if (pos < int32_t(array.size()) &&
+        table.Indexes().Comparer().Compare(key.data(), table.GetRecord(array[size_t(pos)]).data(), def) == 0)
+      ++found;
+  }
+  t.locate = hf::bench::Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  uint64_t bytes = 0;
+  std::vector<int32_t> order = table.Indexes().Array(size_t(titleIndex));
+  for (int32_t recNo : order) {
+    table.GetRecord(recNo);
+    bytes += table.ReadBLOBValue(1, recNo).size();
+  }
+  t.walk = hf::bench::Seconds(start);
+  indexBytes = 0;
+  for (size_t i = 0; i < table.Indexes().Count(); ++i) indexBytes += table.Indexes().Array(i).size() * 4;
+  if (found != n || bytes == 0) t.locate = -1;
+  manager->DisconnectDataset(&client);
+  db.Manager()->UnregisterDataset(&client);
+  hf::aaReleaseDataManager(manager);
+  db.SetConnected(false);
+  hf::DeleteFile(path);
+  return t;
+}
+
+Timings RunSqlCipherPeer(const std::string& path, uint32_t n) {
+  Timings t;
+#ifdef HF_SQLCIPHER_PEER
+  std::string command = std::string(HF_SQLCIPHER_PEER) + " '" + path + "' " + std::to_string(n) + " 580317264";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return t;
+  char line[256] = {};
+  if (std::fgets(line, sizeof line, pipe) != nullptr)
+    std::sscanf(line, "{\"append\": %lf, \"locate\": %lf, \"walk\": %lf}", &t.append, &t.locate, &t.walk);
+  pclose(pipe);
+#endif
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t n = 100000;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--records") == 0) n = uint32_t(std::atoi(argv[i + 1]));
+  }
+  std::string dir = "/tmp/hf_edb_bench_" + std::to_string(getpid());
+  hf::CreateDirectories(dir);
+  size_t indexBytes = 0;
+  Timings engine = RunEngine(dir + "/bench.edb", n, indexBytes);
+  Timings cipher = RunSqlCipherPeer(dir + "/cipher.db", n);
+  std::remove((dir + "/plain.db").c_str());
+  Timings plain = hf::bench::RunSqlWorkload(dir + "/plain.db", n, "");
+  std::remove((dir + "/plain.db").c_str());
+  std::remove(dir.c_str());
+
+  std::printf("table engine benchmark, %u records (seconds; ratio = engine / peer)\n", n);
+  std::printf("%-8s %12s %12s %12s %10s %10s\n", "step", "engine", "sqlcipher", "sqlite", "vs cipher", "vs sqlite");
+  auto row = [](const char* step, double e, double c, double p) {
+    std::printf("%-8s %12.3f %12.3f %12.3f %10.2f %10.2f\n", step, e, c, p, c > 0 ? e / c : 0.0, p > 0 ? e / p : 0.0);
+  };
+  row("append", engine.append, cipher.append, plain.append);
+  row("locate", engine.locate, cipher.locate, plain.locate);
+  row("walk", engine.walk, cipher.walk, plain.walk);
+  std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
+              double(indexBytes) / double(n) / 2.0);
+  return 0;
+}

@@ -1,0 +1,928 @@
+#include "tableengine/data_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "common/byte_order.h"
+#include "common/exception.h"
+#include "common/short_string.h"
+#include "tableengine/tbl_clock.h"
+#include "tableengine/tbl_codec.h"
+
+namespace hf {
+
+namespace {
+
+const char* const kDat = ".dat";
+const char* const kIdx = ".idx";
+const char* const kBif = ".bif";
+const char* const kBdf = ".bdf";
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  }
+  return s;
+}
+
+[[noreturn]] void Corrupt(const std::string& table, const std::string& what) {
+  throw Exception("Table is corrupted - " + what + ". TableName = " + table);
+}
+
+std::function<void(const std::string&)>& MessageHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
+}  // namespace
+
+void SetTblMessageHandler(std::function<void(const std::string&)> handler) { MessageHandler() = std::move(handler); }
+
+void TblShowMessage(const std::string& message) {
+  if (MessageHandler()) MessageHandler()(message);
+}
+
+int32_t TblRandomNumber() {
+  static std::mutex mutex;
+  static std::mt19937 rng{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  return int32_t(std::uniform_int_distribution<int32_t>(0, 2147483646)(rng));
+}
+
+// Holds the table lock and counts the nested entries.
+class RIrodEzurArurodo::Guard {
+ public:
+  explicit Guard(RIrodEzurArurodo& m) : m_(m) {
+    m_.mutex_.lock();
+    ++m_.entryCount_;
+  }
+  ~Guard() {
+    --m_.entryCount_;
+    m_.mutex_.unlock();
+  }
+
+ private:
+  RIrodEzurArurodo& m_;
+};
+
+RIrodEzurArurodo::RIrodEzurArurodo(std::string tableName, TTableStore* store)
+    : tableName_(std::move(tableName)), store_(store) {}
+
+RIrodEzurArurodo::~RIrodEzurArurodo() {
+  try {
+    CloseTable();
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Create
+
+void RIrodEzurArurodo::CreateTable(const std::vector<TblFieldDef>& fieldDefs, const std::vector<TblIndexSpec>& indexDefs,
+                                   bool autoIndexes) {
+  Guard guard(*this);
+  for (const auto& d : fieldDefs) CheckFieldName(d.name);
+  for (const auto& i : indexDefs) CheckIndexName(i.name);
+  if (encrypted_ && password_.empty())
+    throw Exception("Error in RIrodEzurArurodo.CreateTable - no password specified for an encrypted table.");
+  ResetState();
+  TTableDefinition def = BuildTableDefinition(fieldDefs, blobCompression_, encrypted_, TblRandomNumber);
+  header_ = def.header;
+  fields_ = std::move(def.fields);
+  layout_ = TRecordLayout(fields_, header_.version);
+  hasBlobs_ = std::any_of(fields_.begin(), fields_.end(), [](const TFieldHeader& f) { return IsBlobFieldType(f.dataType); });
+  blobOrdinals_.assign(fields_.size(), -1);
+  int blobFields = 0;
+  for (size_t f = 0; f < fields_.size(); ++f) {
+    if (IsBlobFieldType(fields_[f].dataType)) blobOrdinals_[f] = blobFields++;
+  }
+  try {
+    if (!OpenFiles(true)) throw Exception("RIrodEzurArurodo.CreateTable - cannot create the table files.");
+    readOnly_ = false;
+    SaveTableHeaders();
+    dat_->SetSize(int64_t(layout_.DataOffset()));
+    if (!hasBlobs_) {
+      bif_.reset();
+      bdf_.reset();
+      store_->DeleteTableFile(FileName(kBdf), storeMode_);
+      store_->DeleteTableFile(FileName(kBif), storeMode_);
+    } else {
+      blobs_.Reset();
+      blobs_.SetBlockSize(blockSize_);
+      blobs_.SetFieldCount(blobFields);
+      blobs_.SetVersion(kBlobDirectoryVersion);
+      blobs_.SetTotalBlocks(0);
+      WriteBlobDirectory(true);
+    }
+    MakeIndexes();
+    indexes_->AddAutoIndexes(autoIndexes);
+    for (const auto& spec : indexDefs) {
+      if (!spec.name.empty() && spec.name[0] == '@') continue;
+      indexes_->AddIndex(spec.name, spec.fields, spec.caseInsFields, spec.descFields, spec.options);
+    }
+    SaveIndexes();
+  } catch (...) {
+    CloseFiles();
+    ResetState();
+    throw;
+  }
+  CloseFiles();
+  ResetState();
+}
+
+// ---------------------------------------------------------------------------
+// Files and headers
+
+std::unique_ptr<TableFile> RIrodEzurArurodo::OpenOne(const char* extension, bool create) {
+  std::string name = FileName(extension);
+  auto file = store_->OpenTableFile(name, storeMode_, readOnly_ && !create, create);
+  if (!file)
+    throw Exception("RIrodEzurArurodo.OpenFiles - can not open file \"" + name + "\", bCreated = " +
+                    (create ? "1" : "0") + ", ReadOnly = " + (readOnly_ ? "1" : "0"));
+  if (file->ReadOnly()) readOnly_ = true;
+  return file;
+}
+
+bool RIrodEzurArurodo::OpenFiles(bool create) {
+  if (!create && !store_->TableFileExists(FileName(kDat), storeMode_)) return false;
+  dat_ = OpenOne(kDat, create);
+  idx_ = store_->OpenTableFile(FileName(kIdx), storeMode_, readOnly_, create);
+  if (!idx_ && !readOnly_) idx_ = store_->OpenTableFile(FileName(kIdx), storeMode_, false, true);
+  if (!idx_) OpenOne(kIdx, true);  // raises the open error
+  if (idx_->ReadOnly()) readOnly_ = true;
+  if (!create) OpenTable();
+  if (hasBlobs_ || create) {
+    bif_ = OpenOne(kBif, create);
+    bdf_ = OpenOne(kBdf, create);
+  }
+  return true;
+}
+
+void RIrodEzurArurodo::OpenTable() {
+  int64_t size = dat_->Size();
+  std::vector<uint8_t> head(size_t(std::min<int64_t>(size, int64_t(kTableHeaderSize))));
+  if (!head.empty() && !dat_->ReadAt(0, head.data(), int64_t(head.size()))) Corrupt(tableName_, "the header cannot be read");
+  double version = DetectTableVersion(head, size);
+  if (head.size() < TableHeaderSize(version)) Corrupt(tableName_, "the table header is cut short");
+  header_ = DecodeTableHeader(head, version);
+  CheckTableVersion(version, tableName_);
+  size_t fieldHeaderSize = FieldHeaderSize(version);
+  if (header_.fieldCount < 0 || header_.recordCount < 0 ||
+      int64_t(TableHeaderSize(version)) + int64_t(header_.fieldCount) * int64_t(fieldHeaderSize) > size)
+    Corrupt(tableName_, "the field headers are cut short");
+  std::vector<uint8_t> fieldBytes(size_t(header_.fieldCount) * fieldHeaderSize);
+  if (!fieldBytes.empty() &&
+      !dat_->ReadAt(int64_t(TableHeaderSize(version)), fieldBytes.data(), int64_t(fieldBytes.size())))
+    Corrupt(tableName_, "the field headers cannot be read");
+  fields_.clear();
+  hasBlobs_ = false;
+  blobOrdinals_.clear();
+  int blobFields = 0;
+  for (int32_t f = 0; f < header_.fieldCount; ++f) {
+    TFieldHeader fh = DecodeFieldHeader(std::span(fieldBytes).subspan(size_t(f) * fieldHeaderSize, fieldHeaderSize), version);
+    if (fh.size < 0 || fh.size > (1 << 24)) Corrupt(tableName_, "field \"" + fh.name + "\" has a bad size");
+    blobOrdinals_.push_back(IsBlobFieldType(fh.dataType) ? blobFields++ : -1);
+    if (IsBlobFieldType(fh.dataType)) hasBlobs_ = true;
+    fields_.push_back(std::move(fh));
+  }
+  layout_ = TRecordLayout(fields_, version);
+  int64_t end = int64_t(layout_.DataOffset()) + int64_t(header_.recordCount) * int64_t(layout_.RecordSize());
+  if (size < end) Corrupt(tableName_, "the data file is shorter than its records");
+  if (size > end && !readOnly_) dat_->SetSize(end);
+  savedChangeCounter_ = header_.changeCounter;
+}
+
+void RIrodEzurArurodo::SaveTableHeaders() {
+  Guard guard(*this);
+  if (!dat_) return;
+  header_.fieldCount = int32_t(fields_.size());
+  size_t fieldHeaderSize = FieldHeaderSize(header_.version);
+  std::vector<uint8_t> bytes(TableHeaderSize(header_.version) + fields_.size() * fieldHeaderSize);
+  EncodeTableHeader(header_, bytes);
+  for (size_t f = 0; f < fields_.size(); ++f)
+    EncodeFieldHeader(fields_[f], header_.version,
+                      std::span(bytes).subspan(TableHeaderSize(header_.version) + f * fieldHeaderSize));
+  if (!dat_->WriteAt(0, bytes.data(), int64_t(bytes.size())))
+    throw Exception("Error in RIrodEzurArurodo.SaveTableHeaders - cannot write the table header.");
+  savedChangeCounter_ = header_.changeCounter;
+}
+
+void RIrodEzurArurodo::SetDatLength() {
+  dat_->SetSize(int64_t(layout_.DataOffset()) + int64_t(header_.recordCount) * int64_t(layout_.RecordSize()));
+}
+
+void RIrodEzurArurodo::ResetState() {
+  opened_ = false;
+  cache_.reset();
+  log_.reset();
+  indexes_.reset();
+  blobs_.Reset();
+  header_ = TTableHeader();
+  fields_.clear();
+  layout_ = TRecordLayout();
+  hasBlobs_ = false;
+  blobOrdinals_.clear();
+}
+
+void RIrodEzurArurodo::CloseFiles() {
+  log_.reset();
+  cache_.reset();
+  dat_.reset();
+  idx_.reset();
+  bif_.reset();
+  bdf_.reset();
+}
+
+void RIrodEzurArurodo::MakeIndexes() {
+  indexes_ = std::make_unique<TTableIndexes>(header_, layout_, fields_,
+                                             [this](int32_t recNo) -> const uint8_t* { return cache_->GetRecordPtr(recNo); });
+  indexes_->SetProgress([this](double percent, bool start, bool finish) {
+    for (TTableClient* c : clients_) {
+      if (c->onBuildIndexesProgress) c->onBuildIndexesProgress(percent, start, finish);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Open and close
+
+int RIrodEzurArurodo::InternalOpen(bool cacheDisabled) {
+  ResetState();
+  lastError_.clear();
+  cacheDisabled_ = cacheDisabled;
+  int stage = kTblOpenFailed;
+  try {
+    if (!OpenFiles(false)) {
+      CloseFiles();
+      lastError_ = "Table \"" + tableName_ + "\" does not exist.";
+      return kTblOpenMissing;
+    }
+    cache_ = std::make_unique<TaaRecordsArray>(*this, cacheDisabled_);
+    stage = kTblOpenBlobsCorrupt;
+    if (hasBlobs_) ReadBlobDirectory();
+    stage = kTblOpenFailed;
+    if (header_.encrypted != 0 && !CheckPassword()) {
+      CloseFiles();
+      ResetState();
+      lastError_ = "Invalid password for table \"" + tableName_ + "\"";
+      return kTblOpenBadPassword;
+    }
+    log_ = std::make_unique<TaaBufferLogArray>(dat_.get(), bdf_.get(), int64_t(layout_.DataOffset()),
+                                               int32_t(layout_.RecordSize()), blobs_.BlockSize());
+    MakeIndexes();
+    LoadIndexes();
+    if (header_.rowIdFlags != kRowIdShown && header_.rowIdFlags != kRowIdHidden) header_.rowIdFlags = kRowIdShown;
+    opened_ = true;
+    if (header_.version < 2.199) ConvertToCurrentTable();
+    if (hasBlobs_ && blobs_.RecordCount() != header_.recordCount && !readOnly_) {
+      while (blobs_.RecordCount() < header_.recordCount) blobs_.AddRecord();
+      while (blobs_.RecordCount() > header_.recordCount) blobs_.DeleteRecord(blobs_.RecordCount() - 1);
+      ++header_.changeCounter;
+      FlushBuffers();
+    }
+  } catch (const Exception& e) {
+    lastError_ = e.Message();
+    CloseFiles();
+    ResetState();
+    return stage;
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    CloseFiles();
+    ResetState();
+    return stage;
+  }
+  return kTblOpenOk;
+}
+
+int RIrodEzurArurodo::DetectFileStoreMode() const {
+  int temporary = 0;
+  int inMemory = 0;
+  for (const TTableClient* c : clients_) {
+    if (c->temporary) ++temporary;
+    if (c->inMemory) ++inMemory;
+  }
+  if (temporary > 1)
+    throw Exception("RIrodEzurArurodo.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
+  if (temporary == 1) return 4;
+  if (inMemory > 0 && inMemory != int(clients_.size()))
+    throw Exception("RIrodEzurArurodo.DetectFileStoreMode - Cannot open table in both InMemory and not InMemory modes.");
+  return inMemory > 0 ? 3 : 0;
+}
+
+int RIrodEzurArurodo::ConnectDataset(TTableClient* client) {
+  Guard guard(*this);
+  if (!clients_.empty() && opened_) {
+    const TTableClient* first = clients_.front();
+    if (first->inMemory != client->inMemory)
+      throw Exception("RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
+    if (first->temporary != client->temporary)
+      throw Exception("RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both Temporary and other modes.");
+    if (header_.encrypted != 0 && client->password != password_)
+      throw Exception("RIrodEzurArurodo.ConnectDataset - Inavlid password for table \"" + tableName_ + "\"");
+    if (readOnly_) client->readOnly = true;
+    clients_.push_back(client);
+    return kTblOpenOk;
+  }
+  clients_.push_back(client);
+  password_ = client->password;
+  try {
+    storeMode_ = DetectFileStoreMode();
+  } catch (...) {
+    clients_.pop_back();
+    throw;
+  }
+  readOnly_ = client->readOnly;
+  int result = InternalOpen(!client->cacheEnabled);
+  if (result != kTblOpenOk) {
+    clients_.pop_back();
+    return result;
+  }
+  if (readOnly_) client->readOnly = true;
+  return result;
+}
+
+bool RIrodEzurArurodo::DisconnectDataset(TTableClient* client) {
+  Guard guard(*this);
+  auto it = std::find(clients_.begin(), clients_.end(), client);
+  if (it != clients_.end()) clients_.erase(it);
+  if (!clients_.empty()) return false;
+  CloseTable();
+  return true;
+}
+
+int RIrodEzurArurodo::Open(const std::string& password, bool readOnly, bool cacheEnabled) {
+  Guard guard(*this);
+  if (opened_) return kTblOpenOk;
+  clients_.clear();
+  password_ = password;
+  readOnly_ = readOnly;
+  return InternalOpen(!cacheEnabled);
+}
+
+bool RIrodEzurArurodo::PeekHeaders() {
+  Guard guard(*this);
+  if (opened_) return true;
+  ResetState();
+  bool readOnly = readOnly_;
+  readOnly_ = true;
+  try {
+    dat_ = store_->OpenTableFile(FileName(kDat), storeMode_, true, false);
+    if (dat_) OpenTable();
+  } catch (...) {
+    readOnly_ = readOnly;
+    dat_.reset();
+    throw;
+  }
+  readOnly_ = readOnly;
+  bool found = dat_ != nullptr;
+  dat_.reset();
+  return found;
+}
+
+void RIrodEzurArurodo::CloseTable() {
+  Guard guard(*this);
+  if (!opened_) {
+    CloseFiles();
+    return;
+  }
+  if (!readOnly_) {
+    try {
+      if (hasBlobs_ && blobs_.RecordCount() != header_.recordCount)
+        throw Exception("RIrodEzurArurodo.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
+      FlushBuffers();
+      std::vector<uint8_t> stored(4);
+      bool have = idx_->Size() >= 4 && idx_->ReadAt(0, stored.data(), 4);
+      if (!have || GetU32(stored.data()) != header_.changeCounter) SaveIndexes();
+      SetDatLength();
+    } catch (const std::exception&) {
+      TblShowMessage(
+          "RIrodEzurArurodo.CloseTable - Cannot flush changes. Probably the table is opened by other application.");
+    }
+  }
+  CloseFiles();
+  ResetState();
+}
+
+// ---------------------------------------------------------------------------
+// Delete, rename, save
+
+void RIrodEzurArurodo::DeleteTable() {
+  Guard guard(*this);
+  for (const char* ext : {kBdf, kBif, kIdx, kDat}) {
+    std::string name = FileName(ext);
+    if (store_->TableFileExists(name, storeMode_) && !store_->DeleteTableFile(name, storeMode_))
+      throw Exception("Error in RIrodEzurArurodo.DeleteTable - " + name + " file cannot be deleted.");
+  }
+}
+
+void RIrodEzurArurodo::RenameTable(const std::string& newName) {
+  Guard guard(*this);
+  bool caseOnly = LowerAscii(newName) == LowerAscii(tableName_);
+  for (const char* ext : {kBdf, kBif, kIdx, kDat}) {
+    std::string oldFile = FileName(ext);
+    std::string newFile = newName + ext;
+    if (!store_->TableFileExists(oldFile, storeMode_)) continue;
+    if (!caseOnly && store_->TableFileExists(newFile, storeMode_) && !store_->DeleteTableFile(newFile, storeMode_))
+      throw Exception("Error in RIrodEzurArurodo.RenameTable - " + newFile + " file cannot be overwritten");
+    if (!store_->RenameTableFile(oldFile, newFile, storeMode_))
+      throw Exception("Error in RIrodEzurArurodo.RenameTable - " + oldFile + " file cannot be renamed.");
+  }
+  tableName_ = newName;
+}
+
+void RIrodEzurArurodo::SaveTable() {
+  Guard guard(*this);
+  if (storeMode_ != 3 || !opened_) return;
+  FlushBuffers();
+  SaveIndexes();
+  for (const char* ext : {kBdf, kBif, kIdx, kDat}) {
+    if (store_->TableFileExists(FileName(ext), 3)) store_->SaveTableFile(FileName(ext));
+  }
+}
+
+int RIrodEzurArurodo::InternalGetFieldNo(const std::string& name) const {
+  std::string lower = LowerAscii(name);
+  for (size_t f = 0; f < fields_.size(); ++f) {
+    if (LowerAscii(fields_[f].name) == lower) return int(f);
+  }
+  throw Exception("Error in RIrodEzurArurodo.InternalGetFieldNo - field \"" + name + "\" not found!");
+}
+
+// ---------------------------------------------------------------------------
+// Conversion of old tables
+
+void RIrodEzurArurodo::ConvertToCurrentTable() {
+  if (readOnly_) throw Exception("Error in RIrodEzurArurodo.ConvertToCurrentTable - table is in ReadOnly mode!");
+  if (header_.version < 1.249 && hasBlobs_)
+    throw Exception("Error in RIrodEzurArurodo.ConvertToCurrentTable - unsupported table version " +
+                    VersionText(header_.version) + " with blob fields.");
+  double oldVersion = header_.version;
+  // Every record in the layout of the current version.
+  TRecordLayout oldLayout = layout_;
+  TRecordLayout newLayout(fields_, kTblCurrentVersion);
+  std::vector<uint8_t> records(size_t(header_.recordCount) * newLayout.RecordSize(), 0);
+  std::vector<uint8_t> old(oldLayout.RecordSize());
+  for (int32_t r = 0; r < header_.recordCount; ++r) {
+    const uint8_t* logged = log_->FindRecord(r);
+    if (logged != nullptr) {
+      std::memcpy(old.data(), logged, old.size());
+    } else if (!dat_->ReadAt(int64_t(oldLayout.DataOffset()) + int64_t(r) * int64_t(oldLayout.RecordSize()), old.data(),
+                             int64_t(old.size()))) {
+      Corrupt(tableName_, "a record cannot be read");
+    }
+    uint8_t* dst = &records[size_t(r) * newLayout.RecordSize()];
+    std::memcpy(dst, old.data(), oldLayout.DataSize() + kRowIdSize);
+    size_t nullBytes = std::min(oldLayout.NullBytes(), newLayout.NullBytes());
+    std::memcpy(dst + newLayout.DataSize() + kRowIdSize, old.data() + oldLayout.DataSize() + kRowIdSize, nullBytes);
+    std::memcpy(dst + newLayout.CheckTextOffset(), old.data() + oldLayout.CheckTextOffset(), kCheckTextSize);
+  }
+  log_->FlushBuffers();
+  header_.version = kTblCurrentVersion;
+  layout_ = newLayout;
+  SaveTableHeaders();
+  if (!records.empty() && !dat_->WriteAt(int64_t(layout_.DataOffset()), records.data(), int64_t(records.size())))
+    throw Exception("Error in RIrodEzurArurodo.ConvertToCurrentTable - cannot write the records.");
+  SetDatLength();
+  log_->SetLayout(int64_t(layout_.DataOffset()), int32_t(layout_.RecordSize()), blobs_.BlockSize());
+  cache_ = std::make_unique<TaaRecordsArray>(*this, cacheDisabled_);
+  if (oldVersion < 2.099) {
+    for (const auto& f : fields_) {
+      if (IsStringFieldType(f.dataType) && indexes_->Find("@@" + f.name) < 0)
+        indexes_->AddIndex("@@" + f.name, f.name, f.name, "", ixCaseInsensitive);
+    }
+  }
+  indexes_->RebuildIndexes();
+  ++header_.changeCounter;
+  SaveTableHeaders();
+  SaveIndexes();
+  if (hasBlobs_) WriteBlobDirectory(false);
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void RIrodEzurArurodo::CacheDecodeRecord(uint8_t* image) {
+  if (header_.encrypted != 0) ChangeBufferEncryption(image, false);
+}
+
+std::string RIrodEzurArurodo::CountBufferCrc(const uint8_t* image) const {
+  std::string text;
+  try {
+    text = TblCheckText(image, layout_.DataSize());
+  } catch (const std::exception&) {
+    throw Exception("Error in RIrodEzurArurodo.CountBufferCrc - crc calc error, encoding");
+  }
+  return text.substr(0, 12);
+}
+
+void RIrodEzurArurodo::ChangeBufferEncryption(uint8_t* image, bool encode) {
+  if (image == nullptr) throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - buffer 0 pointer.");
+  uint8_t* check = image + layout_.CheckTextOffset();
+  if (encode) {
+    std::string text = CountBufferCrc(image);
+    WriteShortString({check, kCheckTextSize}, 12, text);
+    try {
+      cipher_.Encipher(password_, image, layout_.DataSize());
+    } catch (const std::exception&) {
+      throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - encoding error.");
+    }
+    return;
+  }
+  try {
+    cipher_.Decipher(password_, image, layout_.DataSize());
+  } catch (const std::exception&) {
+    throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - decoding error.");
+  }
+  size_t stored = std::min<size_t>(check[0], 12);
+  std::string text = CountBufferCrc(image);
+  bool match = stored > 0 && stored <= text.size() && std::memcmp(check + 1, text.data(), stored) == 0;
+  if (!match) throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - crc calc error, decoding 2");
+}
+
+bool RIrodEzurArurodo::CheckPassword() {
+  if (password_.empty()) return false;
+  if (header_.recordCount <= 0) return true;
+  std::vector<uint8_t> first(layout_.RecordSize());
+  if (!dat_->ReadAt(int64_t(layout_.DataOffset()), first.data(), int64_t(first.size()))) return false;
+  try {
+    ChangeBufferEncryption(first.data(), false);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> RIrodEzurArurodo::NewRecordImage() const {
+  std::vector<uint8_t> image(layout_.RecordSize(), 0);
+  for (size_t f = 0; f < fields_.size(); ++f) layout_.SetNull(image.data(), f, true);
+  return image;
+}
+
+std::vector<uint8_t> RIrodEzurArurodo::GetRecord(int32_t recNo) {
+  Guard guard(*this);
+  if (recNo < 0 || recNo >= header_.recordCount)
+    throw Exception("RIrodEzurArurodo.GetRecord - invalid record number " + std::to_string(recNo));
+  const uint8_t* p = cache_->GetRecordPtr(recNo);
+  return std::vector<uint8_t>(p, p + layout_.RecordSize());
+}
+
+bool RIrodEzurArurodo::KeepIndexesUpToDate() {
+  if (header_.recordCount > 10) return true;
+  uint64_t now = TblTickCount();
+  bool answer;
+  if (now - lastUpkeepTick_ < 1000) {
+    ++upkeepCalls_;
+    answer = upkeepCalls_ <= 100;
+  } else {
+    upkeepCalls_ = 0;
+    answer = true;
+  }
+  lastUpkeepTick_ = now;
+  return answer;
+}
+
+void RIrodEzurArurodo::SortBeforeChange() {
+  if (header_.recordCount > 10) indexes_->SortUnsorted(true);
+}
+
+void RIrodEzurArurodo::AddLogRecord(const uint8_t* image, int32_t recNo) {
+  std::vector<uint8_t> copy(image, image + layout_.RecordSize());
+  if (header_.encrypted != 0) ChangeBufferEncryption(copy.data(), true);
+  log_->AddEntry(TaaBufferLogArray::kRecordEntry, std::move(copy), {}, recNo);
+}
+
+static void CheckWritable(bool opened, bool readOnly, const char* operation) {
+  if (!opened) throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is not opened.");
+  if (readOnly) throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is in ReadOnly mode!");
+}
+
+int32_t RIrodEzurArurodo::AddRecord(const uint8_t* image, int currentIndex) {
+  Guard guard(*this);
+  CheckWritable(opened_, readOnly_, "AddRecord");
+  SortBeforeChange();
+  int32_t rowId = layout_.RowId(image);
+  if (rowId >= header_.lastAutoIncValue) header_.lastAutoIncValue = rowId;
+  ++header_.changeCounter;
+  int32_t n = header_.recordCount;
+  cache_->AppendRecord(image);
+  ++header_.recordCount;
+  int32_t pos = indexes_->InsertRecord(n, image, currentIndex, KeepIndexesUpToDate());
+  AddLogRecord(image, n);
+  AutoFlush();
+  return pos;
+}
+
+int32_t RIrodEzurArurodo::ChangeRecord(const uint8_t* image, int currentIndex, int32_t recNo) {
+  Guard guard(*this);
+  CheckWritable(opened_, readOnly_, "ChangeRecord");
+  if (recNo < 0 || recNo >= header_.recordCount)
+    throw Exception("RIrodEzurArurodo.ChangeRecord - invalid record number " + std::to_string(recNo));
+  SortBeforeChange();
+  int32_t rowId = layout_.RowId(image);
+  if (rowId >= header_.lastAutoIncValue) header_.lastAutoIncValue = rowId;
+  ++header_.changeCounter;
+  cache_->GetRecordPtr(recNo);
+  cache_->LockRecordPage(recNo);
+  int32_t pos;
+  try {
+    pos = indexes_->ChangeRecord(recNo, image, currentIndex, KeepIndexesUpToDate());
+    std::memcpy(cache_->GetRecordPtr(recNo), image, layout_.RecordSize());
+    AddLogRecord(image, recNo);
+  } catch (...) {
+    cache_->UnlockRecordPage(recNo);
+    throw;
+  }
+  cache_->UnlockRecordPage(recNo);
+  AutoFlush();
+  return pos;
+}
+
+int32_t RIrodEzurArurodo::aaDeleteRecord(int currentIndex, int32_t recNo) {
+  Guard guard(*this);
+  CheckWritable(opened_, readOnly_, "aaDeleteRecord");
+  if (recNo < 0 || recNo >= header_.recordCount)
+    throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, recPos = " + std::to_string(recNo));
+  SortBeforeChange();
+  ++header_.changeCounter;
+  int32_t last = header_.recordCount - 1;
+  std::vector<uint8_t> lastImage;
+  if (recNo < last) lastImage = GetRecord(last);
+  int32_t pos = indexes_->DeleteRecord(recNo, currentIndex, KeepIndexesUpToDate());
+  --header_.recordCount;
+  if (recNo < last) AddLogRecord(lastImage.data(), recNo);
+  cache_->DeleteRecord(recNo, lastImage.empty() ? nullptr : lastImage.data());
+  AutoFlush();
+  return pos;
+}
+
+void RIrodEzurArurodo::SetAutoFlush(bool on) {
+  Guard guard(*this);
+  autoFlush_ = on;
+  if (on) AutoFlush();
+}
+
+void RIrodEzurArurodo::AutoFlush() {
+  if (!autoFlush_ || readOnly_ || !log_) return;
+  if (!log_->FlushIfNeeded()) return;
+  // The records are in the file before the header that counts them.
+  SaveTableHeaders();
+  SetDatLength();
+  if (hasBlobs_) WriteBlobDirectory(false);
+}
+
+void RIrodEzurArurodo::FlushBuffers() {
+  Guard guard(*this);
+  if (readOnly_ || !opened_ || !dat_) return;
+  if (savedChangeCounter_ == header_.changeCounter && (!log_ || log_->Count() == 0)) return;
+  // The log goes first, so that a header never counts records that are not
+  // in the file yet.
+  if (log_) log_->FlushBuffers();
+  SaveTableHeaders();
+  SetDatLength();
+  dat_->Flush();
+  if (hasBlobs_) {
+    WriteBlobDirectory(false);
+    bdf_->Flush();
+    bif_->Flush();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Blob directory and values
+
+void RIrodEzurArurodo::ReadBlobDirectory() {
+  std::vector<uint8_t> bytes = bif_->ReadAll();
+  double version = header_.version;
+  if (version >= 1.249 && version < 2.199)
+    throw Exception("Error in RIrodEzurArurodo.ReadBlobDirectory - the table format " + VersionText(version) +
+                    " is unsupported. Please convert the table to a new format.");
+  std::vector<uint8_t> image;
+  if (version < 1.249) {
+    image = std::move(bytes);
+  } else {
+    if (bytes.size() < 4) Corrupt(tableName_, "blob headers cannot be decompressed");
+    uint32_t length = GetU32(bytes.data());
+    // Deflate expands at most about 1032 to 1: a larger length word is damage,
+    // not a reason to reserve gigabytes.
+    if (uint64_t(length) > uint64_t(bytes.size()) * 1100 + 1024)
+      throw Exception("Table is corrupted - blob headers cannot be decompressed. TableName = " + tableName_);
+    if (!TblDecompress(1, std::span(bytes).subspan(4), length, image) || image.size() != length)
+      throw Exception("Table is corrupted - blob headers cannot be decompressed. TableName = " + tableName_);
+  }
+  blobs_.Decode(image);
+  int blobFields = int(std::count_if(blobOrdinals_.begin(), blobOrdinals_.end(), [](int o) { return o >= 0; }));
+  if (blobs_.FieldCount() != blobFields) Corrupt(tableName_, "the blob directory does not match the blob fields");
+  blobs_.SetTotalBlocks(bdf_->Size() / blobs_.BlockSize());
+  blockSize_ = blobs_.BlockSize();
+}
+
+void RIrodEzurArurodo::WriteBlobDirectory(bool force) {
+  if (readOnly_ && !force) return;
+  if (blobs_.RecordCount() == 0) {
+    bdf_->SetSize(0);
+    bif_->SetSize(0);
+    blobs_.SetTotalBlocks(0);
+  }
+  std::vector<uint8_t> image = blobs_.Encode();
+  std::vector<uint8_t> packed;
+  if (!TblCompress(1, image, packed))
+    throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - blob headers cannot be compressed.");
+  std::vector<uint8_t> out(4 + packed.size());
+  PutU32(out.data(), uint32_t(image.size()));
+  std::memcpy(out.data() + 4, packed.data(), packed.size());
+  bif_->SetSize(int64_t(out.size()));
+  if (!bif_->WriteAt(0, out.data(), int64_t(out.size())))
+    throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - cannot write the blob index file.");
+}
+
+int RIrodEzurArurodo::BlobOrdinal(int fieldNo, const char* operation) const {
+  if (fieldNo < 0 || size_t(fieldNo) >= fields_.size() || blobOrdinals_[size_t(fieldNo)] < 0)
+    throw Exception(std::string("Error in RIrodEzurArurodo.") + operation +
+                    " - 0 pointer to pFieldHeader, fieldNum = ." + std::to_string(fieldNo));
+  return blobOrdinals_[size_t(fieldNo)];
+}
+
+void RIrodEzurArurodo::aaAddBLOBRecord() {
+  Guard guard(*this);
+  if (int32_t(blobs_.Map().size()) != blobs_.RecordCount())
+    throw Exception("RIrodEzurArurodo.aaAddBLOBRecord - blobMap.ItemCount <> blobFileHeader.RecordCount");
+  blobs_.AddRecord();
+}
+
+void RIrodEzurArurodo::aaDeleteBLOBRecord(int32_t recNo) {
+  Guard guard(*this);
+  blobs_.DeleteRecord(recNo);
+}
+
+void RIrodEzurArurodo::WriteBLOBValue(std::span<const uint8_t> value, int fieldNo, int32_t recNo) {
+  Guard guard(*this);
+  int ordinal = BlobOrdinal(fieldNo, "WriteBLOBValue");
+  if (value.empty()) {
+    DeleteBLOBValue(fieldNo, recNo);
+    return;
+  }
+  if (value.size() >= 10 && value[0] == 1 && value[1] == 0 && value[2] == 0 && value[3] == 1 && value[8] == 'B' &&
+      value[9] == 'M')
+    value = value.subspan(8);
+  TBlobHeader& header = blobs_.Header(recNo, ordinal);
+  std::string checkText;
+  try {
+    checkText = TblCheckText(value.data(), value.size()).substr(0, 12);
+  } catch (const std::exception&) {
+    throw Exception("Error in RIrodEzurArurodo.aaWriteBLOBValue - crc calc error");
+  }
+  std::vector<uint8_t> stored;
+  if (header_.blobCompression != 0) {
+    if (!TblCompress(header_.blobCompression, value, stored))
+      throw Exception("Error in RIrodEzurArurodo.aaWriteBLOBValue - aaCompress compressing error! mode = " +
+                      std::to_string(header_.blobCompression) + ", tSize = " + std::to_string(value.size()) +
+                      ", hSize = " + std::to_string(stored.size()));
+  } else {
+    stored.assign(value.begin(), value.end());
+  }
+  if (header_.encrypted != 0) {
+    if (password_.empty()) throw Exception("Error in RIrodEzurArurodo.aaWriteBLOBValue - no password specified.");
+    cipher_.Encipher(password_, stored.data(), stored.size());
+  }
+  int32_t storedSize = int32_t(stored.size());
+  int32_t blocks = blobs_.BlocksFor(storedSize);
+  stored.resize(size_t(blocks) * size_t(blobs_.BlockSize()), 0);
+  std::vector<TBlobPart> parts = blobs_.ChooseBlocks(header, blocks);
+  header.storedSize = storedSize;
+  header.size = int32_t(value.size());
+  header.checkText = checkText;
+  log_->AddEntry(TaaBufferLogArray::kBlobEntry, std::move(stored), std::move(parts), -1);
+  AutoFlush();
+}
+
+void RIrodEzurArurodo::DeleteBLOBValue(int fieldNo, int32_t recNo) {
+  Guard guard(*this);
+  int ordinal = BlobOrdinal(fieldNo, "DeleteBLOBValue");
+  blobs_.FreeValue(blobs_.Header(recNo, ordinal));
+}
+
+std::vector<uint8_t> RIrodEzurArurodo::ReadBLOBValue(int fieldNo, int32_t recNo) {
+  Guard guard(*this);
+  int ordinal = BlobOrdinal(fieldNo, "ReadBLOBValue");
+  if (blobs_.Header(recNo, ordinal).parts.empty()) return {};
+  if (log_->Count() > 0) {
+    log_->FlushBuffers();
+    if (!readOnly_) WriteBlobDirectory(false);
+  }
+  // Writing the directory compacts the headers: look the header up afterwards.
+  const TBlobHeader& header = blobs_.Header(recNo, ordinal);
+  const std::string prefix = "Error in RIrodEzurArurodo.aaReadBLOBValue - ";
+  int64_t blockSize = blobs_.BlockSize();
+  int64_t total = 0;
+  for (const auto& part : header.parts) {
+    if (int64_t(part.startBlock) + part.blockCount > blobs_.TotalBlocks())
+      throw Exception(prefix + "decompressing error, mode=" + std::to_string(header_.blobCompression) + ".");
+    total += int64_t(part.blockCount) * blockSize;
+  }
+  if (header.storedSize < 0 || header.storedSize > total || header.size < 0)
+    throw Exception(prefix + "crc error");
+  std::vector<uint8_t> buffer(static_cast<size_t>(total));
+  int64_t at = 0;
+  for (const auto& part : header.parts) {
+    int64_t count = int64_t(part.blockCount) * blockSize;
+    if (!bdf_->ReadAt(int64_t(part.startBlock) * blockSize, buffer.data() + at, count))
+      throw Exception(prefix + "0 pointer to buffer.");
+    at += count;
+  }
+  buffer.resize(size_t(header.storedSize));
+  if (header_.encrypted != 0) {
+    if (password_.empty()) throw Exception(prefix + "no password specified.");
+    try {
+      cipher_.Decipher(password_, buffer.data(), buffer.size());
+    } catch (const std::exception&) {
+      throw Exception(prefix + "decoding error.");
+    }
+  }
+  std::vector<uint8_t> value;
+  if (header_.blobCompression != 0) {
+    bool ok = !(header_.version < 2.199 && header_.blobCompression == 1) &&
+              TblDecompress(header_.blobCompression, buffer, size_t(header.size), value) &&
+              value.size() == size_t(header.size);
+    if (!ok) throw Exception(prefix + "decompressing error, mode=" + std::to_string(header_.blobCompression) + ".");
+  } else {
+    value = std::move(buffer);
+    if (value.size() != size_t(header.size)) throw Exception(prefix + "crc error");
+  }
+  if (TblCheckText(value.data(), value.size()).substr(0, 12) != header.checkText) throw Exception(prefix + "crc error");
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+void RIrodEzurArurodo::LoadIndexes() {
+  std::vector<uint8_t> bytes = idx_->ReadAll();
+  bool rewrite = indexes_->Load(bytes);
+  if (rewrite && !readOnly_) SaveIndexes();
+}
+
+void RIrodEzurArurodo::SaveIndexes() {
+  Guard guard(*this);
+  if (!idx_ || readOnly_) return;
+  std::vector<uint8_t> bytes = indexes_->Save(header_.changeCounter);
+  if (!idx_->WriteAt(0, bytes.data(), int64_t(bytes.size())))
+    throw Exception("Error in RIrodEzurArurodo.SaveIndexes - cannot write the index file.");
+  idx_->SetSize(int64_t(bytes.size()));
+}
+
+void RIrodEzurArurodo::AddIndex(const std::string& name, const std::string& fields, bool dontSave,
+                                const std::string& caseInsFields, const std::string& descFields, uint8_t options) {
+  Guard guard(*this);
+  indexes_->AddIndex(name, fields, caseInsFields, descFields, options);
+  if (!dontSave) SaveIndexes();
+}
+
+int RIrodEzurArurodo::DeleteIndex(const std::string& name, bool dontSave) {
+  Guard guard(*this);
+  if (!opened_ || !indexes_) throw Exception("Error in RIrodEzurArurodo.DeleteIndex - table is not opened.");
+  int position = indexes_->DeleteIndex(name);
+  if (!dontSave) SaveIndexes();
+  return position;
+}
+
+std::string RIrodEzurArurodo::CreateTemporaryIndex(const std::string& fields, const std::string& descFields,
+                                                   const std::string& caseInsFields) {
+  Guard guard(*this);
+  return indexes_->CreateTemporaryIndex(fields, descFields, caseInsFields, TblRandomNumber);
+}
+
+// ---------------------------------------------------------------------------
+// The process-wide list of data managers
+
+namespace {
+std::mutex& DataManagerListLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::shared_ptr<RIrodEzurArurodo>>& DataManagerList() {
+  static std::vector<std::shared_ptr<RIrodEzurArurodo>> list;
+  return list;
+}
+}  // namespace
+
+std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(const std::string& tableName, TTableStore* store) {
+  if (store == nullptr) throw Exception("aaGetDataManager - nil pointer to DatabaseManager.");
+  std::lock_guard lock(DataManagerListLock());
+  std::string name = LowerAscii(tableName);
+  std::string path = store->StorePath();
+  for (const auto& m : DataManagerList()) {
+    if (LowerAscii(m->TableName()) == name && m->Store()->StorePath() == path) return m;
+  }
+  auto manager = std::make_shared<RIrodEzurArurodo>(tableName, store);
+  DataManagerList().push_back(manager);
+  return manager;
+}
+
+void aaReleaseDataManager(const std::shared_ptr<RIrodEzurArurodo>& manager) {
+  std::lock_guard lock(DataManagerListLock());
+  auto& list = DataManagerList();
+  list.erase(std::remove(list.begin(), list.end(), manager), list.end());
+}
+
+}  // namespace hf

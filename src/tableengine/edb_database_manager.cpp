@@ -1,0 +1,296 @@
+#include "tableengine/edb_database_manager.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "common/exception.h"
+#include "container/abstract_file.h"
+#include "container/pfs_manager.h"
+#include "container/plain_file_system.h"
+#include "platform/file.h"
+#include "tableengine/data_manager.h"
+#include "tableengine/edb_database.h"
+#include "tableengine/edb_session.h"
+
+namespace hf {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  }
+  return s;
+}
+
+std::recursive_mutex& ManagerListLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+std::vector<std::shared_ptr<TEdbDatabaseManager>>& ManagerList() {
+  static std::vector<std::shared_ptr<TEdbDatabaseManager>> list;
+  return list;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A plain file system's file as the table data manager sees it.
+class PfsTableFile : public TableFile {
+ public:
+  PfsTableFile(TAbstractPlainFileSystem* fs, TAbstractFile* file) : fs_(fs), file_(file) {}
+  ~PfsTableFile() override {
+    try {
+      fs_->CloseFile(file_);
+    } catch (...) {
+    }
+  }
+  int64_t Size() override { return file_->Size(); }
+  int64_t Position() override { return file_->Position(); }
+  void Seek(int64_t position) override { file_->Seek(position); }
+  int64_t Read(void* buffer, int64_t count) override { return file_->Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override { return file_->Write(buffer, count); }
+  void SetSize(int64_t size) override { file_->SetSize(size); }
+  void Flush() override { file_->Flush(); }
+  bool ReadOnly() const override { return file_->ReadOnly(); }
+
+ private:
+  TAbstractPlainFileSystem* fs_;
+  TAbstractFile* file_;
+};
+
+}  // namespace
+
+TEdbDatabaseManager::TEdbDatabaseManager(std::string path, int defaultStoreMode)
+    : path_(std::move(path)), singleFile_(defaultStoreMode == 2), defaultStoreMode_(defaultStoreMode) {}
+
+TEdbDatabaseManager::~TEdbDatabaseManager() = default;
+
+std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& database, bool probeContainer) {
+  std::lock_guard lock(ManagerListLock());
+  std::string key;
+  int mode;
+  if (!database.Directory().empty()) {
+    key = database.Directory();
+    mode = 1;
+  } else if (Lower(database.DatabaseName()) == "memory" && database.DatabaseFileName().empty()) {
+    key = "MEMORY";
+    mode = 3;
+  } else {
+    key = database.DatabaseFileName();
+    mode = 2;
+  }
+  std::shared_ptr<TEdbDatabaseManager> manager;
+  for (const auto& m : ManagerList()) {
+    bool match = Lower(m->path_) == Lower(key);
+    for (TEdbDatabase* db : m->databases_) match = match || Lower(db->DatabaseName()) == Lower(key);
+    if (match) {
+      manager = m;
+      break;
+    }
+  }
+  bool made = false;
+  if (!manager) {
+    manager = std::make_shared<TEdbDatabaseManager>(key, mode);
+    if (database.Session() != nullptr) manager->sessionManager_ = database.Session()->SessionManager();
+    ManagerList().push_back(manager);
+    made = true;
+  }
+  try {
+    manager->ConnectDatabase(database);
+    if (probeContainer && manager->singleFile_ && !manager->inMemory_) manager->HasContainer();
+  } catch (...) {
+    if (made) manager->FreeIfUnused();
+    throw;
+  }
+  return manager;
+}
+
+bool TEdbDatabaseManager::InMemoryContainerExists(const std::string& fileName) {
+  TPFSManager& pfs = TPFSManager::Instance();
+  pfs.Lock();
+  bool found = pfs.FindPFSHandle(fileName, 2) != nullptr;
+  pfs.Unlock();
+  return found;
+}
+
+void TEdbDatabaseManager::ConnectDatabase(TEdbDatabase& database) {
+  std::lock_guard lock(ManagerListLock());
+  if (databases_.empty() && datasets_.empty()) {
+    readOnly_ = database.ReadOnly();
+    inMemory_ = database.InMemory();
+    fileMode_ = database.DatabaseFileMode();
+  } else {
+    if (database.InMemory() != inMemory_)
+      throw Exception(
+          "TEdbDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
+  }
+  if (readOnly_) database.SetReadOnly(true);
+  if (database.ReadOnly()) readOnly_ = true;
+  if (std::find(databases_.begin(), databases_.end(), &database) == databases_.end()) databases_.push_back(&database);
+}
+
+void TEdbDatabaseManager::DisconnectDatabase(TEdbDatabase& database) {
+  std::lock_guard lock(ManagerListLock());
+  databases_.erase(std::remove(databases_.begin(), databases_.end(), &database), databases_.end());
+  for (TTableClient* dataset : std::vector<TTableClient*>(database.Datasets())) UnregisterDataset(dataset);
+  FreeIfUnused();
+}
+
+void TEdbDatabaseManager::FreeIfUnused() {
+  if (!databases_.empty() || !datasets_.empty()) return;
+  if (singleFile_ && !inMemory_) {
+    TPFSManager& pfs = TPFSManager::Instance();
+    pfs.Lock();
+    pfs.ReleasePFSHandle(path_, false);
+    pfs.Unlock();
+  }
+  auto& list = ManagerList();
+  auto self = std::find_if(list.begin(), list.end(), [this](const auto& p) { return p.get() == this; });
+  if (self != list.end()) list.erase(self);  // the last owner may be a caller's reference
+}
+
+void TEdbDatabaseManager::RegisterDataset(TTableClient* dataset) {
+  std::lock_guard lock(ManagerListLock());
+  if (readOnly_) dataset->readOnly = true;
+  if (!singleFile_ && datasets_.empty() && path_ != "MEMORY") {
+    inMemory_ = dataset->inMemory;
+    defaultStoreMode_ = dataset->inMemory ? 3 : 1;
+  }
+  datasets_.push_back(dataset);
+}
+
+void TEdbDatabaseManager::UnregisterDataset(TTableClient* dataset) {
+  std::lock_guard lock(ManagerListLock());
+  datasets_.erase(std::remove(datasets_.begin(), datasets_.end(), dataset), datasets_.end());
+}
+
+std::string TEdbDatabaseManager::ContainerPassword() const {
+  for (TEdbDatabase* db : databases_) {
+    if (db->Temporary()) continue;
+    if (Lower(db->DatabaseName()) == Lower(path_) || Lower(db->DatabaseFileName()) == Lower(path_))
+      return db->Password();
+  }
+  // A temporary component made for a dataset carries the password it was given.
+  for (TEdbDatabase* db : databases_) {
+    if (!db->Password().empty()) return db->Password();
+  }
+  return {};
+}
+
+void TEdbDatabaseManager::CreateDatabase() {
+  std::lock_guard lock(ManagerListLock());
+  if (!datasets_.empty()) throw Exception("TEdbDatabaseManager.CreateDatabase - Some datasets are connected.");
+  if (!singleFile_) return;
+  std::string directory = DirectoryOf(path_);
+  if (!DirectoryExists(directory))
+    throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ +
+                    "\" as the directory \"" + directory + "\" does not exist");
+  TPFSManager& pfs = TPFSManager::Instance();
+  pfs.Lock();
+  bool ok = pfs.CreatePFS(path_, ContainerPassword(), fileMode_, inMemory_);
+  pfs.Unlock();
+  if (!ok) throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ + "\"");
+}
+
+TAbstractPlainFileSystem* TEdbDatabaseManager::FileSystem(int storeMode) {
+  TPFSManager& pfs = TPFSManager::Instance();
+  pfs.Lock();
+  bool readOnly = readOnly_;
+  // Temporary files of a container database go beside the container.
+  std::string name = storeMode == 4 && singleFile_ ? DirectoryOf(path_) : path_;
+  TAbstractPlainFileSystem* fs = pfs.GetPFSHandle(name, ContainerPassword(), fileMode_, inMemory_, readOnly, storeMode);
+  pfs.Unlock();
+  if (storeMode == 2 && readOnly) readOnly_ = true;
+  return fs;
+}
+
+int TEdbDatabaseManager::Mode(int storeMode) const {
+  if (storeMode == 0) return defaultStoreMode_;
+  if (storeMode == 3 && singleFile_ && inMemory_) return defaultStoreMode_;
+  return storeMode;
+}
+
+bool TEdbDatabaseManager::HasContainer() {
+  if (!singleFile_) return true;
+  return FileSystem(2) != nullptr;
+}
+
+bool TEdbDatabaseManager::Encrypted() {
+  if (!singleFile_) return false;
+  auto* fs = dynamic_cast<TCfsPlainFileSystem*>(FileSystem(2));
+  return fs != nullptr && fs->Container().IsEncrypted();
+}
+
+std::vector<std::string> TEdbDatabaseManager::TableNames() {
+  std::vector<std::string> names;
+  if (auto* fs = FileSystem(defaultStoreMode_)) fs->GetFileNames(".dat", names);
+  for (auto& n : names) {
+    if (n.size() > 4 && Lower(n.substr(n.size() - 4)) == ".dat") n.resize(n.size() - 4);
+  }
+  return names;
+}
+
+std::unique_ptr<TableFile> TEdbDatabaseManager::OpenTableFile(const std::string& name, int storeMode, bool readOnly,
+                                                               bool create) {
+  int mode = Mode(storeMode);
+  TAbstractPlainFileSystem* fs = FileSystem(mode);
+  if (fs == nullptr) return nullptr;
+  if (mode == 3 && !create && !fs->FileExists(name)) {
+    // A memory copy of the file in the default store.
+    TAbstractPlainFileSystem* source = FileSystem(defaultStoreMode_);
+    if (source == nullptr || !source->FileExists(name)) return nullptr;
+    TAbstractFile* from = source->OpenFile(name, false, true, false);
+    TAbstractFile* to = fs->OpenFile(name, true, false, false);
+    to->CopyFrom(*from, 0);
+    source->CloseFile(from);
+    to->Seek(0);
+    return std::make_unique<PfsTableFile>(fs, to);
+  }
+  try {
+    TAbstractFile* file = fs->OpenFile(name, create, readOnly || readOnly_, false);
+    return std::make_unique<PfsTableFile>(fs, file);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+bool TEdbDatabaseManager::TableFileExists(const std::string& name, int storeMode) {
+  int mode = Mode(storeMode);
+  TAbstractPlainFileSystem* fs = FileSystem(mode);
+  if (fs != nullptr && fs->FileExists(name)) return true;
+  // A memory file not made yet is copied from the default store on open.
+  if (mode == 3 && defaultStoreMode_ != 3) {
+    TAbstractPlainFileSystem* store = FileSystem(defaultStoreMode_);
+    return store != nullptr && store->FileExists(name);
+  }
+  return false;
+}
+
+bool TEdbDatabaseManager::DeleteTableFile(const std::string& name, int storeMode) {
+  TAbstractPlainFileSystem* fs = FileSystem(Mode(storeMode));
+  return fs != nullptr && fs->DeleteFile(name);
+}
+
+bool TEdbDatabaseManager::RenameTableFile(const std::string& oldName, const std::string& newName, int storeMode) {
+  TAbstractPlainFileSystem* fs = FileSystem(Mode(storeMode));
+  return fs != nullptr && fs->RenameFile(oldName, newName);
+}
+
+void TEdbDatabaseManager::SaveTableFile(const std::string& name) {
+  TAbstractPlainFileSystem* memory = FileSystem(3);
+  TAbstractPlainFileSystem* store = FileSystem(defaultStoreMode_);
+  if (memory == nullptr || store == nullptr || memory == store || !memory->FileExists(name)) return;
+  TAbstractFile* from = memory->OpenFile(name, false, true, false);
+  TAbstractFile* to = store->OpenFile(name, true, false, false);
+  from->Seek(0);
+  to->CopyFrom(*from, 0);
+  store->CloseFile(to);
+  memory->CloseFile(from);
+}
+
+}  // namespace hf

@@ -1,0 +1,264 @@
+#include "tableengine/records_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/exception.h"
+#include "tableengine/tbl_clock.h"
+
+namespace hf {
+
+// ---------------------------------------------------------------------------
+// TRecordsPage
+
+TRecordsPage::TRecordsPage(int32_t capacity, int32_t recordSize) : capacity_(capacity), recordSize_(recordSize) {
+  try {
+    memory_.resize(size_t(capacity) * size_t(recordSize));
+  } catch (const std::bad_alloc&) {
+    throw Exception("TRecordsPage.SetMaxRecordCount - Unable to realloc memory.");
+  }
+}
+
+void TRecordsPage::Reset(int32_t pageNo) {
+  pageNo_ = pageNo;
+  count_ = 0;
+  accessCount_ = 0;
+  firstRecNo_ = pageNo < 0 ? 0 : pageNo * capacity_;
+}
+
+void TRecordsPage::ReadRecords(TRecordsSource& source) {
+  int32_t wanted = std::max(0, std::min(capacity_, source.CacheRecordCount() - firstRecNo_));
+  if (wanted > capacity_) throw Exception("TRecordsPage.ReadRecords - Cannot read so many records.");
+  const TRecordLayout& layout = source.CacheLayout();
+  const TaaBufferLogArray* log = source.CacheLog();
+  TableFile& file = source.CacheDataFile();
+  count_ = 0;
+  // Runs of records that are not in the log are read with one seek each.
+  int32_t i = 0;
+  while (i < wanted) {
+    int32_t recNo = firstRecNo_ + i;
+    uint8_t* dst = memory_.data() + size_t(i) * size_t(recordSize_);
+    const uint8_t* logged = log != nullptr ? log->FindRecord(recNo) : nullptr;
+    if (logged != nullptr) {
+      std::memcpy(dst, logged, size_t(recordSize_));
+      ++i;
+      continue;
+    }
+    int32_t run = 1;
+    while (i + run < wanted && (log == nullptr || log->FindRecord(recNo + run) == nullptr)) ++run;
+    int64_t at = int64_t(layout.DataOffset()) + int64_t(recNo) * recordSize_;
+    if (!file.ReadAt(at, dst, int64_t(run) * recordSize_))
+      throw Exception("TRecordsPage.ReadRecords - Cannot read record " + std::to_string(recNo) +
+                      " from the table file.");
+    i += run;
+  }
+  for (int32_t k = 0; k < wanted; ++k) source.CacheDecodeRecord(memory_.data() + size_t(k) * size_t(recordSize_));
+  count_ = wanted;
+}
+
+uint8_t* TRecordsPage::GetRecordPtr(int32_t recNo) {
+  int32_t i = recNo - firstRecNo_;
+  if (pageNo_ < 0 || i < 0 || i >= count_) throw Exception("TRecordsPage.GetRecordPtr - Cannot find record");
+  ++accessCount_;
+  lastAccessTick_ = TblTickCount();
+  return memory_.data() + size_t(i) * size_t(recordSize_);
+}
+
+void TRecordsPage::AppendRecord(const uint8_t* image) {
+  if (count_ >= capacity_) throw Exception("TRecordsPage.AppendRecord - Page overflow.");
+  std::memcpy(memory_.data() + size_t(count_) * size_t(recordSize_), image, size_t(recordSize_));
+  ++count_;
+  lastAccessTick_ = TblTickCount();
+}
+
+void TRecordsPage::CopyRecords(int32_t startRecNo, const uint8_t* images, int32_t count) {
+  int32_t i = startRecNo - firstRecNo_;
+  if (i < 0 || i >= count_) throw Exception("TRecordsPage.CopyRecords - StartRecNo is not in this page.");
+  if (i + count > count_) throw Exception("TRecordsPage.CopyRecords - Copy more records than available.");
+  std::memcpy(memory_.data() + size_t(i) * size_t(recordSize_), images, size_t(count) * size_t(recordSize_));
+}
+
+void TRecordsPage::DeleteLastRecord() {
+  if (count_ == 0) throw Exception("TRecordsPage.DeleteLastRecord - Page is already empty.");
+  --count_;
+}
+
+// ---------------------------------------------------------------------------
+// TaaRecordsArray
+
+TaaRecordsArray::TaaRecordsArray(TRecordsSource& source, bool cacheDisabled)
+    : source_(source), cacheDisabled_(cacheDisabled) {
+  Plan();
+}
+
+void TaaRecordsArray::Plan() {
+  int32_t records = source_.CacheRecordCount();
+  int64_t recordSize = int64_t(source_.CacheLayout().RecordSize());
+  if (int64_t(TblAvailableMemory() / 3) / std::max<int64_t>(recordSize, 1) < records) fullCache_ = false;
+  if (cacheDisabled_) fullCache_ = false;
+  int32_t slots;
+  if (fullCache_) {
+    recordsPerPage_ = kFullCacheRecordsPerPage;
+    slots = kFullCacheSlots;
+    if (int64_t(slots) * recordsPerPage_ < records) fullCache_ = false;
+  }
+  if (!fullCache_) {
+    recordsPerPage_ = 1;
+    slots = kSmallCacheSlots;
+  }
+  slots_.clear();
+  slots_.resize(size_t(slots));
+  map_.clear();
+  currentSlot_ = -1;
+  replan_ = false;
+}
+
+void TaaRecordsArray::Clear() {
+  for (auto& s : slots_) {
+    if (s) s->Reset(-1);
+  }
+  map_.clear();
+  currentSlot_ = -1;
+}
+
+void TaaRecordsArray::ReplanIfNeeded() {
+  if (!replan_) return;
+  if (!fullCache_) {
+    replan_ = false;
+    return;
+  }
+  for (const auto& s : slots_) {
+    if (s && s->PageNo() >= 0 && s->LockCount() > 0) return;
+  }
+  fullCache_ = false;
+  Plan();
+}
+
+int32_t TaaRecordsArray::SlotOf(int32_t pageNo) const {
+  if (map_.size() == 1) return map_.begin()->first == pageNo ? map_.begin()->second : -1;
+  auto it = map_.find(pageNo);
+  return it == map_.end() ? -1 : it->second;
+}
+
+int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
+  int32_t recordSize = int32_t(source_.CacheLayout().RecordSize());
+  int32_t chosen = -1;
+  for (int32_t s = 0; s < int32_t(slots_.size()) && chosen < 0; ++s) {
+    if (s == currentSlot_) continue;
+    if (!slots_[size_t(s)]) {
+      slots_[size_t(s)] = std::make_unique<TRecordsPage>(recordsPerPage_, recordSize);
+      chosen = s;
+    }
+  }
+  for (int32_t s = 0; s < int32_t(slots_.size()) && chosen < 0; ++s) {
+    if (s == currentSlot_) continue;
+    const auto& p = slots_[size_t(s)];
+    if (p->LockCount() == 0 && p->PageNo() < 0) chosen = s;
+  }
+  if (chosen < 0) {
+    uint64_t now = TblTickCount();
+    for (int32_t s = 0; s < int32_t(slots_.size()); ++s) {
+      if (s == currentSlot_) continue;
+      const auto& p = slots_[size_t(s)];
+      if (p->LockCount() != 0) continue;
+      if (chosen < 0) {
+        chosen = s;
+      } else if (p->LastAccessTick() < slots_[size_t(chosen)]->LastAccessTick() &&
+                 now - p->LastAccessTick() > 100) {
+        chosen = s;
+      }
+    }
+    if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
+  }
+  TRecordsPage& page = *slots_[size_t(chosen)];
+  if (page.PageNo() >= 0) {
+    map_.erase(page.PageNo());
+    replan_ = true;
+  }
+  page.Reset(pageNo);
+  map_[pageNo] = chosen;
+  return chosen;
+}
+
+int32_t TaaRecordsArray::LoadPage(int32_t pageNo) {
+  int32_t slot = SlotOf(pageNo);
+  if (slot >= 0) return slot;
+  slot = GetPageToUse(pageNo);
+  try {
+    slots_[size_t(slot)]->ReadRecords(source_);
+  } catch (...) {
+    map_.erase(pageNo);
+    slots_[size_t(slot)]->Reset(-1);
+    throw;
+  }
+  return slot;
+}
+
+void TaaRecordsArray::LoadLastPage() {
+  int32_t records = source_.CacheRecordCount();
+  int32_t last = records > 0 ? (records - 1) / recordsPerPage_ : 0;
+  currentSlot_ = LoadPage(last);
+}
+
+uint8_t* TaaRecordsArray::GetRecordPtr(int32_t recNo) {
+  if (currentSlot_ < 0) LoadLastPage();
+  int32_t slot = LoadPage(recNo / recordsPerPage_);
+  return slots_[size_t(slot)]->GetRecordPtr(recNo);
+}
+
+void TaaRecordsArray::AppendRecord(const uint8_t* image) {
+  ReplanIfNeeded();
+  if (currentSlot_ < 0) LoadLastPage();
+  TRecordsPage* page = slots_[size_t(currentSlot_)].get();
+  if (page->Count() >= page->Capacity()) {
+    int32_t next = page->PageNo() + 1;
+    int32_t old = currentSlot_;
+    currentSlot_ = -1;  // the old last page may be evicted now
+    try {
+      currentSlot_ = GetPageToUse(next);
+    } catch (...) {
+      currentSlot_ = old;
+      throw;
+    }
+    page = slots_[size_t(currentSlot_)].get();
+  }
+  page->AppendRecord(image);
+}
+
+void TaaRecordsArray::DeleteRecord(int32_t recNo, const uint8_t* lastImage) {
+  int32_t oldLast = source_.CacheRecordCount();
+  if (recNo != oldLast) {
+    int32_t slot = SlotOf(recNo / recordsPerPage_);
+    if (slot >= 0) slots_[size_t(slot)]->CopyRecords(recNo, lastImage, 1);
+  }
+  int32_t lastSlot = SlotOf(oldLast / recordsPerPage_);
+  if (lastSlot < 0) {
+    currentSlot_ = -1;
+    return;
+  }
+  TRecordsPage& last = *slots_[size_t(lastSlot)];
+  last.DeleteLastRecord();
+  if (last.Count() == 0 && last.PageNo() != 0) {
+    map_.erase(last.PageNo());
+    int32_t previous = last.PageNo() - 1;
+    last.Reset(-1);
+    currentSlot_ = -1;
+    currentSlot_ = LoadPage(previous);
+  } else {
+    currentSlot_ = lastSlot;
+  }
+}
+
+void TaaRecordsArray::LockRecordPage(int32_t recNo) {
+  int32_t slot = SlotOf(recNo / recordsPerPage_);
+  if (slot < 0) throw Exception("TaaRecordsArray.LockRecordPage - Page is already unloaded.");
+  slots_[size_t(slot)]->Lock();
+}
+
+void TaaRecordsArray::UnlockRecordPage(int32_t recNo) {
+  int32_t slot = SlotOf(recNo / recordsPerPage_);
+  if (slot < 0) throw Exception("TaaRecordsArray.UnlockRecordPage - Page is already unloaded.");
+  slots_[size_t(slot)]->Unlock();
+}
+
+}  // namespace hf

@@ -1,0 +1,37 @@
+// Where a table data manager finds its files: the database manager's file
+// operations by name and store mode.
+//
+// Names are the table name plus extension (".dat", ".idx", ".bif", ".bdf").
+// Store mode 0 is the database's default store; 1 a disk directory, 2 the
+// single-file container, 3 memory, 4 a temporary directory. The database
+// manager (TEdbDatabaseManager) implements this over the plain file system
+// layer; tests use a store in memory.
+//
+// Called under the table's lock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tableengine/table_file.h"
+
+namespace hf {
+
+class TTableStore {
+ public:
+  virtual ~TTableStore() = default;
+
+  // The key the process-wide data-manager list uses with the table name.
+  virtual std::string StorePath() const = 0;
+  // Null when the file cannot be opened (or created); a file that could only
+  // be opened read-only reports ReadOnly().
+  virtual std::unique_ptr<TableFile> OpenTableFile(const std::string& name, int storeMode, bool readOnly,
+                                                   bool create) = 0;
+  virtual bool TableFileExists(const std::string& name, int storeMode) = 0;
+  virtual bool DeleteTableFile(const std::string& name, int storeMode) = 0;
+  virtual bool RenameTableFile(const std::string& oldName, const std::string& newName, int storeMode) = 0;
+  // Copies a memory file back into the default store.
+  virtual void SaveTableFile(const std::string& name) = 0;
+};
+
+}  // namespace hf

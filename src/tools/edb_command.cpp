@@ -1,0 +1,466 @@
+// hftool edb: databases and tables of the table engine.
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "common/byte_order.h"
+#include "common/date_time.h"
+#include "common/exception.h"
+#include "tableengine/data_manager.h"
+#include "tableengine/edb_database.h"
+#include "tableengine/edb_database_manager.h"
+#include "tableengine/record_values.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+#include "tools/output.h"
+
+namespace hf::tool {
+
+namespace {
+
+const char kHelp[] =
+    "usage: hftool edb COMMAND ...\n"
+    "\n"
+    "Every command takes the database as DB.edb (a single-file container) or as\n"
+    "--dir DIR (a directory of table files) instead; --password P opens an\n"
+    "encrypted container, --table-password P an enciphered table.\n"
+    "\n"
+    "  create DB.edb [--password P] [--mode compact|normal|large]\n"
+    "      create an empty database\n"
+    "  create-table DB.edb TABLE --schema SCHEMA.json\n"
+    "      create a table (see the schema below)\n"
+    "  tables DB.edb\n"
+    "      one JSON line per table: name, records, version, encrypted\n"
+    "  info DB.edb TABLE\n"
+    "      the table header, its fields and its indexes as one JSON line\n"
+    "  import DB.edb TABLE RECORDS.jsonl\n"
+    "      append one record per JSON line (objects keyed by field name)\n"
+    "  dump DB.edb TABLE [--index NAME]\n"
+    "      one JSON line per record, in the order of the index (default: row identifier)\n"
+    "\n"
+    "Schema of create-table:\n"
+    "  {\"fields\": [{\"name\": \"Titel\", \"type\": \"string\", \"size\": 100, \"required\": false},\n"
+    "              {\"name\": \"Text\", \"type\": \"memo\"}, {\"name\": \"Datum\", \"type\": \"datetime\"}],\n"
+    "   \"indexes\": [{\"name\": \"TitelIdx\", \"fields\": \"Titel\", \"options\": [\"caseInsensitive\"],\n"
+    "                \"caseInsFields\": \"\", \"descFields\": \"\"}],\n"
+    "   \"blobCompression\": \"fastest\", \"blobBlockSize\": 512, \"encrypted\": false, \"autoIndexes\": false}\n"
+    "  type: string smallint integer word boolean float currency bcd date time datetime bytes\n"
+    "        autoinc blob memo graphic fmtmemo widestring largeint\n"
+    "  options: primary unique descending caseInsensitive\n"
+    "  blobCompression: none fastest default max\n"
+    "Values: null fields are null, date-times ISO-8601 local times, texts UTF-8.\n";
+
+const std::set<std::string> kValueOptions = {"--password", "--table-password", "--dir", "--mode", "--schema",
+                                             "--index"};
+
+TDatabaseFileMode ModeFromName(const std::string& name) {
+  if (name == "compact") return dfmCompact;
+  if (name == "normal") return dfmNormal;
+  if (name == "large") return dfmLarge;
+  throw UsageError("unknown mode '" + name + "' (compact, normal or large)");
+}
+
+// The database named on the command line, open.
+class Database {
+ public:
+  Database(const CommandLine& args, bool create) {
+    db_.SetDatabaseName("hftool");
+    if (auto dir = args.Option("--dir")) {
+      db_.SetDatabaseName(*dir);
+      positional_ = 0;
+    } else {
+      if (args.PositionalCount() == 0) throw UsageError("the database file is missing");
+      db_.SetDatabaseFileName(args.Positional(0));
+      positional_ = 1;
+      if (!create && !FileExists(args.Positional(0)))
+        throw Exception("Database file \"" + args.Positional(0) + "\" does not exist.");
+    }
+    db_.SetPassword(CodePageText(args.Option("--password").value_or("")));
+    if (auto mode = args.Option("--mode")) db_.SetDatabaseFileMode(ModeFromName(*mode));
+    db_.SetConnected(true);
+  }
+  ~Database() {
+    try {
+      db_.SetConnected(false);
+    } catch (...) {
+    }
+  }
+  TEdbDatabaseManager& Manager() { return *db_.Manager(); }
+  // Index of the first positional word after the database.
+  size_t Next() const { return positional_; }
+
+ private:
+  TEdbDatabase db_;
+  size_t positional_ = 0;
+};
+
+// One table of the database, open for the tool.
+class Table {
+ public:
+  Table(Database& db, const std::string& name, const CommandLine& args) {
+    manager_ = aaGetDataManager(CodePageText(name), &db.Manager());
+    client_.password = CodePageText(args.Option("--table-password").value_or(""));
+    db.Manager().RegisterDataset(&client_);
+    registered_ = &db.Manager();
+    int result = manager_->ConnectDataset(&client_);
+    if (result != kTblOpenOk) {
+      Release();
+      throw Exception(manager_->LastError().empty() ? "Cannot open table \"" + name + "\"" : manager_->LastError());
+    }
+    connected_ = true;
+  }
+  ~Table() { Release(); }
+  RIrodEzurArurodo& operator*() { return *manager_; }
+  RIrodEzurArurodo* operator->() { return manager_.get(); }
+
+ private:
+  void Release() {
+    if (connected_) manager_->DisconnectDataset(&client_);
+    connected_ = false;
+    if (registered_ != nullptr) registered_->UnregisterDataset(&client_);
+    registered_ = nullptr;
+    aaReleaseDataManager(manager_);
+  }
+  std::shared_ptr<RIrodEzurArurodo> manager_;
+  TTableClient client_;
+  TEdbDatabaseManager* registered_ = nullptr;
+  bool connected_ = false;
+};
+
+TblFieldType TypeFromName(const std::string& name) {
+  static const std::map<std::string, TblFieldType> types = {
+      {"string", TblFieldType::kString},     {"smallint", TblFieldType::kSmallint},
+      {"integer", TblFieldType::kInteger},   {"word", TblFieldType::kWord},
+      {"boolean", TblFieldType::kBoolean},   {"float", TblFieldType::kFloat},
+      {"currency", TblFieldType::kCurrency}, {"bcd", TblFieldType::kBCD},
+      {"date", TblFieldType::kDate},         {"time", TblFieldType::kTime},
+      {"datetime", TblFieldType::kDateTime}, {"bytes", TblFieldType::kBytes},
+      {"autoinc", TblFieldType::kAutoInc},   {"blob", TblFieldType::kBlob},
+      {"memo", TblFieldType::kMemo},         {"graphic", TblFieldType::kGraphic},
+      {"fmtmemo", TblFieldType::kFmtMemo},   {"widestring", TblFieldType::kWideString},
+      {"largeint", TblFieldType::kLargeint}};
+  auto it = types.find(name);
+  if (it == types.end()) throw UsageError("unknown field type '" + name + "'");
+  return it->second;
+}
+
+std::string TypeName(uint8_t type) {
+  switch (TblFieldType(type)) {
+    case TblFieldType::kString: return "string";
+    case TblFieldType::kSmallint: return "smallint";
+    case TblFieldType::kInteger: return "integer";
+    case TblFieldType::kWord: return "word";
+    case TblFieldType::kBoolean: return "boolean";
+    case TblFieldType::kFloat: return "float";
+    case TblFieldType::kCurrency: return "currency";
+    case TblFieldType::kBCD: return "bcd";
+    case TblFieldType::kDate: return "date";
+    case TblFieldType::kTime: return "time";
+    case TblFieldType::kDateTime: return "datetime";
+    case TblFieldType::kBytes: return "bytes";
+    case TblFieldType::kAutoInc: return "autoinc";
+    case TblFieldType::kBlob: return "blob";
+    case TblFieldType::kMemo: return "memo";
+    case TblFieldType::kGraphic: return "graphic";
+    case TblFieldType::kFmtMemo: return "fmtmemo";
+    case TblFieldType::kWideString: return "widestring";
+    case TblFieldType::kLargeint: return "largeint";
+  }
+  return std::to_string(type);
+}
+
+uint8_t CompressionFromName(const Json& value) {
+  if (value.is_number_integer()) return uint8_t(value.get<int>());
+  std::string name = value.get<std::string>();
+  if (name == "none") return 0;
+  if (name == "fastest") return 1;
+  if (name == "default") return 2;
+  if (name == "max") return 3;
+  throw UsageError("unknown blob compression '" + name + "'");
+}
+
+std::string ListText(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return CodePageText(value.get<std::string>());
+  std::string text;
+  for (const auto& item : value) {
+    if (!text.empty()) text += ";";
+    text += CodePageText(item.get<std::string>());
+  }
+  return text;
+}
+
+Json ReadJsonFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw Exception("Cannot open file \"" + path + "\"");
+  try {
+    return Json::parse(in);
+  } catch (const Json::exception& e) {
+    throw Exception("Bad JSON in \"" + path + "\": " + e.what());
+  }
+}
+
+int Create(const Words& words) {
+  CommandLine args(words, kValueOptions);
+  args.ExpectPositionals(args.Option("--dir") ? 0 : 1, args.Option("--dir") ? 0 : 1);
+  Database db(args, true);
+  return 0;
+}
+
+int CreateTable(const Words& words) {
+  CommandLine args(words, kValueOptions);
+  Database db(args, false);
+  args.ExpectPositionals(db.Next() + 1, db.Next() + 1);
+  auto schemaPath = args.Option("--schema");
+  if (!schemaPath) throw UsageError("--schema SCHEMA.json is missing");
+  Json schema = ReadJsonFile(*schemaPath);
+  std::vector<TblFieldDef> fields;
+  std::vector<TblIndexSpec> indexes;
+  try {
+    for (const auto& f : schema.at("fields")) {
+      TblFieldDef def;
+      def.name = CodePageText(f.at("name").get<std::string>());
+      def.type = TypeFromName(f.at("type").get<std::string>());
+      def.size = f.value("size", 0);
+      def.required = f.value("required", false);
+      fields.push_back(def);
+    }
+    if (schema.contains("indexes")) {
+      for (const auto& i : schema["indexes"]) {
+        TblIndexSpec spec;
+        spec.name = CodePageText(i.at("name").get<std::string>());
+        spec.fields = ListText(i.at("fields"));
+        spec.caseInsFields = ListText(i.value("caseInsFields", Json()));
+        spec.descFields = ListText(i.value("descFields", Json()));
+        for (const auto& o : i.value("options", Json::array())) {
+          std::string option = o.get<std::string>();
+          if (option == "primary") spec.options |= ixPrimary;
+          else if (option == "unique") spec.options |= ixUnique;
+          else if (option == "descending") spec.options |= ixDescending;
+          else if (option == "caseInsensitive") spec.options |= ixCaseInsensitive;
+          else throw UsageError("unknown index option '" + option + "'");
+        }
+        indexes.push_back(spec);
+      }
+    }
+  } catch (const Json::exception& e) {
+    throw UsageError(std::string("bad schema: ") + e.what());
+  }
+  std::string name = CodePageText(args.Positional(db.Next()));
+  auto manager = aaGetDataManager(name, &db.Manager());
+  manager->SetBlobCompression(schema.contains("blobCompression") ? CompressionFromName(schema["blobCompression"]) : 1);
+  manager->SetBlobBlockSize(schema.value("blobBlockSize", 512));
+  manager->SetEncrypted(schema.value("encrypted", false));
+  manager->SetPassword(CodePageText(args.Option("--table-password").value_or("")));
+  try {
+    manager->CreateTable(fields, indexes, schema.value("autoIndexes", false));
+  } catch (...) {
+    aaReleaseDataManager(manager);
+    throw;
+  }
+  aaReleaseDataManager(manager);
+  return 0;
+}
+
+int Tables(const Words& words) {
+  CommandLine args(words, kValueOptions);
+  Database db(args, false);
+  args.ExpectPositionals(db.Next(), db.Next());
+  for (const std::string& name : db.Manager().TableNames()) {
+    RIrodEzurArurodo table(name, &db.Manager());
+    if (!table.PeekHeaders()) continue;
+    Json out;
+    out["name"] = Utf8(name);
+    out["records"] = table.Header().recordCount;
+    out["version"] = table.Header().version;
+    out["encrypted"] = table.Header().encrypted != 0;
+    PrintJsonLine(out);
+  }
+  return 0;
+}
+
+int Info(const Words& words) {
+  CommandLine args(words, kValueOptions);
+  Database db(args, false);
+  args.ExpectPositionals(db.Next() + 1, db.Next() + 1);
+  Table table(db, args.Positional(db.Next()), args);
+  const TTableHeader& h = table->Header();
+  Json out;
+  out["name"] = Utf8(table->TableName());
+  out["version"] = h.version;
+  out["records"] = h.recordCount;
+  out["lastAutoIncValue"] = h.lastAutoIncValue;
+  out["rowIdFieldName"] = Utf8(h.rowIdFieldName);
+  out["rowIdShown"] = h.rowIdFlags == kRowIdShown;
+  out["blobCompression"] = h.blobCompression;
+  out["encrypted"] = h.encrypted != 0;
+  out["changeCounter"] = h.changeCounter;
+  out["recordSize"] = table->Layout().RecordSize();
+  out["dataOffset"] = table->Layout().DataOffset();
+  if (table->HasBlobFields()) out["blobBlockSize"] = table->Blobs().BlockSize();
+  Json fields = Json::array();
+  for (const auto& f : table->Fields())
+    fields.push_back({{"name", Utf8(f.name)}, {"type", TypeName(f.dataType)}, {"size", DeclaredFieldSize(f)},
+                      {"bytes", f.size}, {"required", f.required}});
+  out["fields"] = fields;
+  Json indexes = Json::array();
+  TTableIndexes& idx = table->Indexes();
+  for (size_t i = 0; i < idx.Count(); ++i) {
+    const TIndexDef& d = idx.Def(i);
+    Json keys = Json::array();
+    for (size_t k = 0; k < d.KeyCount(); ++k) {
+      int32_t f = d.fieldNos[k];
+      keys.push_back({{"field", Utf8(f < 0 ? h.rowIdFieldName : table->Fields()[size_t(f)].name)},
+                      {"descending", !d.Ascending(k) || d.allDescending},
+                      {"caseInsensitive", d.CaseInsensitive(k) || d.allCaseInsensitive}});
+    }
+    indexes.push_back({{"name", Utf8(d.name)}, {"keys", keys}, {"options", d.options}});
+  }
+  out["indexes"] = indexes;
+  PrintJsonLine(out);
+  return 0;
+}
+
+Variant JsonToVariant(const Json& v, uint8_t type) {
+  if (v.is_null()) return Variant();
+  if (v.is_boolean()) return Variant(v.get<bool>());
+  if (v.is_number_integer()) return Variant(v.get<int64_t>());
+  if (v.is_number()) return Variant(v.get<double>());
+  std::string text = v.get<std::string>();
+  switch (TblFieldType(type)) {
+    case TblFieldType::kDate:
+    case TblFieldType::kTime:
+    case TblFieldType::kDateTime: {
+      if (TblFieldType(type) == TblFieldType::kTime && text.size() <= 12) text = "1899-12-30T" + text;
+      return Variant::FromDateTime(IsoToDateTime(text));
+    }
+    default: return Variant(CodePageText(text));
+  }
+}
+
+Json VariantToJson(const Variant& v, uint8_t type) {
+  switch (v.Type()) {
+    case VarType::kNull: return nullptr;
+    case VarType::kInteger:
+    case VarType::kInt64: return v.AsInt64();
+    case VarType::kFloat: return v.AsFloat();
+    case VarType::kBoolean: return v.AsBoolean();
+    case VarType::kDateTime: return DateTimeToIso(v.AsDateTime());
+    default: return Utf8(v.AsString());
+  }
+  (void)type;
+}
+
+int Import(const Words& words) {
+  CommandLine args(words, kValueOptions);
+  Database db(args, false);
+  args.ExpectPositionals(db.Next() + 2, db.Next() + 2);
+  Table table(db, args.Positional(db.Next()), args);
+  std::ifstream in(args.Positional(db.Next() + 1));
+  if (!in) throw Exception("Cannot open file \"" + args.Positional(db.Next() + 1) + "\"");
+  const auto& fields = table->Fields();
+  const TRecordLayout& layout = table->Layout();
+  std::string rowIdName = table->Header().rowIdFieldName;
+  std::string line;
+  int lineNo = 0;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json record;
+    try {
+      record = Json::parse(line);
+    } catch (const Json::exception& e) {
+      throw Exception("line " + std::to_string(lineNo) + ": " + e.what());
+    }
+    if (!record.is_object()) throw Exception("line " + std::to_string(lineNo) + ": not a JSON object");
+    std::vector<uint8_t> image = table->NewRecordImage();
+    int32_t rowId = table->NextRowId();
+    std::vector<std::pair<int, std::string>> blobs;
+    for (const auto& [key, value] : record.items()) {
+      std::string name = CodePageText(key);
+      if (table->Header().rowIdFlags == kRowIdShown && name == rowIdName) {
+        if (!value.is_null()) rowId = value.get<int32_t>();
+        continue;
+      }
+      int f = table->InternalGetFieldNo(name);
+      if (IsBlobFieldType(fields[size_t(f)].dataType)) {
+        if (!value.is_null()) blobs.emplace_back(f, CodePageText(value.get<std::string>()));
+        continue;
+      }
+      try {
+        SetFieldValue(layout, fields, image.data(), size_t(f), JsonToVariant(value, fields[size_t(f)].dataType));
+      } catch (const Exception& e) {
+        throw Exception("line " + std::to_string(lineNo) + ", field " + key + ": " + e.Message());
+      }
+    }
+    layout.SetRowId(image.data(), rowId);
+    if (table->HasBlobFields()) table->aaAddBLOBRecord();
+    for (const auto& [f, text] : blobs) {
+      layout.SetNull(image.data(), size_t(f), text.empty());
+      table->WriteBLOBValue(AsBytes(text), f, table->RecordCount());
+    }
+    table->AddRecord(image.data(), 0);
+    ++count;
+  }
+  table->FlushBuffers();
+  PrintJsonLine({{"imported", count}});
+  return 0;
+}
+
+int Dump(const Words& words) {
+  CommandLine args(words, kValueOptions);
+  Database db(args, false);
+  args.ExpectPositionals(db.Next() + 1, db.Next() + 1);
+  Table table(db, args.Positional(db.Next()), args);
+  TTableIndexes& indexes = table->Indexes();
+  int index = 0;
+  if (auto name = args.Option("--index")) {
+    index = indexes.Find(CodePageText(*name));
+    if (index < 0) throw Exception("Index \"" + *name + "\" not found");
+  }
+  indexes.SortIndex(size_t(index), false);
+  const auto& fields = table->Fields();
+  const TTableHeader& h = table->Header();
+  std::vector<int32_t> order = indexes.Array(size_t(index));
+  for (int32_t recNo : order) {
+    std::vector<uint8_t> image = table->GetRecord(recNo);
+    Json out = Json::object();
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if (IsBlobFieldType(fields[f].dataType)) {
+        if (table->Layout().IsNull(image.data(), f)) {
+          out[Utf8(fields[f].name)] = nullptr;
+        } else {
+          std::vector<uint8_t> value = table->ReadBLOBValue(int(f), recNo);
+          out[Utf8(fields[f].name)] = Utf8(AsChars(value));
+        }
+        continue;
+      }
+      out[Utf8(fields[f].name)] =
+          VariantToJson(GetFieldValue(table->Layout(), fields, image.data(), f), fields[f].dataType);
+    }
+    if (h.rowIdFlags == kRowIdShown) out[Utf8(h.rowIdFieldName)] = table->Layout().RowId(image.data());
+    PrintJsonLine(out);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunEdbCommand(const Words& words) {
+  if (words.empty() || words[0] == "--help" || words[0] == "-h") {
+    std::cout << kHelp;
+    return words.empty() ? 2 : 0;
+  }
+  const std::string& command = words[0];
+  Words rest(words.begin() + 1, words.end());
+  if (command == "create") return Create(rest);
+  if (command == "create-table") return CreateTable(rest);
+  if (command == "tables") return Tables(rest);
+  if (command == "info") return Info(rest);
+  if (command == "import") return Import(rest);
+  if (command == "dump") return Dump(rest);
+  throw UsageError("unknown edb command '" + command + "'");
+}
+
+}  // namespace hf::tool
