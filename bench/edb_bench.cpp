@@ -84,7 +84,7 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
   std::vector<uint8_t> key = table.NewRecordImage();
   start = std::chrono::steady_clock::now();
   uint32_t found = 0;
-  const hf::TIndexDef& def = table.Indexes().Def(size_t(titleIndex));
+  const hf::TblIndexDef& def = table.Indexes().Def(size_t(titleIndex));
   for (uint32_t i = 0; i < n; ++i) {
     hf::SetFieldValue(layout, fields, key.data(), 0, hf::Variant(hf::bench::TitleOf(hf::bench::Scramble(i) % n)));
     int32_t pos = table.Indexes().InsertPosition(size_t(titleIndex), key.data());

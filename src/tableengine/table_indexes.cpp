@@ -114,7 +114,7 @@ int TKeyComparer::CompareField(const uint8_t* a, const uint8_t* b, size_t field,
   }
 }
 
-int TKeyComparer::Compare(const uint8_t* a, const uint8_t* b, const TIndexDef& def, bool partial) const {
+int TKeyComparer::Compare(const uint8_t* a, const uint8_t* b, const TblIndexDef& def, bool partial) const {
   for (size_t k = 0; k < def.fieldNos.size(); ++k) {
     int32_t field = def.fieldNos[k];
     int result;
@@ -156,7 +156,7 @@ TIndexFileImage DecodeIndexFile(std::span<const uint8_t> bytes, const std::vecto
   int64_t maxKeys = (int64_t(fields.size()) + 1) * (int64_t(fields.size()) + 1) * 10;
   try {
     for (int32_t i = 0; i < count; ++i) {
-      TIndexDef def;
+      TblIndexDef def;
       auto nameField = r.Bytes(nameCapacity + 1);
       if (nameField[0] == 0 || nameField[0] > nameCapacity) return image;
       def.name.assign(reinterpret_cast<const char*>(nameField.data() + 1), nameField[0]);
@@ -233,7 +233,7 @@ void TTableIndexes::AddIndex(const std::string& name, const std::string& fieldLi
   auto inList = [](const std::vector<std::string>& list, const std::string& n) {
     return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return SameNoCase(x, n); });
   };
-  TIndexDef def;
+  TblIndexDef def;
   def.name = name;
   def.options = options;
   def.allDescending = (options & ixDescending) != 0;
@@ -265,7 +265,7 @@ void TTableIndexes::AddIndex(const std::string& name, const std::string& fieldLi
   InternalAddIndex(std::move(def));
 }
 
-void TTableIndexes::InternalAddIndex(TIndexDef def) {
+void TTableIndexes::InternalAddIndex(TblIndexDef def) {
   const std::string prefix = "Error in RIrodEzurArurodo.InternalAddIndex - ";
   if (def.name.empty()) throw Exception(prefix + "name is empty.");
   if (def.name.size() > 255 || (header_.version <= 4.49 && def.name.size() > 20))
@@ -320,7 +320,7 @@ void TTableIndexes::AddAutoIndexes(bool withFields) {
 // ---------------------------------------------------------------------------
 // Sorting and searching
 
-void TTableIndexes::QuickSort(std::vector<int32_t>& a, const TIndexDef& def) {
+void TTableIndexes::QuickSort(std::vector<int32_t>& a, const TblIndexDef& def) {
   std::vector<uint8_t> pivot(layout_.RecordSize());
   struct Range {
     int64_t l, r;
@@ -541,7 +541,7 @@ std::vector<uint8_t> TTableIndexes::Save(uint32_t changeCounter) {
   PutI32(&out[4], int32_t(saved.size()));
   PutF64(&out[8], version);
   for (size_t i : saved) {
-    const TIndexDef& d = defs_[i];
+    const TblIndexDef& d = defs_[i];
     size_t n = d.fieldNos.size();
     size_t flagBytes = (n + 7) / 8;
     size_t at = out.size();

@@ -54,7 +54,7 @@ inline constexpr uint8_t ixDescending = 4;
 inline constexpr uint8_t ixCaseInsensitive = 8;
 inline constexpr size_t kIdxHeaderSize = 16;
 
-struct TIndexDef {
+struct TblIndexDef {
   std::string name;
   std::vector<int32_t> fieldNos;           // -1: the row identifier
   std::vector<uint8_t> ascendingFlags;     // (n + 7) / 8 bytes
@@ -78,7 +78,7 @@ struct TIndexFileImage {
   bool arraysOk = false;      // every array present and a permutation of 0 .. RecordCount - 1
   uint32_t changeCounter = 0;
   double version = 0;
-  std::vector<TIndexDef> defs;
+  std::vector<TblIndexDef> defs;
   std::vector<std::vector<int32_t>> arrays;
   size_t droppedAutoNames = 0;  // definitions read whose names begin with "@"
 };
@@ -98,7 +98,7 @@ class TKeyComparer {
 
   // <0 when a sorts before b. With `partial`, string keys of b are compared
   // only over as many characters as a holds (a is the search value).
-  int Compare(const uint8_t* a, const uint8_t* b, const TIndexDef& def, bool partial = false) const;
+  int Compare(const uint8_t* a, const uint8_t* b, const TblIndexDef& def, bool partial = false) const;
 
  private:
   int CompareField(const uint8_t* a, const uint8_t* b, size_t field, bool noCase, bool partial) const;
@@ -122,7 +122,7 @@ class TTableIndexes {
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
 
   size_t Count() const { return defs_.size(); }
-  const TIndexDef& Def(size_t i) const { return defs_[i]; }
+  const TblIndexDef& Def(size_t i) const { return defs_[i]; }
   const std::vector<int32_t>& Array(size_t i) const { return arrays_[i]; }
   bool Sorted(size_t i) const { return sorted_[i]; }
   void MarkUnsorted(size_t i) { sorted_[i] = false; }
@@ -134,7 +134,7 @@ class TTableIndexes {
   // of "," and ";". Unknown field names raise ETblException 1067.
   void AddIndex(const std::string& name, const std::string& fields, const std::string& caseInsFields,
                 const std::string& descFields, uint8_t options);
-  void InternalAddIndex(TIndexDef def);
+  void InternalAddIndex(TblIndexDef def);
   // Returns the old position of the index.
   int DeleteIndex(const std::string& name);
   // "$_IDX_" + a number from `drawNumber` not yet used; never saved.
@@ -173,7 +173,7 @@ class TTableIndexes {
   std::vector<uint8_t> Save(uint32_t changeCounter);
 
  private:
-  void QuickSort(std::vector<int32_t>& a, const TIndexDef& def);
+  void QuickSort(std::vector<int32_t>& a, const TblIndexDef& def);
   bool Keep(size_t i, int current, bool keepOthers) const;
 
   const TTableHeader& header_;
@@ -183,7 +183,7 @@ class TTableIndexes {
   TKeyComparer comparer_;
   Progress progress_;
   bool rebuilding_ = false;
-  std::vector<TIndexDef> defs_;
+  std::vector<TblIndexDef> defs_;
   std::vector<std::vector<int32_t>> arrays_;
   std::vector<bool> sorted_;
 };

@@ -306,7 +306,7 @@ int Info(const Words& words) {
   Json indexes = Json::array();
   TTableIndexes& idx = table->Indexes();
   for (size_t i = 0; i < idx.Count(); ++i) {
-    const TIndexDef& d = idx.Def(i);
+    const TblIndexDef& d = idx.Def(i);
     Json keys = Json::array();
     for (size_t k = 0; k < d.KeyCount(); ++k) {
       int32_t f = d.fieldNos[k];

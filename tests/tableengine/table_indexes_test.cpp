@@ -116,7 +116,7 @@ TEST_F(IndexFixture, KeyOrderOfNullsCaseDescendingAndDates) {
   EXPECT_EQ(noCase[1], "a");
   EXPECT_EQ(Titles(2), (std::vector<std::string>{"<null>", "B", "a", "b"}));
 
-  TIndexDef byDate;
+  TblIndexDef byDate;
   byDate.fieldNos = {1};
   byDate.ascendingFlags = {1};
   byDate.caseInsensitiveFlags = {0};
@@ -128,7 +128,7 @@ TEST_F(IndexFixture, KeyOrderOfNullsCaseDescendingAndDates) {
   EXPECT_LT(indexes_->Comparer().Compare(x.data(), z.data(), byDate), 0);
 
   // The row identifier sorts ascending even in a descending index.
-  TIndexDef byRowId;
+  TblIndexDef byRowId;
   byRowId.fieldNos = {-1};
   byRowId.ascendingFlags = {0};
   byRowId.caseInsensitiveFlags = {0};
