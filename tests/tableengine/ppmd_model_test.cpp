@@ -69,11 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Order 8 in 1 MB: the model runs out of memory and starts over several
-// times. Up to the first restart our model codes exactly as the reference
-// coder, but it runs out of memory about 200 bytes earlier (after 41124 bytes
-// instead of 41326: it spends some 450 units more on the same input), so the
-// stream is read back only that far. Disabled until the unit accounting
-// matches.
+// times. The first ten restarts fall on the same bytes as in the reference
+// coder; the eleventh comes two bytes early (the last free blocks are too
+// small for a six-unit request), so this stream is not yet read back whole.
 TEST(PpmdModel, DISABLED_ModelRestartMatchesReference) {
   std::vector<uint8_t> input = Fixture("words800k.in");
   std::vector<uint8_t> stream = Fixture("words800k.o8m1.ppmd");
