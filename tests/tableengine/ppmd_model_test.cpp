@@ -68,11 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Order 8 in 1 MB: the model runs out of memory and starts over several
-// times. The first ten restarts fall on the same bytes as in the reference
-// coder; the eleventh comes two bytes early (the last free blocks are too
-// small for a six-unit request), so this stream is not yet read back whole.
-TEST(PpmdModel, DISABLED_ModelRestartMatchesReference) {
+// Order 8 in 1 MB: the model runs out of memory and starts over 19 times,
+// each time on the same byte as the reference coder.
+TEST(PpmdModel, ModelRestartMatchesReference) {
   std::vector<uint8_t> input = Fixture("words800k.in");
   std::vector<uint8_t> stream = Fixture("words800k.o8m1.ppmd");
   ASSERT_EQ(GetU32(stream.data()), 0x6007u);

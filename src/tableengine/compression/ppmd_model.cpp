@@ -665,6 +665,13 @@ class PpmdModel::Impl {
     return true;
   }
 
+  // Adds the found symbol to every context the coder escaped from.
+  bool AddSymbols(const State& fs, unsigned ns, unsigned s0, uint32_t successor) {
+    for (Context* pc = maxContext_; pc != minContext_; pc = Suffix(pc))
+      if (!AddSymbol(pc, fs, ns, s0, successor)) return false;
+    return true;
+  }
+
   void UpdateModel() {
     State fs = *foundState_;
     // At the maximum order a suffix state that already leads to a real
@@ -712,35 +719,41 @@ class PpmdModel::Impl {
     // found symbol leads back up to the maximum order, the next position has
     // its context and needs no placeholder.
     Context* textUnit = pText_;
-    bool toMaxOrder = fs.successor && orderFall_ == 1;
-    uint32_t successor = 0;
     if (textUnit) OneState(textUnit).symbol = fs.symbol;
-    if (!toMaxOrder) {
-      Context* next = NewPlaceholder();
-      if (!next) return Restart();
-      successor = Ref(next);
-      if (textUnit) OneState(textUnit).successor = successor;
-      pText_ = next;
-    }
-    if (fs.successor) {
+    unsigned ns = minContext_->numStats;
+    unsigned s0 = minContext_->summFreq - ns - (fs.freq - 1);
+    if (fs.successor && orderFall_ == 1) {
       if (IsPlaceholder(fs.successor)) {
-        Context* c = CreateSuccessors(false, p, toMaxOrder);
+        Context* c = CreateSuccessors(false, p, true);
         if (!c) return Restart();
         fs.successor = Ref(c);
       }
-      if (--orderFall_ == 0) {
-        successor = fs.successor;
-        if (textUnit) OneState(textUnit).successor = successor;
-        pText_ = nullptr;
-      }
+      orderFall_ = 0;
+      if (textUnit) OneState(textUnit).successor = fs.successor;
+      pText_ = nullptr;
+      if (!AddSymbols(fs, ns, s0, fs.successor)) return Restart();
     } else {
-      foundState_->successor = successor;
-      fs.successor = Ref(minContext_);
+      Context* next = NewPlaceholder();
+      if (!next) return Restart();
+      uint32_t successor = Ref(next);
+      if (textUnit) OneState(textUnit).successor = successor;
+      pText_ = next;
+      // The symbol goes into the higher contexts before the found symbol's
+      // successors are built (the order of the allocations decides when the
+      // memory runs out).
+      if (!AddSymbols(fs, ns, s0, successor)) return Restart();
+      if (!fs.successor) {
+        foundState_->successor = successor;
+        fs.successor = Ref(minContext_);
+      } else {
+        if (IsPlaceholder(fs.successor)) {
+          Context* c = CreateSuccessors(false, p, false);
+          if (!c) return Restart();
+          fs.successor = Ref(c);
+        }
+        --orderFall_;
+      }
     }
-    unsigned ns = minContext_->numStats;
-    unsigned s0 = minContext_->summFreq - ns - (fs.freq - 1);
-    for (pc = maxContext_; pc != minContext_; pc = Suffix(pc))
-      if (!AddSymbol(pc, fs, ns, s0, successor)) return Restart();
     maxContext_ = minContext_ = Ctx(fs.successor);
   }
 
