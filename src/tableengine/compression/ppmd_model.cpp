@@ -20,6 +20,7 @@ constexpr int kBinScale = 1 << kTotBits;
 constexpr int kMaxFreq = 124;  // a context is rescaled when a frequency passes this
 constexpr int kSeeRows = 43;
 constexpr int kSeeColumns = 8;
+constexpr uint32_t kPlaceholderTag = 1;
 
 constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
                                       0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
@@ -159,15 +160,20 @@ class PpmdModel::Impl {
   }
 
  private:
-  Context* Ctx(uint32_t ref) const { return reinterpret_cast<Context*>(base_ + ref); }
+  Context* Ctx(uint32_t ref) const { return reinterpret_cast<Context*>(base_ + (ref & ~kPlaceholderTag)); }
   State* St(uint32_t ref) const { return reinterpret_cast<State*>(base_ + ref); }
   uint32_t Ref(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - base_); }
   static State& OneState(Context* c) { return *reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
   State* Stats(Context* c) const { return St(c->stats); }
   Context* Suffix(Context* c) const { return c->suffix ? Ctx(c->suffix) : nullptr; }
-  // A placeholder can turn into a context in place, so whether a successor
-  // is one is read from the unit itself.
-  bool IsPlaceholder(uint32_t successor) const { return successor && Ctx(successor)->numStats == 0; }
+  // References made to a placeholder carry kPlaceholderTag (units lie on even
+  // offsets), so an untagged successor is known to be a context without a
+  // memory access. A placeholder can turn into a context in place while
+  // tagged references to it remain, so for those the unit itself decides.
+  uint32_t PlaceholderRef(const Context* c) const { return Ref(c) | kPlaceholderTag; }
+  bool IsPlaceholder(uint32_t successor) const {
+    return (successor & kPlaceholderTag) && Ctx(successor)->numStats == 0;
+  }
 
   // ---- range coder ----
   void PutByte(uint8_t b) {
@@ -282,7 +288,7 @@ class PpmdModel::Impl {
     }
     Context* text = NewPlaceholder();
     if (!text) return false;
-    state->successor = Ref(text);
+    state->successor = PlaceholderRef(text);
     pText_ = text;
     maxContext_ = minContext_ = pc;
     orderFall_ = 1;
@@ -618,11 +624,12 @@ class PpmdModel::Impl {
       pc = CreateChild(pc, ps[n - 1], up);
       if (!pc) return nullptr;
     }
-    if (n == 1) {  // every state in ps already leads to the placeholder
+    if (n == 1) {  // the placeholder becomes the context; its state now refers to a context
       Context* c = Ctx(upBranch);
       c->numStats = 1;
       OneState(c) = up;
       c->suffix = Ref(pc);
+      ps[0]->successor = Ref(c);
       pc = c;
     }
     return pc;
@@ -735,7 +742,7 @@ class PpmdModel::Impl {
     } else {
       Context* next = NewPlaceholder();
       if (!next) return Restart();
-      uint32_t successor = Ref(next);
+      uint32_t successor = PlaceholderRef(next);
       if (textUnit) OneState(textUnit).successor = successor;
       pText_ = next;
       // The symbol goes into the higher contexts before the found symbol's
@@ -760,7 +767,7 @@ class PpmdModel::Impl {
   void NextContext() {
     // The next context is usually the found symbol's successor: start
     // fetching it while the model is updated.
-    __builtin_prefetch(base_ + foundState_->successor);
+    __builtin_prefetch(Ctx(foundState_->successor));
     __builtin_prefetch(base_ + minContext_->suffix);
     if (orderFall_ == 0 && foundState_->successor && !IsPlaceholder(foundState_->successor)) {
       minContext_ = maxContext_ = Ctx(foundState_->successor);
