@@ -725,8 +725,8 @@ class PpmdModel::Impl {
     // order), which links to the placeholder of the next position. When the
     // found symbol leads back up to the maximum order, the next position has
     // its context and needs no placeholder.
-    Context* textUnit = pText_;
-    if (textUnit) OneState(textUnit).symbol = fs.symbol;
+    Context* placeholder = pText_;
+    if (placeholder) OneState(placeholder).symbol = fs.symbol;
     unsigned ns = minContext_->numStats;
     unsigned s0 = minContext_->summFreq - ns - (fs.freq - 1);
     if (fs.successor && orderFall_ == 1) {
@@ -736,14 +736,14 @@ class PpmdModel::Impl {
         fs.successor = Ref(c);
       }
       orderFall_ = 0;
-      if (textUnit) OneState(textUnit).successor = fs.successor;
+      if (placeholder) OneState(placeholder).successor = fs.successor;
       pText_ = nullptr;
       if (!AddSymbols(fs, ns, s0, fs.successor)) return Restart();
     } else {
       Context* next = NewPlaceholder();
       if (!next) return Restart();
       uint32_t successor = PlaceholderRef(next);
-      if (textUnit) OneState(textUnit).successor = successor;
+      if (placeholder) OneState(placeholder).successor = successor;
       pText_ = next;
       // The symbol goes into the higher contexts before the found symbol's
       // successors are built (the order of the allocations decides when the
