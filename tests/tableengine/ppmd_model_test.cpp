@@ -68,13 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Order 8 in 1 MB: the model runs out of memory and starts over several
-// times. Up to the first restart our model codes exactly as the reference
-// coder, but it runs out of memory about 200 bytes earlier (after 41124 bytes
-// instead of 41326: it spends some 450 units more on the same input), so the
-// stream is read back only that far. Disabled until the unit accounting
-// matches.
-TEST(PpmdModel, DISABLED_ModelRestartMatchesReference) {
+// Order 8 in 1 MB: the model runs out of memory and starts over 19 times,
+// each time on the same byte as the reference coder.
+TEST(PpmdModel, ModelRestartMatchesReference) {
   std::vector<uint8_t> input = Fixture("words800k.in");
   std::vector<uint8_t> stream = Fixture("words800k.o8m1.ppmd");
   ASSERT_EQ(GetU32(stream.data()), 0x6007u);
@@ -104,6 +100,44 @@ TEST(PpmdModel, RoundTripsThroughManyRestarts) {
   n = model.Decode(out, 16, 1, decoded);
   ASSERT_TRUE(n.has_value());
   EXPECT_TRUE(decoded == input);
+}
+
+// Runs of one byte lead a context back to itself (a placeholder that turns
+// into the context of its own position).
+TEST(PpmdModel, RoundTripsRuns) {
+  struct Case {
+    const char* name;
+    uint8_t (*byte)(size_t i);
+  };
+  const Case cases[] = {
+      {"zeros", [](size_t) { return uint8_t(0); }},
+      {"one letter", [](size_t) { return uint8_t('a'); }},
+      {"runs of two letters", [](size_t i) { return uint8_t((i / 37) % 2 ? 'x' : 'y'); }},
+      // Zeros and noise in turn: the noise fills the memory, so the model
+      // starts over twice, next to long runs.
+      {"runs and noise",
+       [](size_t i) {
+         uint32_t h = uint32_t(i) * 2654435761u;
+         h ^= h >> 15;
+         h *= 2246822519u;
+         h ^= h >> 13;
+         return uint8_t(i % 1000 < 500 ? 0 : h >> 24);
+       }},
+  };
+  PpmdModel model;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> input(150000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = c.byte(i);
+    for (int order : {2, 8, 16}) {
+      std::vector<uint8_t> out(input.size() + 1000);
+      std::optional<size_t> n = model.Encode(input, order, 1, out);
+      ASSERT_TRUE(n.has_value()) << c.name << " " << order;
+      std::vector<uint8_t> decoded(input.size());
+      n = model.Decode({out.data(), *n}, order, 1, decoded);
+      ASSERT_TRUE(n.has_value()) << c.name << " " << order;
+      EXPECT_TRUE(decoded == input) << c.name << " " << order;
+    }
+  }
 }
 
 // Every order and binary data with all byte values round-trip; the empty

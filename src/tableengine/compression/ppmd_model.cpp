@@ -20,7 +20,7 @@ constexpr int kBinScale = 1 << kTotBits;
 constexpr int kMaxFreq = 124;  // a context is rescaled when a frequency passes this
 constexpr int kSeeRows = 43;
 constexpr int kSeeColumns = 8;
-constexpr uint32_t kTextTag = 1;
+constexpr uint32_t kPlaceholderTag = 1;
 
 constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
                                       0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
@@ -30,13 +30,14 @@ constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 
 struct State {
   uint8_t symbol;
   uint8_t freq;
-  uint32_t successor;  // the context one order up, or a text unit, or 0
+  uint32_t successor;  // the context one order up, or a placeholder, or 0
 } __attribute__((packed));
 
-// A context, one unit. numStats counts its symbols: 0 marks a text unit (a
-// successor not yet made into a context: its state holds the byte that came
-// next in the input and the following text unit), 1 a binary context whose
-// only state lies over summFreq and stats.
+// A context, one unit. numStats counts its symbols: 0 marks a placeholder
+// (the maximum-order context of an input position, not yet built: its state
+// holds the byte that came next in the input and the placeholder or context of
+// the following position), 1 a binary context whose only state lies over
+// summFreq and stats.
 struct Context {
   uint16_t numStats;
   uint16_t summFreq;
@@ -159,17 +160,20 @@ class PpmdModel::Impl {
   }
 
  private:
-  Context* Ctx(uint32_t ref) const { return reinterpret_cast<Context*>(base_ + ref); }
+  Context* Ctx(uint32_t ref) const { return reinterpret_cast<Context*>(base_ + (ref & ~kPlaceholderTag)); }
   State* St(uint32_t ref) const { return reinterpret_cast<State*>(base_ + ref); }
   uint32_t Ref(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - base_); }
   static State& OneState(Context* c) { return *reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
   State* Stats(Context* c) const { return St(c->stats); }
   Context* Suffix(Context* c) const { return c->suffix ? Ctx(c->suffix) : nullptr; }
-  // References to text units carry kTextTag (units lie on even offsets), so
-  // telling text from contexts needs no memory access.
-  static bool IsText(uint32_t successor) { return successor & kTextTag; }
-  uint32_t TextRef(const Context* text) const { return Ref(text) | kTextTag; }
-  Context* TextUnit(uint32_t ref) const { return Ctx(ref & ~kTextTag); }
+  // References made to a placeholder carry kPlaceholderTag (units lie on even
+  // offsets), so an untagged successor is known to be a context without a
+  // memory access. A placeholder can turn into a context in place while
+  // tagged references to it remain, so for those the unit itself decides.
+  uint32_t PlaceholderRef(const Context* c) const { return Ref(c) | kPlaceholderTag; }
+  bool IsPlaceholder(uint32_t successor) const {
+    return (successor & kPlaceholderTag) && Ctx(successor)->numStats == 0;
+  }
 
   // ---- range coder ----
   void PutByte(uint8_t b) {
@@ -233,7 +237,7 @@ class PpmdModel::Impl {
     std::memset(charMask_, 0, sizeof(charMask_));
   }
 
-  Context* NewTextUnit() {
+  Context* NewPlaceholder() {
     uint32_t ref = alloc_.AllocContext();
     if (!ref) return nullptr;
     Context* c = Ctx(ref);
@@ -247,8 +251,8 @@ class PpmdModel::Impl {
   // The start state: the order-0 context with all 256 symbols; above it a
   // chain of binary contexts of orders 1 to MaxOrder - 1, each holding byte 0,
   // as if the input had been preceded by zeros; the successor of the top one
-  // is the text unit the first byte goes to. Coding starts one order below
-  // the maximum.
+  // is the placeholder of the maximum-order context, which the first byte
+  // goes to. Coding starts one order below the maximum.
   bool RestartModel() {
     std::memset(charMask_, 0, sizeof(charMask_));
     alloc_.Reset();
@@ -282,9 +286,9 @@ class PpmdModel::Impl {
       pc = c;
       state = &one;
     }
-    Context* text = NewTextUnit();
+    Context* text = NewPlaceholder();
     if (!text) return false;
-    state->successor = TextRef(text);
+    state->successor = PlaceholderRef(text);
     pText_ = text;
     maxContext_ = minContext_ = pc;
     orderFall_ = 1;
@@ -571,12 +575,14 @@ class PpmdModel::Impl {
     return c;
   }
 
-  // Makes contexts of the found symbol's text successor: walks down the
+  // Makes contexts of the found symbol's placeholder successor: walks down the
   // suffixes while their state for the symbol shares that successor, then
   // builds one context per level on top of the first real one, each starting
-  // with the byte that followed in the text. `skip` leaves out the found state
-  // itself (at the maximum order); p1 is its state in the suffix, if known.
-  Context* CreateSuccessors(bool skip, State* p1) {
+  // with the byte that followed in the input. `skip` leaves out the found
+  // state itself (at the maximum order); p1 is its state in the suffix, if
+  // known. When the top context is of the maximum order (`toMaxOrder`), it is
+  // the placeholder itself, filled in place; otherwise the placeholder stays.
+  Context* CreateSuccessors(bool skip, State* p1, bool toMaxOrder) {
     Context* pc = minContext_;
     uint32_t upBranch = foundState_->successor;
     State* ps[kMaxOrder + 1];
@@ -589,7 +595,7 @@ class PpmdModel::Impl {
       pc = Suffix(pc);
       if (!p) p = FindState(pc, foundState_->symbol);
       if (p->successor != upBranch) {
-        if (!p->successor || IsText(p->successor)) return nullptr;  // only in a damaged model
+        if (!p->successor || IsPlaceholder(p->successor)) return nullptr;  // only in a damaged model
         pc = Ctx(p->successor);
         break;
       }
@@ -602,7 +608,7 @@ class PpmdModel::Impl {
     if (n == 0) return pc;
     State up;
     {
-      State& text = OneState(TextUnit(upBranch));
+      State& text = OneState(Ctx(upBranch));
       up.symbol = text.symbol;
       up.successor = text.successor;
     }
@@ -614,9 +620,17 @@ class PpmdModel::Impl {
     } else {
       up.freq = OneState(pc).freq;
     }
-    while (n) {
-      pc = CreateChild(pc, ps[--n], up);
+    for (; n > 1 || (n == 1 && !toMaxOrder); --n) {
+      pc = CreateChild(pc, ps[n - 1], up);
       if (!pc) return nullptr;
+    }
+    if (n == 1) {  // the placeholder becomes the context; its state now refers to a context
+      Context* c = Ctx(upBranch);
+      c->numStats = 1;
+      OneState(c) = up;
+      c->suffix = Ref(pc);
+      ps[0]->successor = Ref(c);
+      pc = c;
     }
     return pc;
   }
@@ -658,13 +672,20 @@ class PpmdModel::Impl {
     return true;
   }
 
+  // Adds the found symbol to every context the coder escaped from.
+  bool AddSymbols(const State& fs, unsigned ns, unsigned s0, uint32_t successor) {
+    for (Context* pc = maxContext_; pc != minContext_; pc = Suffix(pc))
+      if (!AddSymbol(pc, fs, ns, s0, successor)) return false;
+    return true;
+  }
+
   void UpdateModel() {
     State fs = *foundState_;
     // At the maximum order a suffix state that already leads to a real
     // context gives the next context as it is.
-    if (orderFall_ == 0 && IsText(foundState_->successor)) {
+    if (orderFall_ == 0 && IsPlaceholder(foundState_->successor)) {
       State* q = FindState(Suffix(minContext_), fs.symbol);
-      if (q->successor && q->successor != foundState_->successor && !IsText(q->successor)) {
+      if (q->successor && q->successor != foundState_->successor && !IsPlaceholder(q->successor)) {
         foundState_->successor = q->successor;
         minContext_ = maxContext_ = Ctx(q->successor);
         return;
@@ -693,49 +714,62 @@ class PpmdModel::Impl {
       }
     }
     if (orderFall_ == 0) {
-      Context* c = CreateSuccessors(true, p);
+      Context* c = CreateSuccessors(true, p, true);
       if (!c) return Restart();
       foundState_->successor = Ref(c);
       minContext_ = maxContext_ = c;
       return;
     }
-    // The byte goes into the current text unit, which links to the next one
-    // (kept from an earlier step when that step was taken back).
-    Context* textUnit = pText_;
-    State& text = OneState(textUnit);
-    Context* next = text.successor ? TextUnit(text.successor) : NewTextUnit();
-    if (!next) return Restart();
-    text.symbol = fs.symbol;
-    text.successor = TextRef(next);
-    pText_ = next;
-    uint32_t successor = TextRef(next);
-    if (fs.successor) {
-      if (IsText(fs.successor)) {
-        Context* c = CreateSuccessors(false, p);
+    // Below the maximum order the byte goes into the placeholder of this
+    // position (there is none when the coder came down from the maximum
+    // order), which links to the placeholder of the next position. When the
+    // found symbol leads back up to the maximum order, the next position has
+    // its context and needs no placeholder.
+    Context* placeholder = pText_;
+    if (placeholder) OneState(placeholder).symbol = fs.symbol;
+    unsigned ns = minContext_->numStats;
+    unsigned s0 = minContext_->summFreq - ns - (fs.freq - 1);
+    if (fs.successor && orderFall_ == 1) {
+      if (IsPlaceholder(fs.successor)) {
+        Context* c = CreateSuccessors(false, p, true);
         if (!c) return Restart();
         fs.successor = Ref(c);
       }
-      if (--orderFall_ == 0) {
-        successor = fs.successor;
-        if (maxContext_ != minContext_) pText_ = textUnit;  // the next byte overwrites this one
-      }
+      orderFall_ = 0;
+      if (placeholder) OneState(placeholder).successor = fs.successor;
+      pText_ = nullptr;
+      if (!AddSymbols(fs, ns, s0, fs.successor)) return Restart();
     } else {
-      foundState_->successor = successor;
-      fs.successor = Ref(minContext_);
+      Context* next = NewPlaceholder();
+      if (!next) return Restart();
+      uint32_t successor = PlaceholderRef(next);
+      if (placeholder) OneState(placeholder).successor = successor;
+      pText_ = next;
+      // The symbol goes into the higher contexts before the found symbol's
+      // successors are built (the order of the allocations decides when the
+      // memory runs out).
+      if (!AddSymbols(fs, ns, s0, successor)) return Restart();
+      if (!fs.successor) {
+        foundState_->successor = successor;
+        fs.successor = Ref(minContext_);
+      } else {
+        if (IsPlaceholder(fs.successor)) {
+          Context* c = CreateSuccessors(false, p, false);
+          if (!c) return Restart();
+          fs.successor = Ref(c);
+        }
+        --orderFall_;
+      }
     }
-    unsigned ns = minContext_->numStats;
-    unsigned s0 = minContext_->summFreq - ns - (fs.freq - 1);
-    for (pc = maxContext_; pc != minContext_; pc = Suffix(pc))
-      if (!AddSymbol(pc, fs, ns, s0, successor)) return Restart();
     maxContext_ = minContext_ = Ctx(fs.successor);
   }
 
   void NextContext() {
     // The next context is usually the found symbol's successor: start
     // fetching it while the model is updated.
-    __builtin_prefetch(base_ + (foundState_->successor & ~kTextTag));
+    __builtin_prefetch(Ctx(foundState_->successor));
     __builtin_prefetch(base_ + minContext_->suffix);
-    if (orderFall_ == 0 && foundState_->successor && !IsText(foundState_->successor)) {
+    if (orderFall_ == 0 && foundState_->successor && !IsPlaceholder(foundState_->successor)) {
       minContext_ = maxContext_ = Ctx(foundState_->successor);
       return;
     }
@@ -749,7 +783,7 @@ class PpmdModel::Impl {
 
   Context* minContext_ = nullptr;  // the context being coded in
   Context* maxContext_ = nullptr;  // the highest-order context of this byte
-  Context* pText_ = nullptr;       // the text unit the next byte goes to
+  Context* pText_ = nullptr;       // the placeholder the next byte goes to, or null at the maximum order
   State* foundState_ = nullptr;    // the state of the byte just coded, or null after an escape
   int orderFall_ = 0;              // orders below the maximum
   int initEsc_ = 0;
