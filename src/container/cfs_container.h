@@ -132,7 +132,6 @@ class TCfsContainer {
   std::unique_ptr<TUserFilePageMapManager> ufm_;
   std::map<int, TUserFileHandle> handles_;
   int nextHandle_ = 0;
-  std::unique_ptr<OwnedPage> scratch_;
   static constexpr int kMaxRun = 64;  // pages read in one transfer
   std::vector<uint8_t> runBuffer_;
   std::vector<int32_t> pageList_;  // the pages of the current read or write

@@ -408,6 +408,48 @@ TEST(TCfsContainerFiles, DamagedDirectoryAndMaps) {
   EXPECT_THROW(Open(name), Exception);
 }
 
+// A data page whose payload no longer matches its checksum is never handed
+// out: reads stop before it with -11, whether the page is wanted whole or in
+// part, read from disk or from an in-memory copy.
+TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
+  TempDir dir;
+  std::string name = dir.File("a.edb");
+  const std::string data = Pattern(5 * 4064, 3);
+  int32_t third;
+  {
+    auto cfs = Create(name);
+    Put(*cfs, "f", data);
+    DirEntry entry = cfs->Directory().ReadItem(0);
+    std::vector<int32_t> pages;
+    ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
+    ASSERT_EQ(pages.size(), 5u);
+    third = pages[2];
+  }
+  std::string bytes = ReadFileBytes(name);
+  bytes[size_t(280 + int64_t(third) * 4096 + 32 + 4000)] ^= 0x10;
+  WriteFileBytes(name, bytes);
+  struct Case {
+    int64_t from, count, expected;
+  } cases[] = {
+      {0, int64_t(data.size()), 2 * 4064},  // the page wanted whole
+      {2 * 4064 + 100, 50, 0},              // a part of the page
+      {4064 + 10, 2 * 4064, 4064 - 10},     // whole, between two partial pages
+      {4064 + 10, 4064, 4064 - 10},         // the last, partial page
+  };
+  for (bool inMemory : {false, true}) {
+    TCfsContainer cfs(name, -1, 8, 4096, "", "", "", inMemory, 0x22);
+    for (const Case& c : cases) {
+      int h = cfs.FileOpen("f", 0x22);
+      cfs.FileSeek(h, 0, c.from);
+      std::string out(size_t(c.count), '\0');
+      EXPECT_EQ(cfs.FileRead(h, out.data(), c.count), c.expected) << inMemory << " " << c.from;
+      EXPECT_EQ(cfs.LastError(), kErrChecksum) << inMemory << " " << c.from;
+      EXPECT_TRUE(out.substr(0, size_t(c.expected)) == data.substr(size_t(c.from), size_t(c.expected)));
+      cfs.FileClose(h);
+    }
+  }
+}
+
 TEST(TCfsContainerFiles, DiskFullWhileAFileGrows) {
   TempDir dir;
   std::string name = dir.File("a.edb");
