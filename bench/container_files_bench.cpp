@@ -6,6 +6,8 @@
 //           alternate between the two sides)
 //   small:  10 000 files of 1 KB created, listed, and read
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,10 +70,22 @@ void ReadRandom(TAbstractFile* f, std::vector<uint8_t>& buf) {
   }
 }
 
-// Writes the large file on both sides, then reads both in alternating
-// rounds after one untimed pass each, so that both files are in the same
-// (cached) state and a disturbance by other work on the machine hits both
-// sides alike; the fastest round of each side counts.
+// Writes the file to disk and drops its pages from the system's cache. How
+// a file was written decides how its cached pages are grouped (many small
+// writes leave many small groups, which are slower to copy from); after
+// this, both sides are cached by the same kind of work: reading.
+void DropFromCache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// Writes the large file on both sides and drops both from the cache, then
+// reads both in alternating rounds after one untimed pass each, so that both
+// files are in the same cached state and a disturbance by other work on the
+// machine hits both sides alike; the fastest round of each side counts.
 void Large(benchmark::State& state) {
   std::vector<uint8_t> buf(kChunk);
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i * 13);
@@ -86,6 +100,8 @@ void Large(benchmark::State& state) {
         f[side]->Flush();
       });
     }
+    DropFromCache(Root() + "/dir/large.dat");
+    DropFromCache(Root() + "/bench.edb");
     for (int side = 0; side < 2; ++side) {
       ReadAll(f[side], buf);
       ReadRandom(f[side], buf);
