@@ -144,10 +144,10 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   // Runs of consecutive pages (the usual case: files grow extent by extent)
-  // are read in one transfer and checked page by page. A page the range
-  // covers whole is read straight into the caller's buffer and checked
-  // there; a page it covers in part is read into the run buffer, checked
-  // there, and only the wanted bytes are copied out.
+  // are read in one plain transfer into the run buffer and checked page by
+  // page. A page the range covers whole is checked while it is copied into
+  // the caller's buffer; a page it covers in part is checked and decoded in
+  // the run buffer, and only the wanted bytes are copied out.
   if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
   constexpr int kHeader = TPageFileManager::kPageHeaderSize;
   size_t i = 0;
@@ -155,50 +155,22 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   while (i < pages.size() && done < count && !failed) {
     size_t run = 1;
     while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
-    int offsets[kMaxRun];
-    int64_t chunks[kMaxRun];
-    bool anyWhole = false;
-    int64_t at = done;
-    for (size_t r = 0; r < run; ++r) {
-      offsets[r] = i + r == 0 ? int(h->position % d) : 0;
-      chunks[r] = std::max<int64_t>(std::min<int64_t>(d - offsets[r], count - at), 0);
-      anyWhole = anyWhole || (offsets[r] == 0 && chunks[r] == d);
-      at += chunks[r];
-    }
-    // Scattered only pays when some payload can land in the caller's
-    // buffer; otherwise one plain transfer into the run buffer is cheaper.
-    uint8_t* payloads[kMaxRun];
-    int scattered = 0;
-    if (anyWhole) {
-      at = done;
-      for (size_t r = 0; r < run; ++r) {
-        bool whole = offsets[r] == 0 && chunks[r] == d;
-        payloads[r] = whole ? out + at : runBuffer_.data() + r * size_t(pageSize) + kHeader;
-        at += chunks[r];
-      }
-      scattered = pm_->ReadPagesScattered(pages[i], int(run), runHeaders_, payloads);
-      if (scattered < 0) {
-        ReportError(kErrReadPageHeader);
-        break;
-      }
-    }
-    if (scattered == 0 && !pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
+    if (!pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
       ReportError(kErrReadPageHeader);
       break;
     }
     for (size_t r = 0; r < run && done < count; ++r, ++i) {
       uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
-      bool whole = offsets[r] == 0 && chunks[r] == d;
+      int offset = i == 0 ? int(h->position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - done);
+      bool whole = offset == 0 && chunk == d;
       TPageBuffer page;
       bool ok;
-      if (scattered == 1) {
-        page.data = payloads[r];
-        ok = pm_->CheckPage(runHeaders_ + r * size_t(kHeader), page, key);
-      } else if (whole) {
+      if (whole) {
         page.data = out + done;
         ok = pm_->ParsePage(rawPage, page, false, key);
       } else {
-        page.data = rawPage + kHeader;  // checked and decoded in place
+        page.data = rawPage + kHeader;
         ok = pm_->CheckPage(rawPage, page, key);
       }
       if (!ok) {
@@ -206,8 +178,8 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
         failed = true;
         break;
       }
-      if (!whole) std::memcpy(out + done, page.data + offsets[r], size_t(chunks[r]));
-      done += chunks[r];
+      if (!whole) std::memcpy(out + done, page.data + offset, size_t(chunk));
+      done += chunk;
     }
   }
   h->position += done;

@@ -135,7 +135,6 @@ class TCfsContainer {
   static constexpr int kMaxRun = 64;  // pages read in one transfer
   std::vector<uint8_t> runBuffer_;
   std::vector<int32_t> pageList_;  // the pages of the current read or write
-  uint8_t runHeaders_[kMaxRun * TPageFileManager::kPageHeaderSize];
   bool readOnly_ = false;
   bool exclusive_ = false;
   std::string password_;
