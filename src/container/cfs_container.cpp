@@ -205,8 +205,10 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   int64_t done = 0;
   if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
   // Runs of consecutive pages are written in one transfer. A page that the
-  // range covers only in part is read first; a whole unencrypted page is
+  // range covers only in part is read first, unless the file has just been
+  // given it (then its other bytes are zeros); a whole unencrypted page is
   // written straight from the caller's buffer.
+  int64_t firstIndex = h->position / d;
   TPageBuffer runPages[kMaxRun];
   size_t i = 0;
   bool failed = false;
@@ -225,10 +227,15 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
         page.data = const_cast<uint8_t*>(in + at);  // type 0 leaves the payload untouched
       } else {
         page.data = area;
-        if ((offset > 0 || chunk < d) && !pm_->ReadPage(page, pages[i + ready], false, key)) {
-          ReportError(pm_->LastError());
-          failed = true;
-          break;
+        bool fresh = firstIndex + int64_t(i + ready) >= ufm_->FreshFrom();
+        if (offset > 0 || chunk < d) {
+          if (fresh) {
+            std::memset(area, 0, size_t(d));
+          } else if (!pm_->ReadPage(page, pages[i + ready], false, key)) {
+            ReportError(pm_->LastError());
+            failed = true;
+            break;
+          }
         }
         std::memcpy(area + offset, in + at, size_t(chunk));
       }

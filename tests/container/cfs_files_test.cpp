@@ -172,6 +172,21 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
   TempDir dir;
   std::string name = dir.File("a.edb");
   auto cfs = Create(name);
+  // The pages of a deleted file are handed out again: their old bytes must
+  // not show through around the new ones.
+  // (Written in two pieces, so that partly written pages pass through the
+  // container's own buffers as well.)
+  const std::string stale(2 * 4064 + 100, '\xAB');
+  int oh = cfs->FileOpen("old", kCreateMode);
+  ASSERT_EQ(cfs->FileWrite(oh, stale.data(), 100), 100);
+  ASSERT_EQ(cfs->FileWrite(oh, stale.data() + 100, 2 * 4064), 2 * 4064);
+  cfs->FileClose(oh);
+  std::vector<int32_t> oldPages;
+  {
+    DirEntry old = cfs->Directory().ReadItem(cfs->Directory().FindItem("old"));
+    ASSERT_TRUE(cfs->PageMaps().GetPageRange(old, false, oldPages, int64_t(stale.size()), 0));
+  }
+  ASSERT_TRUE(cfs->DeleteFile("old"));
   int h = cfs->FileOpen("gap", kCreateMode);
   EXPECT_EQ(cfs->FileSeek(h, 0, 5000), 5000);
   EXPECT_EQ(cfs->FileWrite(h, "0123456789", 10), 10);
@@ -180,11 +195,14 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
   std::vector<int32_t>*maps, *data;
   cfs->PageMaps().GetMaps(entry, maps, data);
   ASSERT_EQ(data->size(), 2u);
+  EXPECT_NE(std::find(oldPages.begin(), oldPages.end(), (*data)[1]), oldPages.end());
   OwnedPage page(4064);
   ASSERT_TRUE(cfs->PageManager().ReadPage(page, (*data)[0]));
   EXPECT_EQ(page.storage, std::vector<uint8_t>(4064, 0));
   ASSERT_TRUE(cfs->PageManager().ReadPage(page, (*data)[1]));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(page.data) + 936, 10), "0123456789");
+  std::vector<uint8_t> expected(4064, 0);
+  std::memcpy(expected.data() + 936, "0123456789", 10);
+  EXPECT_EQ(page.storage, expected);
   // Reading at or beyond the end gives nothing.
   char buf[8];
   EXPECT_EQ(cfs->FileRead(h, buf, 8), 0);
