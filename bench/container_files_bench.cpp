@@ -2,7 +2,8 @@
 // container (TCfsFile, 4096-byte preset, unencrypted) beside the same work on
 // plain files of a directory (TDiskFile).
 //   large:  one 100 MB file written in 64 KB chunks, read back, then 10 000
-//           random 4 KB reads (both reads: the fastest of 7 rounds that
+//           random 4 KB reads (both files are dropped from the system's
+//           cache after writing; both reads: the fastest of 7 rounds that
 //           alternate between the two sides)
 //   small:  10 000 files of 1 KB created, listed, and read
 #include <benchmark/benchmark.h>
