@@ -3,7 +3,7 @@
 // plain files of a directory (TDiskFile).
 //   large:  one 100 MB file written in 64 KB chunks, read back, then 10 000
 //           random 4 KB reads (both files are dropped from the system's
-//           cache after writing; both reads: the fastest of 7 rounds that
+//           cache after writing; both reads: the fastest of 15 rounds that
 //           alternate between the two sides)
 //   small:  10 000 files of 1 KB created, listed, and read
 #include <benchmark/benchmark.h>
@@ -51,7 +51,7 @@ double Time(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-constexpr int kReadRounds = 7;
+constexpr int kReadRounds = 15;
 
 std::unique_ptr<TAbstractPlainFileSystem> MakeFs(bool container) {
   if (!container) return std::make_unique<TDiskPlainFileSystem>(Root() + "/dir");
