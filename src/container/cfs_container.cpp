@@ -40,7 +40,6 @@ TCfsContainer::TCfsContainer(const std::string& fileName, int64_t partSize, int 
   fsm_ = std::make_unique<TFreeSpaceManager>(*pm_);
   dir_ = std::make_unique<TDIRManager>(*pm_, *fsm_);
   ufm_ = std::make_unique<TUserFilePageMapManager>(*pm_, *fsm_);
-  scratch_ = std::make_unique<OwnedPage>(pm_->PageDataSize());
   readOnly_ = pm_->ReadOnly();
   exclusive_ = pm_->Exclusive();
   if (!IsEncrypted()) password_.clear();
@@ -145,58 +144,41 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   // Runs of consecutive pages (the usual case: files grow extent by extent)
-  // are read in one transfer and checked page by page.
+  // are read in one plain transfer into the run buffer and checked page by
+  // page. A page the range covers whole is checked while it is copied into
+  // the caller's buffer; a page it covers in part is checked and decoded in
+  // the run buffer, and only the wanted bytes are copied out.
   if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  constexpr int kHeader = TPageFileManager::kPageHeaderSize;
   size_t i = 0;
   bool failed = false;
   while (i < pages.size() && done < count && !failed) {
     size_t run = 1;
     while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
-    // Whole pages are read straight into the caller's buffer; the first and
-    // last pages of an unaligned range go through the run buffer.
-    uint8_t* payloads[kMaxRun];
-    int64_t at = done;
-    for (size_t r = 0; r < run; ++r) {
-      int offset = i + r == 0 ? int(h->position % d) : 0;
-      int64_t chunk = std::min<int64_t>(d - offset, count - at);
-      bool whole = offset == 0 && chunk == d;
-      payloads[r] = whole ? out + at : runBuffer_.data() + r * size_t(pageSize) + TPageFileManager::kPageHeaderSize;
-      at += std::max<int64_t>(chunk, 0);
-    }
-    int scattered = pm_->ReadPagesScattered(pages[i], int(run), runHeaders_, payloads);
-    if (scattered < 0) {
-      ReportError(kErrReadPageHeader);
-      break;
-    }
-    if (scattered == 0 && !pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
+    if (!pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
       ReportError(kErrReadPageHeader);
       break;
     }
     for (size_t r = 0; r < run && done < count; ++r, ++i) {
-      const uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
+      uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
       int offset = i == 0 ? int(h->position % d) : 0;
       int64_t chunk = std::min<int64_t>(d - offset, count - done);
-      TPageBuffer direct;
       bool whole = offset == 0 && chunk == d;
-      TPageBuffer& target = whole ? direct : *scratch_;
-      if (whole) direct.data = out + done;
+      TPageBuffer page;
       bool ok;
-      if (scattered == 1) {
-        if (!whole) target.data = payloads[r];  // read into the run buffer
-        ok = pm_->CheckPage(runHeaders_ + r * TPageFileManager::kPageHeaderSize, target, key);
+      if (whole) {
+        page.data = out + done;
+        ok = pm_->ParsePage(rawPage, page, false, key);
       } else {
-        ok = pm_->ParsePage(rawPage, target, false, key);
+        page.data = rawPage + kHeader;
+        ok = pm_->CheckPage(rawPage, page, key);
       }
       if (!ok) {
-        if (!whole) scratch_->data = scratch_->storage.data();
         ReportError(pm_->LastError());
         failed = true;
         break;
       }
-      if (!whole) {
-        std::memcpy(out + done, target.data + offset, size_t(chunk));
-        scratch_->data = scratch_->storage.data();
-      }
+      if (!whole) std::memcpy(out + done, page.data + offset, size_t(chunk));
       done += chunk;
     }
   }
@@ -223,8 +205,10 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   int64_t done = 0;
   if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
   // Runs of consecutive pages are written in one transfer. A page that the
-  // range covers only in part is read first; a whole unencrypted page is
+  // range covers only in part is read first, unless the file has just been
+  // given it (then its other bytes are zeros); a whole unencrypted page is
   // written straight from the caller's buffer.
+  int64_t firstIndex = h->position / d;
   TPageBuffer runPages[kMaxRun];
   size_t i = 0;
   bool failed = false;
@@ -243,10 +227,15 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
         page.data = const_cast<uint8_t*>(in + at);  // type 0 leaves the payload untouched
       } else {
         page.data = area;
-        if ((offset > 0 || chunk < d) && !pm_->ReadPage(page, pages[i + ready], false, key)) {
-          ReportError(pm_->LastError());
-          failed = true;
-          break;
+        bool fresh = firstIndex + int64_t(i + ready) >= ufm_->FreshFrom();
+        if (offset > 0 || chunk < d) {
+          if (fresh) {
+            std::memset(area, 0, size_t(d));
+          } else if (!pm_->ReadPage(page, pages[i + ready], false, key)) {
+            ReportError(pm_->LastError());
+            failed = true;
+            break;
+          }
         }
         std::memcpy(area + offset, in + at, size_t(chunk));
       }

@@ -132,11 +132,9 @@ class TCfsContainer {
   std::unique_ptr<TUserFilePageMapManager> ufm_;
   std::map<int, TUserFileHandle> handles_;
   int nextHandle_ = 0;
-  std::unique_ptr<OwnedPage> scratch_;
   static constexpr int kMaxRun = 64;  // pages read in one transfer
   std::vector<uint8_t> runBuffer_;
   std::vector<int32_t> pageList_;  // the pages of the current read or write
-  uint8_t runHeaders_[kMaxRun * TPageFileManager::kPageHeaderSize];
   bool readOnly_ = false;
   bool exclusive_ = false;
   std::string password_;

@@ -343,18 +343,6 @@ int64_t TCfsHugeFile::Read(void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TCfsHugeFile::ReadScattered(const File::Slice* slices, int count) {
-  int64_t total = 0;
-  for (int i = 0; i < count; ++i) total += slices[i].size;
-  if (inMemory_ || position_ < 0 || position_ + total > size_) return -2;
-  Location at = Locate(position_);
-  if (at.part >= parts_.size() || total > at.left) return -2;
-  auto* disk = static_cast<TCfsDiskFile*>(parts_[at.part].get());
-  int64_t n = disk->ReadAtScattered(at.physical, slices, count);
-  position_ += n;
-  return n;
-}
-
 int64_t TCfsHugeFile::WriteGathered(const File::Slice* slices, int count) {
   int64_t total = 0;
   for (int i = 0; i < count; ++i) total += slices[i].size;

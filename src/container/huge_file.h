@@ -76,12 +76,10 @@ class TCfsHugeFile {
   void Flush();
 
   int64_t Read(void* buffer, int64_t count);
-  // Reads consecutive bytes from the position into several buffers in one
-  // transfer and advances the position. Returns the bytes read, or -2 when
-  // the bytes do not lie in one disk part (the caller then reads them with
-  // Read).
-  int64_t ReadScattered(const File::Slice* slices, int count);
-  // The same for writing bytes that the stream already holds (no growth).
+  // Writes several buffers as consecutive bytes from the position in one
+  // transfer and advances the position; only bytes the stream already holds
+  // (no growth). Returns the bytes written, or -2 when they do not lie in
+  // one disk part (the caller then writes them with Write).
   int64_t WriteGathered(const File::Slice* slices, int count);
   void ReadBuffer(void* buffer, int64_t count);
   int64_t Write(const void* buffer, int64_t count);

@@ -1,7 +1,13 @@
 #include "container/page_file_manager.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/byte_order.h"
 #include "common/exception.h"
@@ -14,15 +20,19 @@ namespace {
 constexpr uint8_t kFormatVersion[4] = {0x66, 0x66, 0x26, 0x40};  // single 2.6
 }
 
-uint32_t TPageFileManager::XorChecksum(const uint8_t* data, int size) {
-  // XOR is order-free: the words are folded 64 bits at a time into four
-  // independent lanes, then the two halves of the result are combined.
-  int words = size / 4;
+namespace {
+
+// The XOR checksum of whole 32-byte blocks, folded into 64-bit lanes (XOR is
+// order-free, so any lane layout gives the same 32-bit result once folded),
+// optionally copying the blocks on the way. Returns the bytes covered.
+template <bool kCopy>
+size_t XorBlocks(uint8_t* dst, const uint8_t* src, size_t size, uint32_t& sum) {
   uint64_t a = 0, b = 0, c = 0, d = 0;
-  int i = 0;
-  for (; i + 8 <= words; i += 8) {
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
     uint64_t v[4];
-    std::memcpy(v, data + 4 * i, 32);
+    std::memcpy(v, src + i, 32);
+    if constexpr (kCopy) std::memcpy(dst + i, v, 32);
     a ^= v[0];
     b ^= v[1];
     c ^= v[2];
@@ -31,8 +41,73 @@ uint32_t TPageFileManager::XorChecksum(const uint8_t* data, int size) {
   uint64_t acc = a ^ b ^ c ^ d;
   uint32_t x = uint32_t(acc) ^ uint32_t(acc >> 32);
   if constexpr (std::endian::native != std::endian::little) x = GetU32(reinterpret_cast<uint8_t*>(&x));
-  for (; i < words; ++i) x ^= GetU32(data + 4 * i);
+  sum = x;
+  return i;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with 256-bit registers, 128 bytes a round, where the processor
+// has them (x86 is little-endian, so the lanes fold to the same result).
+template <bool kCopy>
+__attribute__((target("avx2"))) size_t XorBlocksAvx2(uint8_t* dst, const uint8_t* src, size_t size, uint32_t& sum) {
+  __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+  size_t i = 0;
+  for (; i + 128 <= size; i += 128) {
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
+    __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
+    if constexpr (kCopy) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), v1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 64), v2);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 96), v3);
+    }
+    a = _mm256_xor_si256(a, v0);
+    b = _mm256_xor_si256(b, v1);
+    c = _mm256_xor_si256(c, v2);
+    d = _mm256_xor_si256(d, v3);
+  }
+  a = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+  uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), a);
+  uint32_t x = 0;
+  for (uint32_t lane : lanes) x ^= lane;
+  sum = x;
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+#endif
+
+template <bool kCopy>
+uint32_t XorChecksumOf(uint8_t* dst, const uint8_t* src, int size) {
+  size_t n = size_t(std::max(size, 0));
+  size_t words = n / 4 * 4;  // trailing bytes are not covered by the checksum
+  uint32_t x = 0;
+  size_t i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (HasAvx2()) i = XorBlocksAvx2<kCopy>(dst, src, words, x);
+#endif
+  uint32_t rest = 0;
+  i += XorBlocks<kCopy>(kCopy ? dst + i : nullptr, src + i, words - i, rest);
+  x ^= rest;
+  if constexpr (kCopy) std::memcpy(dst + i, src + i, n - i);
+  for (; i < words; i += 4) x ^= GetU32(src + i);
   return x;
+}
+
+}  // namespace
+
+uint32_t TPageFileManager::XorChecksum(const uint8_t* data, int size) {
+  return XorChecksumOf<false>(nullptr, data, size);
+}
+
+uint32_t TPageFileManager::XorChecksumCopy(uint8_t* target, const uint8_t* data, int size) {
+  return XorChecksumOf<true>(target, data, size);
 }
 
 uint32_t TPageFileManager::HeaderChecksum(const uint8_t* header) {
@@ -192,7 +267,12 @@ void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) cons
 }
 
 bool TPageFileManager::CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key) {
-  if (PayloadChecksum(page.data, size, page.checksumType) != page.checksum && page.checksumType <= 1) {
+  return VerifyAndDecode(page, size, PayloadChecksum(page.data, size, page.checksumType), raw, key);
+}
+
+bool TPageFileManager::VerifyAndDecode(TPageBuffer& page, int size, uint32_t checksum, bool raw,
+                                       const std::string& key) {
+  if (checksum != page.checksum && page.checksumType <= 1) {
     lastError_ = kErrChecksum;
     return false;
   }
@@ -217,28 +297,6 @@ bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw
     return false;
   }
   return true;
-}
-
-int TPageFileManager::ReadPagesScattered(int32_t firstPageNo, int count, uint8_t* headers, uint8_t* const* payloads) {
-  lastError_ = 0;
-  int64_t offset = PageOffset(firstPageNo);
-  if (firstPageNo < 0 || offset + int64_t(count) * PageSize() > stream_->Size()) {
-    lastError_ = kErrReadPageHeader;
-    return -1;
-  }
-  slices_.resize(size_t(count) * 2);
-  for (int i = 0; i < count; ++i) {
-    slices_[size_t(2 * i)] = {headers + i * kPageHeaderSize, kPageHeaderSize};
-    slices_[size_t(2 * i + 1)] = {payloads[i], PageDataSize()};
-  }
-  stream_->Seek(0, offset);
-  int64_t n = stream_->ReadScattered(slices_.data(), count * 2);
-  if (n == -2) return 0;
-  if (n != int64_t(count) * PageSize()) {
-    lastError_ = kErrReadPageHeader;
-    return -1;
-  }
-  return 1;
 }
 
 int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key) {
@@ -306,8 +364,14 @@ bool TPageFileManager::CheckPage(const uint8_t* header, TPageBuffer& page, const
 bool TPageFileManager::ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw, const std::string& key) {
   lastError_ = 0;
   ParseHeader(rawPage, page);
-  std::memcpy(page.data, rawPage + kPageHeaderSize, size_t(PageDataSize()));
-  return CheckAndDecode(page, PageDataSize(), raw, key.empty() ? pageKey_ : key);
+  int size = PageDataSize();
+  const uint8_t* payload = rawPage + kPageHeaderSize;
+  const std::string& useKey = key.empty() ? pageKey_ : key;
+  // The usual checksum is taken while the payload is copied; the bytes are
+  // decoded (and may be used) only once it matches.
+  if (page.checksumType == 0) return VerifyAndDecode(page, size, XorChecksumCopy(page.data, payload, size), raw, useKey);
+  std::memcpy(page.data, payload, size_t(size));
+  return CheckAndDecode(page, size, raw, useKey);
 }
 
 bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key, int size) {

@@ -137,15 +137,12 @@ class TPageFileManager {
   // Reads count whole consecutive pages (header and payload each) into raw
   // in one transfer; false with -7 when they are not all there. ParsePage
   // then checks and decodes one of them exactly as ReadPage would, taking
-  // its payload from the raw bytes into page.data.
+  // its payload from the raw bytes into page.data (checked while copied).
+  // CheckPage checks and decodes a payload already in page.data, whose page
+  // header is at header (page.data may point into the raw bytes: the
+  // payload is then checked and decoded where it is).
   bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
   bool ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw = false, const std::string& key = {});
-  // Reads count consecutive whole pages in one transfer: the page headers
-  // into headers (32 bytes each), each payload straight to payloads[i].
-  // Returns 1 when read, 0 when the pages cannot be read this way (memory
-  // stream, a part boundary: use ReadRawPages), -1 on a short read (-7).
-  // CheckPage then checks and decodes one page as ReadPage would.
-  int ReadPagesScattered(int32_t firstPageNo, int count, uint8_t* headers, uint8_t* const* payloads);
   bool CheckPage(const uint8_t* header, TPageBuffer& page, const std::string& key = {});
   // Writes count consecutive whole pages as WritePage would (payloads
   // encoded in place, checksums set), in one transfer where the stream
@@ -182,12 +179,15 @@ class TPageFileManager {
   TCfsHugeFile& Stream() { return *stream_; }
 
   static uint32_t XorChecksum(const uint8_t* data, int size);
+  // The same while copying the size bytes to target, in one pass.
+  static uint32_t XorChecksumCopy(uint8_t* target, const uint8_t* data, int size);
   static uint32_t HeaderChecksum(const uint8_t* header);
 
  private:
   uint32_t PayloadChecksum(const uint8_t* data, int size, uint8_t type) const;
   void ParseHeader(const uint8_t* bytes, TPageBuffer& page) const;
   bool CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key);
+  bool VerifyAndDecode(TPageBuffer& page, int size, uint32_t checksum, bool raw, const std::string& key);
   TCipher_Rijndael& CipherFor(const std::string& key);
 
   std::unique_ptr<TCfsHugeFile> stream_;

@@ -136,6 +136,7 @@ bool TUserFilePageMapManager::AppendPages(DirEntry& entry, int64_t count, bool z
     return false;
   }
   data->insert(data->end(), fresh.begin(), fresh.end());
+  if (coverTo_ > coverFrom_) freshFrom_ = firstNewIndex;
   for (size_t i = firstToWrite; i < maps->size(); ++i)
     if (!WriteMapPage(*maps, i, *data)) return false;
   if (zeroFill) {
@@ -143,7 +144,7 @@ bool TUserFilePageMapManager::AppendPages(DirEntry& entry, int64_t count, bool z
     for (size_t k = 0; k < fresh.size(); ++k) {
       int32_t p = fresh[k];
       int64_t index = firstNewIndex + int64_t(k);
-      if (index * d_ >= coverFrom_ && (index + 1) * d_ <= coverTo_) continue;
+      if (index * d_ < coverTo_ && (index + 1) * d_ > coverFrom_) continue;  // the caller writes it
       scratch_.nextPage = -1;
       scratch_.pageType = kPageFileData;
       scratch_.encryptionType = kEncryptionNone;
@@ -202,6 +203,7 @@ bool TUserFilePageMapManager::ResizeFile(DirEntry& entry, bool zeroFill, int64_t
 bool TUserFilePageMapManager::GetPageRange(DirEntry& entry, bool extend, std::vector<int32_t>& pages,
                                            int64_t count, int64_t offset, bool willWrite) {
   pages.clear();
+  freshFrom_ = INT64_MAX;
   int64_t end = offset + count;
   struct Cover {
     TUserFilePageMapManager& m;

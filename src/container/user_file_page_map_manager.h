@@ -57,10 +57,13 @@ class TUserFilePageMapManager {
   // The data pages that hold bytes [offset, offset + count); extend grows
   // the file to offset + count first.
   // When the caller is about to write every byte of the range
-  // (willWrite), new pages that lie wholly inside it are not zero-filled
-  // first: they are written once, with their data.
+  // (willWrite), new pages that the range touches are not zero-filled
+  // first: the caller writes each of them once, whole, with its data and
+  // zeros around it. FreshFrom() then tells which pages those are: the
+  // pages from that file page index on that the range touches.
   bool GetPageRange(DirEntry& entry, bool extend, std::vector<int32_t>& pages, int64_t count, int64_t offset,
                     bool willWrite = false);
+  int64_t FreshFrom() const { return freshFrom_; }
 
   int LastError() const { return lastError_; }
 
@@ -79,6 +82,7 @@ class TUserFilePageMapManager {
   // File bytes [coverFrom_, coverTo_) are about to be written by the caller.
   int64_t coverFrom_ = 0;
   int64_t coverTo_ = 0;
+  int64_t freshFrom_ = INT64_MAX;
 };
 
 }  // namespace hf

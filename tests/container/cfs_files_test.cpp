@@ -172,6 +172,21 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
   TempDir dir;
   std::string name = dir.File("a.edb");
   auto cfs = Create(name);
+  // The pages of a deleted file are handed out again: their old bytes must
+  // not show through around the new ones.
+  // (Written in two pieces, so that partly written pages pass through the
+  // container's own buffers as well.)
+  const std::string stale(2 * 4064 + 100, '\xAB');
+  int oh = cfs->FileOpen("old", kCreateMode);
+  ASSERT_EQ(cfs->FileWrite(oh, stale.data(), 100), 100);
+  ASSERT_EQ(cfs->FileWrite(oh, stale.data() + 100, 2 * 4064), 2 * 4064);
+  cfs->FileClose(oh);
+  std::vector<int32_t> oldPages;
+  {
+    DirEntry old = cfs->Directory().ReadItem(cfs->Directory().FindItem("old"));
+    ASSERT_TRUE(cfs->PageMaps().GetPageRange(old, false, oldPages, int64_t(stale.size()), 0));
+  }
+  ASSERT_TRUE(cfs->DeleteFile("old"));
   int h = cfs->FileOpen("gap", kCreateMode);
   EXPECT_EQ(cfs->FileSeek(h, 0, 5000), 5000);
   EXPECT_EQ(cfs->FileWrite(h, "0123456789", 10), 10);
@@ -180,11 +195,14 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
   std::vector<int32_t>*maps, *data;
   cfs->PageMaps().GetMaps(entry, maps, data);
   ASSERT_EQ(data->size(), 2u);
+  EXPECT_NE(std::find(oldPages.begin(), oldPages.end(), (*data)[1]), oldPages.end());
   OwnedPage page(4064);
   ASSERT_TRUE(cfs->PageManager().ReadPage(page, (*data)[0]));
   EXPECT_EQ(page.storage, std::vector<uint8_t>(4064, 0));
   ASSERT_TRUE(cfs->PageManager().ReadPage(page, (*data)[1]));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(page.data) + 936, 10), "0123456789");
+  std::vector<uint8_t> expected(4064, 0);
+  std::memcpy(expected.data() + 936, "0123456789", 10);
+  EXPECT_EQ(page.storage, expected);
   // Reading at or beyond the end gives nothing.
   char buf[8];
   EXPECT_EQ(cfs->FileRead(h, buf, 8), 0);
@@ -406,6 +424,48 @@ TEST(TCfsContainerFiles, DamagedDirectoryAndMaps) {
     ASSERT_TRUE(c2->PageManager().WritePage(head, second, {}, 0));
   }
   EXPECT_THROW(Open(name), Exception);
+}
+
+// A data page whose payload no longer matches its checksum is never handed
+// out: reads stop before it with -11, whether the page is wanted whole or in
+// part, read from disk or from an in-memory copy.
+TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
+  TempDir dir;
+  std::string name = dir.File("a.edb");
+  const std::string data = Pattern(5 * 4064, 3);
+  int32_t third;
+  {
+    auto cfs = Create(name);
+    Put(*cfs, "f", data);
+    DirEntry entry = cfs->Directory().ReadItem(0);
+    std::vector<int32_t> pages;
+    ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
+    ASSERT_EQ(pages.size(), 5u);
+    third = pages[2];
+  }
+  std::string bytes = ReadFileBytes(name);
+  bytes[size_t(280 + int64_t(third) * 4096 + 32 + 4000)] ^= 0x10;
+  WriteFileBytes(name, bytes);
+  struct Case {
+    int64_t from, count, expected;
+  } cases[] = {
+      {0, int64_t(data.size()), 2 * 4064},  // the page wanted whole
+      {2 * 4064 + 100, 50, 0},              // a part of the page
+      {4064 + 10, 2 * 4064, 4064 - 10},     // whole, between two partial pages
+      {4064 + 10, 4064, 4064 - 10},         // the last, partial page
+  };
+  for (bool inMemory : {false, true}) {
+    TCfsContainer cfs(name, -1, 8, 4096, "", "", "", inMemory, 0x22);
+    for (const Case& c : cases) {
+      int h = cfs.FileOpen("f", 0x22);
+      cfs.FileSeek(h, 0, c.from);
+      std::string out(size_t(c.count), '\0');
+      EXPECT_EQ(cfs.FileRead(h, out.data(), c.count), c.expected) << inMemory << " " << c.from;
+      EXPECT_EQ(cfs.LastError(), kErrChecksum) << inMemory << " " << c.from;
+      EXPECT_TRUE(out.substr(0, size_t(c.expected)) == data.substr(size_t(c.from), size_t(c.expected)));
+      cfs.FileClose(h);
+    }
+  }
 }
 
 TEST(TCfsContainerFiles, DiskFullWhileAFileGrows) {
