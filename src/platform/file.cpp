@@ -164,42 +164,6 @@ int64_t File::Write(const void* buffer, int64_t size) {
   return n;
 }
 
-int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
-  // Up to 256 slices live on the stack: the engines' page runs stay below.
-  iovec local[256];
-  std::vector<iovec> heap;
-  iovec* iov = local;
-  size_t iovCount = size_t(std::max(count, 0));
-  if (iovCount > 256) {
-    heap.resize(iovCount);
-    iov = heap.data();
-  }
-  int64_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    iov[i] = {slices[i].data, size_t(slices[i].size)};
-    total += slices[i].size;
-  }
-  int64_t done = 0;
-  size_t first = 0;
-  while (done < total && first < iovCount) {
-    ssize_t n = preadv(fd_, iov + first, int(std::min<size_t>(iovCount - first, IOV_MAX)), offset + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += n;
-    // Skip the slices that are full and trim the one read into.
-    while (first < iovCount && size_t(n) >= iov[first].iov_len) n -= ssize_t(iov[first++].iov_len);
-    if (first < iovCount && n > 0) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
-      iov[first].iov_len -= size_t(n);
-    }
-  }
-  return done;
-}
-
 int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
   // Up to 256 slices live on the stack: the engines' page runs stay below.
   iovec local[256];

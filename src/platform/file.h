@@ -105,13 +105,10 @@ class File {
   int64_t Write(const void* buffer, int64_t size);
   // Positioned forms that leave the current position alone.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t size);
-  // Reads consecutive bytes at `offset` into several buffers in one call
-  // (scatter read); returns the count read (short at the end) or -1.
   struct Slice {
     void* data;
     int64_t size;
   };
-  int64_t ReadAtScattered(int64_t offset, const Slice* slices, int count);
   // Writes several buffers as consecutive bytes at `offset` in one call
   // (gather write); returns the count written or -1.
   int64_t WriteAtGathered(int64_t offset, const Slice* slices, int count);
