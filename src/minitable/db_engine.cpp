@@ -503,37 +503,27 @@ void TmtbDBEng::CheckRangeEmpty() {
   }
 }
 
-void TmtbDBEng::UnfilteredFirst() {
-  if (rangeFirst_ == -1) {
-    MarkEmpty();
-    return;
-  }
-  if (current_ != rangeFirst_) {
-    PositionOn(WorkBuffer(3));
-    current_ = Sel().CurrentRecordNumber();
-    if (current_ == -1) current_ = rangeFirst_;
-    LoadCurrent();
-    ResetBlobs();
-  }
-  eof_ = false;
-  bof_ = true;
-  absPos_ = Sel().AbsolutePosition();
-}
+void TmtbDBEng::UnfilteredFirst() { UnfilteredEnd(false); }
 
-void TmtbDBEng::UnfilteredLast() {
-  if (rangeLast_ == -1) {
+void TmtbDBEng::UnfilteredLast() { UnfilteredEnd(true); }
+
+// Moves to the range's first or last record; work buffer 3 holds the range's
+// lower key, 4 its upper key.
+void TmtbDBEng::UnfilteredEnd(bool last) {
+  const int32_t target = last ? rangeLast_ : rangeFirst_;
+  if (target == -1) {
     MarkEmpty();
     return;
   }
-  if (current_ != rangeLast_) {
-    PositionOn(WorkBuffer(4));
+  if (current_ != target) {
+    PositionOn(WorkBuffer(last ? 4 : 3));
     current_ = Sel().CurrentRecordNumber();
-    if (current_ == -1) current_ = rangeLast_;
+    if (current_ == -1) current_ = target;
     LoadCurrent();
     ResetBlobs();
   }
-  bof_ = false;
-  eof_ = true;
+  bof_ = !last;
+  eof_ = last;
   absPos_ = Sel().AbsolutePosition();
 }
 

@@ -202,6 +202,7 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
                      int partialLength) const;
   void UnfilteredFirst();
   void UnfilteredLast();
+  void UnfilteredEnd(bool last);
   void UnfilteredNext();
   void UnfilteredPrior();
   bool FilteredMove(bool forward, bool testCurrent, bool move);
