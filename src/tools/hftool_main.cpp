@@ -6,6 +6,7 @@
 // Exit codes: 0 success, 1 failure (one line on standard error), 2 usage error.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "common/exception.h"
 #include "tools/command_line.h"
@@ -38,7 +39,16 @@ void PrintHelp() {
                "error with exit code 1 (failure) or 2 (usage error).\n"
                "\n"
                "groups:\n";
-  for (const CommandGroup& g : CommandGroups()) std::cout << "  " << g.synopsis << '\n';
+  // A synopsis is "usage  what it does"; the two columns are aligned here.
+  for (const CommandGroup& g : CommandGroups()) {
+    std::string synopsis = g.synopsis;
+    size_t gap = synopsis.find("  ");
+    std::string usage = synopsis.substr(0, gap);
+    size_t what = gap == std::string::npos ? gap : synopsis.find_first_not_of(' ', gap);
+    std::cout << "  " << usage;
+    if (what != std::string::npos) std::cout << std::string(usage.size() < 54 ? 54 - usage.size() : 2, ' ') << synopsis.substr(what);
+    std::cout << '\n';
+  }
   std::cout << "\n'hftool GROUP --help' describes a group.\n";
 }
 
