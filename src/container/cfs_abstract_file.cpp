@@ -87,6 +87,7 @@ void TCfsDiskFile::Flush() {
 
 bool TCfsDiskFile::SetSize(int64_t size) {
   if (!file_) return false;
+  if (BeforeChange) BeforeChange();
   if (!file_->SetSize(size)) {
     lastError_ = file_->LastError();
     return false;
@@ -108,6 +109,7 @@ int64_t TCfsDiskFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
 
 int64_t TCfsDiskFile::WriteAtGathered(int64_t offset, const File::Slice* slices, int count) {
   if (!file_ || count <= 0) return 0;
+  if (BeforeChange) BeforeChange();
   int64_t n = file_->WriteAtGathered(offset, slices, count);
   if (n < 0) {
     lastError_ = file_->LastError();
@@ -118,6 +120,7 @@ int64_t TCfsDiskFile::WriteAtGathered(int64_t offset, const File::Slice* slices,
 
 int64_t TCfsDiskFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (!file_ || count <= 0) return 0;
+  if (BeforeChange) BeforeChange();
   int64_t n = file_->WriteAt(offset, buffer, count);
   if (n < 0) {
     lastError_ = file_->LastError();

@@ -338,15 +338,9 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
     // Growth or a part boundary: page by page through the stream, which
     // grows it as needed (the payloads are already encoded).
     for (; written < count; ++written) {
-      stream_->Seek(0, PageOffset(firstPageNo + written));
-      if (stream_->Write(headers_.data() + size_t(written) * kPageHeaderSize, kPageHeaderSize) != kPageHeaderSize) {
-        lastError_ = kErrWritePageHeader;
+      if (!WriteWhole(firstPageNo + written, headers_.data() + size_t(written) * kPageHeaderSize,
+                      pages[written].data, d))
         break;
-      }
-      if (stream_->Write(pages[written].data, d) != d) {
-        lastError_ = kErrWritePayload;
-        break;
-      }
     }
   } else {
     written = int(n / PageSize());
@@ -401,16 +395,18 @@ bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::s
   pageHeader_[8] = page.pageType;
   pageHeader_[9] = page.encryptionType;
   pageHeader_[10] = page.checksumType;
+  return WriteWhole(pageNo, pageHeader_, page.data, page.data != nullptr ? size : 0);
+}
+
+bool TPageFileManager::WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size) {
+  whole_.resize(size_t(kPageHeaderSize) + size_t(size));
+  std::memcpy(whole_.data(), header, kPageHeaderSize);
+  if (size > 0) std::memcpy(whole_.data() + kPageHeaderSize, payload, size_t(size));
   stream_->Seek(0, PageOffset(pageNo));
-  if (stream_->Write(pageHeader_, kPageHeaderSize) != kPageHeaderSize) {
-    lastError_ = kErrWritePageHeader;
-    return false;
-  }
-  if (page.data != nullptr && size > 0 && stream_->Write(page.data, size) != size) {
-    lastError_ = kErrWritePayload;
-    return false;
-  }
-  return true;
+  int64_t n = stream_->Write(whole_.data(), int64_t(whole_.size()));
+  if (n == int64_t(whole_.size())) return true;
+  lastError_ = n < kPageHeaderSize ? kErrWritePageHeader : kErrWritePayload;
+  return false;
 }
 
 bool TPageFileManager::AddPages(int32_t count) {

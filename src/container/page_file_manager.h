@@ -189,6 +189,8 @@ class TPageFileManager {
   bool CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key);
   bool VerifyAndDecode(TPageBuffer& page, int size, uint32_t checksum, bool raw, const std::string& key);
   TCipher_Rijndael& CipherFor(const std::string& key);
+  // Writes a page header and `size` payload bytes at page pageNo in one write.
+  bool WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size);
 
   std::unique_ptr<TCfsHugeFile> stream_;
   std::string fileName_;
@@ -206,6 +208,10 @@ class TPageFileManager {
   uint8_t pageHeader_[kPageHeaderSize] = {};
   std::vector<File::Slice> slices_;
   std::vector<uint8_t> headers_;
+  // A page header and its payload side by side: a page goes to the file in
+  // one write, so a process stopped between two writes never leaves a page
+  // whose header checksum belongs to another payload.
+  std::vector<uint8_t> whole_;
 };
 
 }  // namespace hf

@@ -3,8 +3,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "common/exception.h"
+#include "container/cfs_abstract_file.h"
 #include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -298,6 +300,89 @@ TEST_P(StoreKinds, TableRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ContainerAndDirectory, StoreKinds, ::testing::Values(true, false));
+
+// The process stops before the n-th change of the container file, for every
+// n a run of appends makes: whichever call the stop falls before, the
+// database opens and holds every record flushed before it.
+TEST(TEdbDatabase, StopBeforeEveryWriteOfAppends) {
+  test::TempDir dir;
+  std::string file = dir.File("stop.edb");
+  std::string progress = dir.File("flushed");
+  constexpr int kBase = 12, kRun = 24, kFlushEvery = 6;
+  constexpr int kStopped = 42;
+  {
+    TEdbDatabase db;
+    db.SetDatabaseName("stop");
+    db.SetDatabaseFileName(file);
+    db.SetPassword("pw");
+    db.SetConnected(true);
+    CreateCheatTable(db);
+    OpenTable t(db, "cheat");
+    ASSERT_EQ(t.result, kTblOpenOk);
+    for (int i = 0; i < kBase; ++i) AppendCheat(*t.operator->(), "title " + std::to_string(i));
+  }
+  std::string base = test::ReadFileBytes(file);
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("stopped before change " + std::to_string(n));
+    test::WriteFileBytes(file, base);
+    std::remove(progress.c_str());
+    test::ChildProcess child([&] {
+      static int left;
+      left = n;
+      TCfsDiskFile::BeforeChange = [] {
+        if (--left == 0) _exit(kStopped);
+      };
+      TEdbDatabase db;
+      db.SetDatabaseName("stop");
+      db.SetDatabaseFileName(file);
+      db.SetPassword("pw");
+      db.SetConnected(true);
+      OpenTable t(db, "cheat");
+      if (t.result != kTblOpenOk) return 3;
+      for (int i = kBase; i < kBase + kRun; ++i) {
+        AppendCheat(*t.operator->(), "title " + std::to_string(i));
+        if ((i + 1) % kFlushEvery == 0) {
+          t->FlushBuffers();
+          std::ofstream(progress + ".new", std::ios::trunc) << (i + 1);
+          std::rename((progress + ".new").c_str(), progress.c_str());
+        }
+      }
+      return 0;
+    });
+    int code = child.Wait();
+    ASSERT_TRUE(code == 0 || code == kStopped) << code;
+    int flushed = kBase;
+    std::ifstream(progress) >> flushed;
+
+    TEdbDatabase db;
+    db.SetDatabaseName("stop");
+    db.SetDatabaseFileName(file);
+    db.SetPassword("pw");
+    try {
+      db.SetConnected(true);
+    } catch (const Exception& e) {
+      std::string detail;
+      try {
+        TCfsContainer probe(file, -1, 8, 4096, "", "", "pw", false, 0x40);
+      } catch (const Exception& c) {
+        detail = c.Message();
+      }
+      FAIL() << e.Message() << " / " << detail;
+    }
+    OpenTable t(db, "cheat");
+    ASSERT_EQ(t.result, kTblOpenOk) << t->LastError();
+    ASSERT_GE(t->RecordCount(), flushed);
+    for (int i = 0; i < flushed; ++i) ASSERT_EQ(TitleAt(*t.operator->(), i), "title " + std::to_string(i));
+    auto memo = t->ReadBLOBValue(1, flushed - 1);
+    ASSERT_EQ(std::string(memo.begin(), memo.end()), "memo of title " + std::to_string(flushed - 1));
+    if (code == 0) {
+      EXPECT_EQ(t->RecordCount(), kBase + kRun);
+      // The run grew the container, so the stops covered its growth too.
+      EXPECT_GT(FileSize(file), int64_t(base.size()));
+      break;
+    }
+  }
+}
 
 // Killing the process in the middle of a run of appends: the table opens
 // afterwards and holds every record flushed before the kill.
