@@ -34,6 +34,18 @@ constexpr int kRounds = 3;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// Runs `round` kRounds times; returns the fastest run in seconds.
+template <typename Round>
+double Fastest(Round round) {
+  double best = 1e9;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = Clock::now();
+    round();
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
 long RssKb() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -111,9 +123,7 @@ Times RunEngine(const std::string& dir, const std::vector<Row>& rows, const std:
   std::vector<int> fields{0};
   int index = t.FindIndexForFields(fields, false);
   int found = 0;
-  times.locate = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    start = Clock::now();
+  times.locate = Fastest([&] {
     found = 0;
     for (int i : order) {
       const Row& r = rows[size_t(i)];
@@ -122,22 +132,18 @@ Times RunEngine(const std::string& dir, const std::vector<Row>& rows, const std:
       img[0] = 1;
       found += t.LocateByFields(fields, img.data(), true, false, 0, index);
     }
-    times.locate = std::min(times.locate, Seconds(start));
-  }
+  });
   if (found != int(rows.size())) std::fprintf(stderr, "engine found %d of %zu\n", found, rows.size());
   double sum = 0;
   int walked = 0;
-  times.walk = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    start = Clock::now();
+  times.walk = Fastest([&] {
     walked = 0;
     for (t.First(); t.HasCurrentRecord() && !t.Eof(); t.Next()) {
       t.GetCurrentImage(img.data());
       sum += GetF64(&img[size_t(fd.offset)]);
       ++walked;
     }
-    times.walk = std::min(times.walk, Seconds(start));
-  }
+  });
   if (walked != int(rows.size())) std::fprintf(stderr, "engine walked %d\n", walked);
   t.CloseTableFiles();
   return times;
@@ -177,9 +183,7 @@ Times RunSqlite(const std::string& dir, const std::vector<Row>& rows, const std:
   sqlite3_stmt* sel = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT rowid, title, date FROM cheats WHERE title = ?", -1, &sel, nullptr), db);
   int found = 0;
-  times.locate = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    start = Clock::now();
+  times.locate = Fastest([&] {
     found = 0;
     for (int i : order) {
       const Row& r = rows[size_t(i)];
@@ -190,20 +194,16 @@ Times RunSqlite(const std::string& dir, const std::vector<Row>& rows, const std:
       }
       sqlite3_reset(sel);
     }
-    times.locate = std::min(times.locate, Seconds(start));
-  }
+  });
   if (found != int(rows.size())) std::fprintf(stderr, "sqlite found %d\n", found);
   sqlite3_finalize(sel);
   sqlite3_stmt* walk = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT title, date FROM cheats ORDER BY title", -1, &walk, nullptr), db);
   double sum = 0;
-  times.walk = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    start = Clock::now();
+  times.walk = Fastest([&] {
     while (sqlite3_step(walk) == SQLITE_ROW) sum += sqlite3_column_double(walk, 1);
-    times.walk = std::min(times.walk, Seconds(start));
     sqlite3_reset(walk);
-  }
+  });
   sqlite3_finalize(walk);
   sqlite3_close(db);
   return times;

@@ -504,13 +504,17 @@ int32_t TIndex::Last() {
 }
 
 int32_t TIndex::Next() {
-  int32_t n = level2_->Count();
   LoadLeaf(cursor_.entry);
   if (cursor_.position < leaf_.count) {
     ++cursor_.position;
     return leaf_.records[size_t(cursor_.position - 1)];
   }
-  for (int32_t k = cursor_.entry + 1; k < n; ++k) {
+  return FirstRecordAfter(cursor_.entry);
+}
+
+int32_t TIndex::FirstRecordAfter(int32_t entry) {
+  int32_t n = level2_->Count();
+  for (int32_t k = entry + 1; k < n; ++k) {
     LoadLeaf(k);
     if (leaf_.count > 0) {
       cursor_ = {k, 1};
@@ -546,15 +550,7 @@ int32_t TIndex::CurrentRecordNumber() {
 int32_t TIndex::RecordAtOrAfter() {
   int32_t r = CurrentRecordNumber();
   if (r != -1) return r;
-  int32_t n = level2_->Count();
-  for (int32_t k = cursor_.entry + 1; k < n; ++k) {
-    LoadLeaf(k);
-    if (leaf_.count > 0) {
-      cursor_ = {k, 1};
-      return leaf_.records[0];
-    }
-  }
-  return -1;
+  return FirstRecordAfter(cursor_.entry);
 }
 
 int32_t TIndex::RecordBefore() { return Prior(); }

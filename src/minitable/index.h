@@ -176,6 +176,9 @@ class TIndex : public TInd1FOps {
 
  private:
   void LoadLeaf(int32_t entry);
+  // Moves the cursor to the first entry of the first non-empty leaf after
+  // level-2 entry `entry` and returns its record; -1 when there is none.
+  int32_t FirstRecordAfter(int32_t entry);
   void WriteLeaf();
   int CompareWith(const uint8_t* key, int32_t record, const uint8_t* prefix);
   void CheckAndRebuildFreeNodes();

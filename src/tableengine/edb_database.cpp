@@ -13,19 +13,19 @@ namespace hf {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  }
-  return s;
-}
-
 // A DatabaseName names a directory when it holds a drive colon or a path
 // separator (on this platform "/" as well as "\"). The names are code-page
 // bytes of a single-byte code page, so no lead-byte handling is needed.
 bool NamesDirectory(const std::string& name) { return name.find_first_of(":\\/") != std::string::npos; }
 
 }  // namespace
+
+std::string LowerName(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  }
+  return s;
+}
 
 TEdbDatabase::TEdbDatabase(const void* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
 
@@ -52,7 +52,7 @@ void TEdbDatabase::SetDatabaseName(const std::string& name) {
   CheckDisconnected();
   if (session_ != nullptr && !name.empty()) {
     for (TEdbDatabase* other : std::vector<TEdbDatabase*>(session_->Databases())) {
-      if (other == this || Lower(other->databaseName_) != Lower(name)) continue;
+      if (other == this || LowerName(other->databaseName_) != LowerName(name)) continue;
       if (other->temporary_ && other->useCount_ == 0) {
         session_->CloseDatabase(other);
         continue;
@@ -106,7 +106,7 @@ void TEdbDatabase::DoOpen() {
   if (handleShared_) {
     for (TEdbDatabase* other : session_->Databases()) {
       if (other == this || !other->Connected() || !other->handleShared_) continue;
-      if (Lower(other->databaseName_) != Lower(databaseName_)) continue;
+      if (LowerName(other->databaseName_) != LowerName(databaseName_)) continue;
       if (!session_->SessionManager() || !other->manager_->CreatedUnder(*session_->SessionManager()))
         throw ETblException(kTblHandleOtherSession, name_);
       manager_ = other->manager_;

@@ -16,13 +16,6 @@ namespace hf {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  }
-  return s;
-}
-
 std::recursive_mutex& ManagerListLock() {
   static std::recursive_mutex m;
   return m;
@@ -77,7 +70,7 @@ std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& d
   if (!database.Directory().empty()) {
     key = database.Directory();
     mode = 1;
-  } else if (Lower(database.DatabaseName()) == "memory" && database.DatabaseFileName().empty()) {
+  } else if (LowerName(database.DatabaseName()) == "memory" && database.DatabaseFileName().empty()) {
     key = "MEMORY";
     mode = 3;
   } else {
@@ -86,8 +79,8 @@ std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& d
   }
   std::shared_ptr<TEdbDatabaseManager> manager;
   for (const auto& m : ManagerList()) {
-    bool match = Lower(m->path_) == Lower(key);
-    for (TEdbDatabase* db : m->databases_) match = match || Lower(db->DatabaseName()) == Lower(key);
+    bool match = LowerName(m->path_) == LowerName(key);
+    for (TEdbDatabase* db : m->databases_) match = match || LowerName(db->DatabaseName()) == LowerName(key);
     if (match) {
       manager = m;
       break;
@@ -172,7 +165,7 @@ void TEdbDatabaseManager::UnregisterDataset(TTableClient* dataset) {
 std::string TEdbDatabaseManager::ContainerPassword() const {
   for (TEdbDatabase* db : databases_) {
     if (db->Temporary()) continue;
-    if (Lower(db->DatabaseName()) == Lower(path_) || Lower(db->DatabaseFileName()) == Lower(path_))
+    if (LowerName(db->DatabaseName()) == LowerName(path_) || LowerName(db->DatabaseFileName()) == LowerName(path_))
       return db->Password();
   }
   // A temporary component made for a dataset carries the password it was given.
@@ -230,7 +223,7 @@ std::vector<std::string> TEdbDatabaseManager::TableNames() {
   std::vector<std::string> names;
   if (auto* fs = FileSystem(defaultStoreMode_)) fs->GetFileNames(".dat", names);
   for (auto& n : names) {
-    if (n.size() > 4 && Lower(n.substr(n.size() - 4)) == ".dat") n.resize(n.size() - 4);
+    if (n.size() > 4 && LowerName(n.substr(n.size() - 4)) == ".dat") n.resize(n.size() - 4);
   }
   return names;
 }

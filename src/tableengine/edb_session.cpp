@@ -9,13 +9,6 @@ namespace hf {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  }
-  return s;
-}
-
 std::string Upper(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = char(c - 32);
@@ -30,18 +23,18 @@ std::string Upper(std::string s) {
 
 void TEdbSessionManager::Add(const std::string& key) {
   std::lock_guard lock(mutex_);
-  keys_.push_back(Lower(key));
+  keys_.push_back(LowerName(key));
 }
 
 void TEdbSessionManager::Remove(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto it = std::find(keys_.begin(), keys_.end(), Lower(key));
+  auto it = std::find(keys_.begin(), keys_.end(), LowerName(key));
   if (it != keys_.end()) keys_.erase(it);
 }
 
 bool TEdbSessionManager::Contains(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  return std::find(keys_.begin(), keys_.end(), Lower(key)) != keys_.end();
+  return std::find(keys_.begin(), keys_.end(), LowerName(key)) != keys_.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -60,9 +53,9 @@ void TEdbSessionList::Remove(TEdbSession* session) {
 
 TEdbSession* TEdbSessionList::FindSession(const std::string& name) const {
   std::lock_guard lock(mutex_);
-  std::string key = Lower(name);
+  std::string key = LowerName(name);
   for (TEdbSession* s : sessions_) {
-    if (Lower(s->SessionName()) == key) return s;
+    if (LowerName(s->SessionName()) == key) return s;
   }
   return nullptr;
 }
@@ -217,13 +210,13 @@ void TEdbSession::RemoveDatabase(TEdbDatabase* database) {
 
 TEdbDatabase* TEdbSession::FindDatabase(const std::string& databaseName, const std::string& databaseFileName,
                                         const void* owner) const {
-  std::string key = Lower(databaseName);
+  std::string key = LowerName(databaseName);
   if (!key.empty()) {
     for (TEdbDatabase* db : databases_) {
-      if (db->Owner() == owner && db->HandleShared() && Lower(db->DatabaseName()) == key) return db;
+      if (db->Owner() == owner && db->HandleShared() && LowerName(db->DatabaseName()) == key) return db;
     }
     for (TEdbDatabase* db : databases_) {
-      if (Lower(db->DatabaseName()) == key) return db;
+      if (LowerName(db->DatabaseName()) == key) return db;
     }
     return nullptr;
   }

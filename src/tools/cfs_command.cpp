@@ -177,18 +177,8 @@ int Rm(const Words& words) {
 }  // namespace
 
 int RunCfsCommand(const Words& words) {
-  if (words.empty() || words[0] == "--help" || words[0] == "-h") {
-    std::cout << kHelp;
-    return words.empty() ? 2 : 0;
-  }
-  Words rest(words.begin() + 1, words.end());
-  if (words[0] == "create") return Create(rest);
-  if (words[0] == "info") return Info(rest);
-  if (words[0] == "ls") return Ls(rest);
-  if (words[0] == "put") return Put(rest);
-  if (words[0] == "get") return Get(rest);
-  if (words[0] == "rm") return Rm(rest);
-  throw UsageError("unknown cfs command '" + words[0] + "'");
+  return RunSubcommand(words, "cfs", kHelp,
+                       {{"create", Create}, {"info", Info}, {"ls", Ls}, {"put", Put}, {"get", Get}, {"rm", Rm}});
 }
 
 }  // namespace hf::tool

@@ -4,6 +4,7 @@
 // UsageError and engine failures throw hf::Exception.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@ struct CommandGroup {
   const char* synopsis; // one line for `hftool --help`
   int (*run)(const Words& words);
 };
+
+// One subcommand of a group: its name and the function that receives the
+// words after that name.
+struct Subcommand {
+  const char* name;
+  int (*run)(const Words& rest);
+};
+
+// Runs the subcommand of `group` named by the first word. With no words it
+// prints `help` and returns 2; "--help" or "-h" prints it and returns 0. An
+// unknown name throws UsageError. Defined in subcommands.cpp.
+int RunSubcommand(const Words& words, const std::string& group, const char* help,
+                  std::initializer_list<Subcommand> subcommands);
 
 int RunRtfCommand(const Words& words);
 int RunEditionsCommand(const Words& words);

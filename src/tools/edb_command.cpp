@@ -448,19 +448,9 @@ int Dump(const Words& words) {
 }  // namespace
 
 int RunEdbCommand(const Words& words) {
-  if (words.empty() || words[0] == "--help" || words[0] == "-h") {
-    std::cout << kHelp;
-    return words.empty() ? 2 : 0;
-  }
-  const std::string& command = words[0];
-  Words rest(words.begin() + 1, words.end());
-  if (command == "create") return Create(rest);
-  if (command == "create-table") return CreateTable(rest);
-  if (command == "tables") return Tables(rest);
-  if (command == "info") return Info(rest);
-  if (command == "import") return Import(rest);
-  if (command == "dump") return Dump(rest);
-  throw UsageError("unknown edb command '" + command + "'");
+  return RunSubcommand(words, "edb", kHelp,
+                       {{"create", Create}, {"create-table", CreateTable}, {"tables", Tables},
+                        {"info", Info}, {"import", Import}, {"dump", Dump}});
 }
 
 }  // namespace hf::tool

@@ -356,16 +356,8 @@ int Dump(const Words& words) {
 }  // namespace
 
 int RunMtiCommand(const Words& words) {
-  if (words.empty() || words[0] == "--help" || words[0] == "-h") {
-    std::cout << kHelp;
-    return words.empty() ? 2 : 0;
-  }
-  Words rest(words.begin() + 1, words.end());
-  if (words[0] == "create") return Create(rest);
-  if (words[0] == "info") return Info(rest);
-  if (words[0] == "import") return Import(rest);
-  if (words[0] == "dump") return Dump(rest);
-  throw UsageError("unknown mti command '" + words[0] + "'");
+  return RunSubcommand(words, "mti", kHelp,
+                       {{"create", Create}, {"info", Info}, {"import", Import}, {"dump", Dump}});
 }
 
 }  // namespace hf::tool

@@ -1,42 +1,24 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "hftool_runner.h"
 
 namespace {
 
 using hf::test::ReadFileBytes;
+using hf::test::RunHftool;
 using hf::test::TempDir;
-
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun Hftool(const TempDir& dir, const std::string& args, const std::string& env = {}) {
-  std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-  std::string cmd = env + " " + Quote(HF_HFTOOL) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
-  int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
-}
+using hf::test::ToolRun;
 
 TEST(HftoolCfs, CreateAndInfo) {
   TempDir dir;
   std::string file = dir.File("c.edb");
-  ASSERT_EQ(Hftool(dir, "cfs create " + Quote(file) + " --password pw --mode compact").exitCode, 0);
-  ToolRun info = Hftool(dir, "cfs info " + Quote(file) + " --password pw");
+  ASSERT_EQ(RunHftool({"cfs", "create", file, "--password", "pw", "--mode", "compact"}).exitCode, 0);
+  ToolRun info = RunHftool({"cfs", "info", file, "--password", "pw"});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   auto j = nlohmann::json::parse(info.out);
   EXPECT_EQ(j["pageSize"], 544);
@@ -45,19 +27,19 @@ TEST(HftoolCfs, CreateAndInfo) {
   EXPECT_EQ(j["encryptionType"], 1);
   EXPECT_EQ(j["partCount"], 1);
 
-  ToolRun wrong = Hftool(dir, "cfs info " + Quote(file) + " --password nope");
+  ToolRun wrong = RunHftool({"cfs", "info", file, "--password", "nope"});
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_EQ(wrong.err, "TCfsContainer.Create - invalid password specified, file name = \"" + file + "\"\n");
-  EXPECT_EQ(Hftool(dir, "cfs create " + Quote(file) + " --mode huge").exitCode, 2);
+  EXPECT_EQ(RunHftool({"cfs", "create", file, "--mode", "huge"}).exitCode, 2);
   // The password may come from the environment instead of the command line.
-  EXPECT_EQ(Hftool(dir, "cfs info " + Quote(file), "HF_CFS_PASSWORD=pw").exitCode, 0);
-  EXPECT_EQ(Hftool(dir, "cfs info " + Quote(file), "HF_CFS_PASSWORD=no").exitCode, 1);
+  EXPECT_EQ(RunHftool({"cfs", "info", file}, {"HF_CFS_PASSWORD=pw"}).exitCode, 0);
+  EXPECT_EQ(RunHftool({"cfs", "info", file}, {"HF_CFS_PASSWORD=no"}).exitCode, 1);
 }
 
 TEST(HftoolCfs, TreeRoundTripThroughAPasswordProtectedContainer) {
   TempDir dir;
   std::string file = dir.File("tree.edb");
-  ASSERT_EQ(Hftool(dir, "cfs create " + Quote(file) + " --password s3cret").exitCode, 0);
+  ASSERT_EQ(RunHftool({"cfs", "create", file, "--password", "s3cret"}).exitCode, 0);
   struct Item {
     std::string name;
     std::string bytes;
@@ -70,11 +52,10 @@ TEST(HftoolCfs, TreeRoundTripThroughAPasswordProtectedContainer) {
   for (const Item& item : items) {
     std::string source = dir.File("source");
     hf::test::WriteFileBytes(source, item.bytes);
-    ToolRun put = Hftool(dir, "cfs put " + Quote(file) + " " + Quote(item.name) + " " + Quote(source) +
-                                  " --password s3cret");
+    ToolRun put = RunHftool({"cfs", "put", file, item.name, source, "--password", "s3cret"});
     ASSERT_EQ(put.exitCode, 0) << put.err;
   }
-  ToolRun ls = Hftool(dir, "cfs ls " + Quote(file) + " --password s3cret");
+  ToolRun ls = RunHftool({"cfs", "ls", file, "--password", "s3cret"});
   ASSERT_EQ(ls.exitCode, 0) << ls.err;
   std::map<std::string, nlohmann::json> listed;
   size_t start = 0;
@@ -86,14 +67,14 @@ TEST(HftoolCfs, TreeRoundTripThroughAPasswordProtectedContainer) {
   EXPECT_EQ(listed["\\data\\cheats"]["directory"], true);
   EXPECT_EQ(listed["\\data\\cheats\\big.blb"]["size"], 70000);
   for (const Item& item : items) {
-    ToolRun get = Hftool(dir, "cfs get " + Quote(file) + " " + Quote(item.name) + " --password s3cret");
+    ToolRun get = RunHftool({"cfs", "get", file, item.name, "--password", "s3cret"});
     ASSERT_EQ(get.exitCode, 0) << get.err;
     EXPECT_TRUE(get.out == item.bytes) << item.name;
   }
   EXPECT_EQ(ReadFileBytes(file).find("cheat text"), std::string::npos);
-  EXPECT_EQ(Hftool(dir, "cfs rm " + Quote(file) + " top.dat --password s3cret").exitCode, 0);
-  EXPECT_EQ(Hftool(dir, "cfs get " + Quote(file) + " top.dat --password s3cret").exitCode, 1);
-  ToolRun wrong = Hftool(dir, "cfs ls " + Quote(file) + " --password nope");
+  EXPECT_EQ(RunHftool({"cfs", "rm", file, "top.dat", "--password", "s3cret"}).exitCode, 0);
+  EXPECT_EQ(RunHftool({"cfs", "get", file, "top.dat", "--password", "s3cret"}).exitCode, 1);
+  ToolRun wrong = RunHftool({"cfs", "ls", file, "--password", "nope"});
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_NE(wrong.err.find("invalid password specified"), std::string::npos);
 }

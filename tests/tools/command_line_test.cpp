@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
+
+#include "hftool_runner.h"
 
 namespace hf::tool {
 namespace {
@@ -31,16 +30,11 @@ TEST(CommandLine, RejectsWhatItDoesNotKnow) {
   EXPECT_THROW(args.Positional(2), UsageError);
 }
 
-int RunTool(const std::string& arguments) {
-  std::string command = std::string(HF_HFTOOL) + " " + arguments + " >/dev/null 2>&1";
-  int status = std::system(command.c_str());
-  return WEXITSTATUS(status);
-}
-
 TEST(Hftool, ExitCodes) {
-  EXPECT_EQ(RunTool("--help"), 0);
-  EXPECT_EQ(RunTool(""), 2);
-  EXPECT_EQ(RunTool("no-such-group"), 2);
+  using test::RunHftool;
+  EXPECT_EQ(RunHftool({"--help"}).exitCode, 0);
+  EXPECT_EQ(RunHftool({}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"no-such-group"}).exitCode, 2);
 }
 
 }  // namespace

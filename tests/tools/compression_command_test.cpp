@@ -1,10 +1,9 @@
 // hftool compress / decompress, run as the separate program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
+#include "hftool_runner.h"
 #include "support/temp_dir.h"
 
 namespace hf {
@@ -13,12 +12,10 @@ namespace {
 std::string DataFile(const std::string& name) { return std::string(HF_TEST_DATA_DIR) + "/ppmd/" + name; }
 
 // Runs hftool with `args`; returns its exit code and keeps standard output.
-int RunTool(const test::TempDir& dir, const std::string& args, std::string* out = nullptr) {
-  std::string outFile = dir.File("stdout.txt");
-  std::string command = std::string(HF_HFTOOL) + " " + args + " >" + outFile + " 2>" + dir.File("stderr.txt");
-  int status = std::system(command.c_str());
-  if (out) *out = test::ReadFileBytes(outFile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int RunTool(const std::vector<std::string>& args, std::string* out = nullptr) {
+  test::ToolRun run = test::RunHftool(args);
+  if (out) *out = run.out;
+  return run.exitCode;
 }
 
 std::string Le32(uint32_t v) {
@@ -29,16 +26,16 @@ TEST(CompressionCommand, WritesAndReadsTheStoredForm) {
   test::TempDir dir;
   std::string packed = dir.File("packed"), unpacked = dir.File("unpacked");
   std::string json;
-  ASSERT_EQ(RunTool(dir, "compress --mode 2 " + DataFile("text4k.in") + " " + packed, &json), 0);
+  ASSERT_EQ(RunTool({"compress", "--mode", "2", DataFile("text4k.in"), packed}, &json), 0);
   std::string stream = test::ReadFileBytes(DataFile("text4k.mode2.ppmd"));
   EXPECT_EQ(test::ReadFileBytes(packed), Le32(uint32_t(stream.size())) + stream);
   EXPECT_NE(json.find("\"outBytes\":" + std::to_string(stream.size() + 4)), std::string::npos) << json;
 
-  ASSERT_EQ(RunTool(dir, "decompress --mode 2 --size 4096 " + packed + " " + unpacked, &json), 0);
+  ASSERT_EQ(RunTool({"decompress", "--mode", "2", "--size", "4096", packed, unpacked}, &json), 0);
   EXPECT_EQ(test::ReadFileBytes(unpacked), test::ReadFileBytes(DataFile("text4k.in")));
 
-  ASSERT_EQ(RunTool(dir, "compress --mode=1 " + DataFile("abc10.in") + " " + packed), 0);
-  ASSERT_EQ(RunTool(dir, "decompress --mode 1 --size 10 " + packed + " " + unpacked), 0);
+  ASSERT_EQ(RunTool({"compress", "--mode=1", DataFile("abc10.in"), packed}), 0);
+  ASSERT_EQ(RunTool({"decompress", "--mode", "1", "--size", "10", packed, unpacked}), 0);
   EXPECT_EQ(test::ReadFileBytes(unpacked), "abcabcabca");
 }
 
@@ -46,14 +43,14 @@ TEST(CompressionCommand, FailuresAndUsageErrors) {
   test::TempDir dir;
   std::string out = dir.File("out");
   test::WriteFileBytes(dir.File("junk"), "this is no compressed data");
-  EXPECT_EQ(RunTool(dir, "decompress --mode 2 --size 100 " + dir.File("junk") + " " + out), 1);
-  EXPECT_EQ(RunTool(dir, "decompress --mode 1 --size 0 " + dir.File("junk") + " " + out), 1);
-  EXPECT_EQ(RunTool(dir, "compress --mode 7 " + dir.File("junk") + " " + out), 1);
-  EXPECT_EQ(RunTool(dir, "compress --mode 2 " + dir.File("missing") + " " + out), 1);
-  EXPECT_EQ(RunTool(dir, "compress " + dir.File("junk") + " " + out), 2) << "no --mode";
-  EXPECT_EQ(RunTool(dir, "decompress --mode 2 " + dir.File("junk") + " " + out), 2) << "no --size";
-  EXPECT_EQ(RunTool(dir, "decompress --mode 2 --size x12 " + dir.File("junk") + " " + out), 2);
-  EXPECT_EQ(RunTool(dir, "compress --help"), 0);
+  EXPECT_EQ(RunTool({"decompress", "--mode", "2", "--size", "100", dir.File("junk"), out}), 1);
+  EXPECT_EQ(RunTool({"decompress", "--mode", "1", "--size", "0", dir.File("junk"), out}), 1);
+  EXPECT_EQ(RunTool({"compress", "--mode", "7", dir.File("junk"), out}), 1);
+  EXPECT_EQ(RunTool({"compress", "--mode", "2", dir.File("missing"), out}), 1);
+  EXPECT_EQ(RunTool({"compress", dir.File("junk"), out}), 2) << "no --mode";
+  EXPECT_EQ(RunTool({"decompress", "--mode", "2", dir.File("junk"), out}), 2) << "no --size";
+  EXPECT_EQ(RunTool({"decompress", "--mode", "2", "--size", "x12", dir.File("junk"), out}), 2);
+  EXPECT_EQ(RunTool({"compress", "--help"}), 0);
 }
 
 }  // namespace

@@ -1,38 +1,22 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "common/byte_order.h"
+#include "hftool_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using hf::test::ReadFileBytes;
+using hf::test::RunHftool;
 using hf::test::TempDir;
+using hf::test::ToolRun;
 using hf::test::WriteFileBytes;
-
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun Hftool(const TempDir& dir, const std::string& args) {
-  std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-  std::string cmd = Quote(HF_HFTOOL) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
-  int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
-}
+using Args = std::vector<std::string>;
 
 std::vector<nlohmann::json> Lines(const std::string& out) {
   std::vector<nlohmann::json> lines;
@@ -57,23 +41,29 @@ const char kRecords[] =
 
 class HftoolEdb : public ::testing::TestWithParam<bool> {
  protected:
-  std::string Db() { return GetParam() ? Quote(dir_.File("h.edb")) + " --password 580317264" : "--dir " + Quote(dir_.Path()); }
+  // Runs `edb COMMAND <database> args...`, the database being a container or a directory.
+  ToolRun Edb(const std::string& command, const Args& args = {}) {
+    Args all = {"edb", command};
+    Args db = GetParam() ? Args{dir_.File("h.edb"), "--password", "580317264"} : Args{"--dir", dir_.Path()};
+    all.insert(all.end(), db.begin(), db.end());
+    all.insert(all.end(), args.begin(), args.end());
+    return RunHftool(all);
+  }
   TempDir dir_;
 };
 
 TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   WriteFileBytes(dir_.File("schema.json"), kSchema);
   WriteFileBytes(dir_.File("records.jsonl"), kRecords);
-  if (GetParam()) ASSERT_EQ(Hftool(dir_, "edb create " + Db() + " --mode compact").exitCode, 0);
-  ToolRun created = Hftool(dir_, "edb create-table " + Db() + " cheat --schema " + Quote(dir_.File("schema.json")) +
-                                     " --table-password tp");
+  if (GetParam()) ASSERT_EQ(Edb("create", {"--mode", "compact"}).exitCode, 0);
+  ToolRun created =
+      Edb("create-table", {"cheat", "--schema", dir_.File("schema.json"), "--table-password", "tp"});
   ASSERT_EQ(created.exitCode, 0) << created.err;
-  ToolRun imported = Hftool(dir_, "edb import " + Db() + " cheat " + Quote(dir_.File("records.jsonl")) +
-                                      " --table-password tp");
+  ToolRun imported = Edb("import", {"cheat", dir_.File("records.jsonl"), "--table-password", "tp"});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(Lines(imported.out)[0]["imported"], 3);
 
-  ToolRun tables = Hftool(dir_, "edb tables " + Db());
+  ToolRun tables = Edb("tables");
   ASSERT_EQ(tables.exitCode, 0) << tables.err;
   auto t = Lines(tables.out);
   ASSERT_EQ(t.size(), 1u);
@@ -81,7 +71,7 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   EXPECT_EQ(t[0]["records"], 3);
   EXPECT_EQ(t[0]["encrypted"], true);
 
-  ToolRun info = Hftool(dir_, "edb info " + Db() + " cheat --table-password tp");
+  ToolRun info = Edb("info", {"cheat", "--table-password", "tp"});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   auto i = Lines(info.out)[0];
   EXPECT_EQ(i["fields"][0]["size"], 100);
@@ -95,7 +85,7 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   auto dumpAll = [&] {
     std::map<std::string, std::string> dumps;
     for (const auto& name : names) {
-      ToolRun d = Hftool(dir_, "edb dump " + Db() + " cheat --table-password tp --index " + Quote(name));
+      ToolRun d = Edb("dump", {"cheat", "--table-password", "tp", "--index", name});
       EXPECT_EQ(d.exitCode, 0) << d.err;
       dumps[name] = d.out;
     }
@@ -115,9 +105,9 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
 
   // Make the .idx stale: its change counter no longer matches the table's.
   std::string idxPath = dir_.File(GetParam() ? "stale.idx" : "cheat.idx");
-  std::string container = Quote(dir_.File("h.edb"));
+  std::string container = dir_.File("h.edb");
   if (GetParam()) {
-    ToolRun got = Hftool(dir_, "cfs get " + container + " cheat.idx --password 580317264");
+    ToolRun got = RunHftool({"cfs", "get", container, "cheat.idx", "--password", "580317264"});
     ASSERT_EQ(got.exitCode, 0) << got.err;
     WriteFileBytes(idxPath, got.out);
   }
@@ -125,17 +115,17 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   idx[0] = char(idx[0] + 1);
   WriteFileBytes(idxPath, idx);
   if (GetParam())
-    ASSERT_EQ(Hftool(dir_, "cfs put " + container + " cheat.idx " + Quote(idxPath) + " --password 580317264").exitCode,
+    ASSERT_EQ(RunHftool({"cfs", "put", container, "cheat.idx", idxPath, "--password", "580317264"}).exitCode,
               0);
   EXPECT_EQ(dumpAll(), before);
-  std::string after = GetParam() ? Hftool(dir_, "cfs get " + container + " cheat.idx --password 580317264").out
+  std::string after = GetParam() ? RunHftool({"cfs", "get", container, "cheat.idx", "--password", "580317264"}).out
                                  : ReadFileBytes(idxPath);
   EXPECT_NE(after[0], idx[0]);  // written again at close
 
-  ToolRun wrong = Hftool(dir_, "edb dump " + Db() + " cheat --table-password no");
+  ToolRun wrong = Edb("dump", {"cheat", "--table-password", "no"});
   EXPECT_EQ(wrong.exitCode, 1);
-  EXPECT_EQ(Hftool(dir_, "edb --help").exitCode, 0);
-  EXPECT_EQ(Hftool(dir_, "edb frobnicate").exitCode, 2);
+  EXPECT_EQ(RunHftool({"edb", "--help"}).exitCode, 0);
+  EXPECT_EQ(RunHftool({"edb", "frobnicate"}).exitCode, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(ContainerAndDirectory, HftoolEdb, ::testing::Values(true, false));

@@ -1,48 +1,17 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "hftool_runner.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace hf {
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs hftool with `args`, capturing both output streams.
-Result RunHftool(const std::vector<std::string>& args, const test::TempDir& dir) {
-  std::vector<std::string> all = {HF_HFTOOL};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Result r;
-  pid_t pid;
-  if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = test::ReadFileBytes(dir.File("stdout"));
-  r.err = test::ReadFileBytes(dir.File("stderr"));
-  return r;
-}
+using test::RunHftool;
+using test::ToolRun;
 
 TEST(EditionsCommand, ListsTheElevenEditionsWithTheirHostFolders) {
   test::TempDir dir;
@@ -65,7 +34,7 @@ TEST(EditionsCommand, ListsTheElevenEditionsWithTheirHostFolders) {
                        "\"Cheat\"=\"C:\\\\HF\\\\\"\n\n"
                        "[Software\\\\hintforge\\\\Base2010] 1262304000\n"
                        "\"Zahl\"=dword:00000001\n");
-  Result r = RunHftool({"editions", "--hive", prefix + "/system.reg"}, dir);
+  ToolRun r = RunHftool({"editions", "--hive", prefix + "/system.reg"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::istringstream lines(r.out);
   std::vector<nlohmann::json> editions;
@@ -91,14 +60,14 @@ TEST(EditionsCommand, ListsTheElevenEditionsWithTheirHostFolders) {
 TEST(EditionsCommand, ReportsUnreadableHivesAndUsageErrors) {
   test::TempDir dir;
   test::WriteFileBytes(dir.File("binary.reg"), std::string("regf\0\0\0\x01", 8));
-  Result notAHive = RunHftool({"editions", "--hive", dir.File("binary.reg")}, dir);
+  ToolRun notAHive = RunHftool({"editions", "--hive", dir.File("binary.reg")});
   EXPECT_EQ(notAHive.exitCode, 1);
   EXPECT_NE(notAHive.err.find("binary.reg"), std::string::npos);
-  EXPECT_EQ(RunHftool({"editions", "--hive", dir.File("missing.reg")}, dir).exitCode, 1);
-  EXPECT_EQ(RunHftool({"editions", "extra"}, dir).exitCode, 2);
-  EXPECT_EQ(RunHftool({"platform", "kill"}, dir).exitCode, 2);
-  EXPECT_EQ(RunHftool({"platform", "find-window", "TApplication"}, dir).exitCode, 2);
-  Result kill = RunHftool({"platform", "kill", "NoSuchProgram.exe"}, dir);
+  EXPECT_EQ(RunHftool({"editions", "--hive", dir.File("missing.reg")}).exitCode, 1);
+  EXPECT_EQ(RunHftool({"editions", "extra"}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"platform", "kill"}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"platform", "find-window", "TApplication"}).exitCode, 2);
+  ToolRun kill = RunHftool({"platform", "kill", "NoSuchProgram.exe"});
   EXPECT_EQ(kill.exitCode, 0);
   EXPECT_EQ(nlohmann::json::parse(kill.out), nlohmann::json::parse(R"({"name": "NoSuchProgram.exe", "terminated": 0})"));
 }

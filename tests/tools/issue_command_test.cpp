@@ -1,32 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "hftool_runner.h"
 #include "support/temp_dir.h"
 
 namespace hf::test {
 namespace {
-
-struct ToolRun {
-  int code;
-  std::string out;
-};
-
-// Runs hftool with `args` (already quoted for the shell); standard error is
-// appended to the output.
-ToolRun Hftool(const std::string& args) {
-  std::string command = std::string(HF_HFTOOL) + " " + args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 std::vector<nlohmann::json> Lines(const std::string& out) {
   std::vector<nlohmann::json> lines;
@@ -52,8 +33,8 @@ class IssueCommandTest : public ::testing::Test {
     WriteFileBytes(dir_.File("kons.txt"),
                    "#### Doom\nDate: 2010-01-05\nSeite: 90\nSystem: X.Box 360\nart: Codes\n\nxbox\n"
                    "#### Doom\nDate: 2010-01-06\nSeite: 91\nSystem: Playstation\nart: Cheat\n\nps\n");
-    ToolRun r = Hftool("issue build " + dir_.Path() + " " + dir_.File("out"));
-    ASSERT_EQ(r.code, 0) << r.out;
+    ToolRun r = RunHftool({"issue", "build", dir_.Path(), dir_.File("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.Output();
     out_ = dir_.File("out");
   }
   TempDir dir_;
@@ -61,16 +42,16 @@ class IssueCommandTest : public ::testing::Test {
 };
 
 TEST_F(IssueCommandTest, StatsCountTheThreeTables) {
-  ToolRun r = Hftool("issue stats " + out_);
-  ASSERT_EQ(r.code, 0) << r.out;
-  auto j = Lines(r.out).at(0);
+  ToolRun r = RunHftool({"issue", "stats", out_});
+  ASSERT_EQ(r.exitCode, 0) << r.Output();
+  auto j = Lines(r.Output()).at(0);
   EXPECT_EQ(j["PC-Cheats"], 4);
   EXPECT_EQ(j["Walkthroughs"], 0);
   EXPECT_EQ(j["Console Cheats"], 2);
 }
 
 TEST_F(IssueCommandTest, ListsInTheViewsOrderAndSearchesLikeTheView) {
-  auto pc = Lines(Hftool("issue list " + out_ + " --kind pc").out);
+  auto pc = Lines(RunHftool({"issue", "list", out_, "--kind", "pc"}).Output());
   ASSERT_EQ(pc.size(), 4u);
   EXPECT_EQ(pc[0]["Titel"], "Alpha/Omega: Dr. X");
   EXPECT_EQ(pc[1]["Titel"], "Bubble Pop");  // the title index compares case
@@ -86,46 +67,46 @@ TEST_F(IssueCommandTest, ListsInTheViewsOrderAndSearchesLikeTheView) {
   };
   for (const Case& c : {Case{"b", "Bubble Pop"}, Case{"BUBBLE POP", "Bubble Pop"}, Case{"alpha/omega: dr", "Alpha/Omega: Dr. X"},
                         Case{"Él", "Élite Pilote"}, Case{"bubble popcorn", nullptr}, Case{"", nullptr}}) {
-    ToolRun r = Hftool("issue list " + out_ + " --kind pc --search '" + c.search + "'");
-    ASSERT_EQ(r.code, 0) << r.out;
+    ToolRun r = RunHftool({"issue", "list", out_, "--kind", "pc", "--search", c.search});
+    ASSERT_EQ(r.exitCode, 0) << r.Output();
     if (!c.title) {
-      EXPECT_EQ(r.out, "") << c.search;
+      EXPECT_EQ(r.Output(), "") << c.search;
       continue;
     }
-    auto lines = Lines(r.out);
+    auto lines = Lines(r.Output());
     ASSERT_EQ(lines.size(), 1u) << c.search;
     EXPECT_EQ(lines[0]["Titel"], c.title) << c.search;
   }
-  auto kons = Lines(Hftool("issue list " + out_ + " --kind console").out);
+  auto kons = Lines(RunHftool({"issue", "list", out_, "--kind", "console"}).Output());
   ASSERT_EQ(kons.size(), 2u);
   EXPECT_EQ(kons[0]["System"], "Playstation");
   EXPECT_EQ(kons[1]["System"], "X.Box 360");
 }
 
 TEST_F(IssueCommandTest, ShowPrintsPlainText) {
-  ToolRun r = Hftool("issue show " + out_ + " pc 'Alpha/Omega: Dr. X'");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "line 1\nline 2\n");
-  r = Hftool("issue show " + out_ + " pc 'Élite Pilote'");
-  EXPECT_EQ(r.out, "Grüße\nzwei\n");
-  r = Hftool("issue show " + out_ + " console Doom --system 'X.Box 360'");
-  EXPECT_EQ(r.out, "xbox\n");
-  r = Hftool("issue show " + out_ + " pc 'BUBBLE POP'");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "No entry with the title 'BUBBLE POP'\n");
+  ToolRun r = RunHftool({"issue", "show", out_, "pc", "Alpha/Omega: Dr. X"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Output(), "line 1\nline 2\n");
+  r = RunHftool({"issue", "show", out_, "pc", "Élite Pilote"});
+  EXPECT_EQ(r.Output(), "Grüße\nzwei\n");
+  r = RunHftool({"issue", "show", out_, "console", "Doom", "--system", "X.Box 360"});
+  EXPECT_EQ(r.Output(), "xbox\n");
+  r = RunHftool({"issue", "show", out_, "pc", "BUBBLE POP"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.Output(), "No entry with the title 'BUBBLE POP'\n");
 }
 
 TEST_F(IssueCommandTest, ErrorsAndUsage) {
-  ToolRun r = Hftool("issue stats " + dir_.File("nowhere"));
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "File not found: " + dir_.File("nowhere") + "/news.mti\n");
-  EXPECT_EQ(Hftool("issue list " + out_ + " --kind tv").code, 2);
-  EXPECT_EQ(Hftool("issue list " + out_).code, 2);
-  EXPECT_EQ(Hftool("issue --help").code, 0);
+  ToolRun r = RunHftool({"issue", "stats", dir_.File("nowhere")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.Output(), "File not found: " + dir_.File("nowhere") + "/news.mti\n");
+  EXPECT_EQ(RunHftool({"issue", "list", out_, "--kind", "tv"}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"issue", "list", out_}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"issue", "--help"}).exitCode, 0);
   WriteFileBytes(dir_.File("news.txt"), "#### A\nDate: soon\n\n");
-  r = Hftool("issue build " + dir_.Path() + " " + dir_.File("bad"));
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out.rfind("news.txt:2: ", 0), 0u) << r.out;
+  r = RunHftool({"issue", "build", dir_.Path(), dir_.File("bad")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.Output().rfind("news.txt:2: ", 0), 0u) << r.Output();
 }
 
 }  // namespace

@@ -1,31 +1,18 @@
 // hftool mti: create from a schema, import JSON lines, dump in index order.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "hftool_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct ToolRun {
-  int code;
-  std::string out;
-};
-
-ToolRun Hftool(const std::string& args) {
-  std::string cmd = std::string(HF_HFTOOL) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  return {WEXITSTATUS(status), out};
-}
+using hf::test::RunHftool;
+using hf::test::ToolRun;
 
 std::vector<Json> Lines(const std::string& text) {
   std::vector<Json> out;
@@ -49,8 +36,8 @@ TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
     "indexes": [{"name": "Titel", "fields": ["Titel"], "options": 1},
                 {"name": "TitelNoCase", "fields": ["Titel"], "options": 4},
                 {"name": "Datum", "fields": ["Date"], "options": 2}]})");
-  ToolRun r = Hftool("mti create " + table + " --schema " + dir.File("schema.json"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ToolRun r = RunHftool({"mti", "create", table, "--schema", dir.File("schema.json")});
+  ASSERT_EQ(r.exitCode, 0) << r.Output();
   std::string records;
   for (int i = 0; i < 60; ++i) {
     Json rec{{"Titel", (i % 2 ? "zeta " : "Äpfel ") + std::to_string(59 - i)},
@@ -61,15 +48,15 @@ TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
     records += rec.dump() + "\n";
   }
   hf::test::WriteFileBytes(dir.File("records.jsonl"), records);
-  r = Hftool("mti import " + table + " " + dir.File("records.jsonl"));
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(Json::parse(r.out)["imported"], 60);
+  r = RunHftool({"mti", "import", table, dir.File("records.jsonl")});
+  ASSERT_EQ(r.exitCode, 0) << r.Output();
+  EXPECT_EQ(Json::parse(r.Output())["imported"], 60);
 
   std::vector<std::vector<Json>> orders;
   for (std::string index : {"Titel", "TitelNoCase", "Datum"}) {
-    r = Hftool("mti dump " + table + " --index " + index);
-    ASSERT_EQ(r.code, 0) << r.out;
-    std::vector<Json> rows = Lines(r.out);
+    r = RunHftool({"mti", "dump", table, "--index", index});
+    ASSERT_EQ(r.exitCode, 0) << r.Output();
+    std::vector<Json> rows = Lines(r.Output());
     ASSERT_EQ(rows.size(), 60u) << index;
     orders.push_back(rows);
   }
@@ -100,18 +87,18 @@ TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
   EXPECT_EQ(bySeite[10]["Text"].get<std::string>().size(), 370u);
   EXPECT_EQ(bySeite[0]["Titel"], "Äpfel 59");
 
-  r = Hftool("mti dump " + table + " --filter \"Titel = 'ZETA 1*' AND Seite > 30\" --ignore-case");
-  ASSERT_EQ(r.code, 0) << r.out;
-  std::vector<Json> filtered = Lines(r.out);
-  ASSERT_EQ(filtered.size(), 5u) << r.out;  // zeta 10, 12, 14, 16, 18 have Seite 49 .. 41
+  r = RunHftool({"mti", "dump", table, "--filter", "Titel = 'ZETA 1*' AND Seite > 30", "--ignore-case"});
+  ASSERT_EQ(r.exitCode, 0) << r.Output();
+  std::vector<Json> filtered = Lines(r.Output());
+  ASSERT_EQ(filtered.size(), 5u) << r.Output();  // zeta 10, 12, 14, 16, 18 have Seite 49 .. 41
   for (const Json& row : filtered) EXPECT_EQ(row["Titel"].get<std::string>().rfind("zeta 1", 0), 0u);
-  r = Hftool("mti dump " + table + " --filter \"Titel > NULL\"");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("not valid for null comparisons"), std::string::npos);
+  r = RunHftool({"mti", "dump", table, "--filter", "Titel > NULL"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.Output().find("not valid for null comparisons"), std::string::npos);
 
-  r = Hftool("mti info " + table);
-  ASSERT_EQ(r.code, 0) << r.out;
-  Json info = Json::parse(r.out);
+  r = RunHftool({"mti", "info", table});
+  ASSERT_EQ(r.exitCode, 0) << r.Output();
+  Json info = Json::parse(r.Output());
   EXPECT_EQ(info["records"], 60);
   EXPECT_EQ(info["indexes"][2]["options"], 2);
   EXPECT_EQ(info["fields"][2]["default"], "2010-02-01");
@@ -120,16 +107,16 @@ TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
 
 TEST(MtiCommand, ErrorsAndUsage) {
   hf::test::TempDir dir;
-  EXPECT_EQ(Hftool("mti --help").code, 0);
-  EXPECT_NE(Hftool("mti --help").out.find("blobBlockSize"), std::string::npos);
-  EXPECT_EQ(Hftool("mti create " + dir.File("x.mti")).code, 2);
-  ToolRun r = Hftool("mti info " + dir.File("missing.mti"));
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("cannot be opened for exclusive use."), std::string::npos);
+  EXPECT_EQ(RunHftool({"mti", "--help"}).exitCode, 0);
+  EXPECT_NE(RunHftool({"mti", "--help"}).Output().find("blobBlockSize"), std::string::npos);
+  EXPECT_EQ(RunHftool({"mti", "create", dir.File("x.mti")}).exitCode, 2);
+  ToolRun r = RunHftool({"mti", "info", dir.File("missing.mti")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.Output().find("cannot be opened for exclusive use."), std::string::npos);
   hf::test::WriteFileBytes(dir.File("s.json"), R"({"fields": [{"name": "A", "type": "Q"}], "indexes": []})");
-  r = Hftool("mti create " + dir.File("x.mti") + " --schema " + dir.File("s.json"));
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Bad table schema"), std::string::npos);
+  r = RunHftool({"mti", "create", dir.File("x.mti"), "--schema", dir.File("s.json")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.Output().find("Bad table schema"), std::string::npos);
 }
 
 }  // namespace

@@ -1,50 +1,34 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "hftool_runner.h"
 #include "support/temp_dir.h"
 
 namespace hf {
 namespace {
 
-struct ToolResult {
-  int exitCode;
-  std::string out;
-};
-
-// Runs hftool with `args` (already quoted for the shell), capturing standard output.
-ToolResult RunTool(const std::string& args) {
-  std::string command = std::string(HF_HFTOOL) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using test::RunHftool;
+using test::ToolRun;
 
 TEST(RtfCommand, ToTextAndFromText) {
   test::TempDir dir;
   std::string plain = dir.File("cheat.txt");
   test::WriteFileBytes(plain, "Caf\xe9 {x}\r\n\tEnde \x80");
 
-  ToolResult rtf = RunTool("rtf fromtext '" + plain + "'");
+  ToolRun rtf = RunHftool({"rtf", "fromtext", plain});
   ASSERT_EQ(rtf.exitCode, 0);
   EXPECT_EQ(rtf.out.rfind("{\\rtf1\\ansi\\ansicpg1252", 0), 0u) << rtf.out;
   EXPECT_NE(rtf.out.find("Caf\\'e9 \\{x\\}\\par\r\n\\tab Ende \\'80\\par"), std::string::npos) << rtf.out;
 
   std::string doc = dir.File("cheat.rtf");
   test::WriteFileBytes(doc, rtf.out);
-  ToolResult text = RunTool("rtf totext '" + doc + "'");
+  ToolRun text = RunHftool({"rtf", "totext", doc});
   ASSERT_EQ(text.exitCode, 0);
   EXPECT_EQ(text.out, "Café {x}\n\tEnde €\n");
 
-  ToolResult json = RunTool("rtf totext --json '" + doc + "'");
+  ToolRun json = RunHftool({"rtf", "totext", "--json", doc});
   ASSERT_EQ(json.exitCode, 0);
   auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ(j["text"], "Café {x}\r\n\tEnde €");
@@ -53,15 +37,15 @@ TEST(RtfCommand, ToTextAndFromText) {
 
   std::string utf8 = dir.File("utf8.txt");
   test::WriteFileBytes(utf8, "Ω");
-  EXPECT_NE(RunTool("rtf fromtext --utf8 '" + utf8 + "'").out.find("\\u937?"), std::string::npos);
+  EXPECT_NE(RunHftool({"rtf", "fromtext", "--utf8", utf8}).out.find("\\u937?"), std::string::npos);
 }
 
 TEST(RtfCommand, Errors) {
-  EXPECT_EQ(RunTool("rtf").exitCode, 2);
-  EXPECT_EQ(RunTool("rtf totext").exitCode, 2);
-  EXPECT_EQ(RunTool("rtf frobnicate x").exitCode, 2);
-  EXPECT_EQ(RunTool("rtf totext /nonexistent/file.rtf").exitCode, 1);
-  EXPECT_EQ(RunTool("rtf --help").exitCode, 0);
+  EXPECT_EQ(RunHftool({"rtf"}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"rtf", "totext"}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"rtf", "frobnicate", "x"}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"rtf", "totext", "/nonexistent/file.rtf"}).exitCode, 1);
+  EXPECT_EQ(RunHftool({"rtf", "--help"}).exitCode, 0);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// Runs the hftool program (HF_HFTOOL) as a child process for the command
+// tests: no shell is involved, so arguments reach the program exactly as
+// given. Standard output and standard error are captured separately.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hf::test {
+
+struct ToolRun {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+
+  // Standard output followed by standard error.
+  std::string Output() const { return out + err; }
+};
+
+// Runs hftool with `args`. `env` holds extra "NAME=value" entries added to (or
+// replacing those in) the test's environment; `stdinFile`, when not empty, is
+// opened as standard input, which is inherited otherwise.
+ToolRun RunHftool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const std::string& stdinFile = {});
+
+}  // namespace hf::test
