@@ -22,9 +22,9 @@ struct TableSchemaField {
   char type = 'S';
   int size = 0;  // "S" only: bytes in the record, terminating zero included
   bool required = false;
-  std::string defaultValue;  // empty: no default
-  std::string minimum;
-  std::string maximum;
+  std::string defaultValue{};  // empty: no default
+  std::string minimum{};
+  std::string maximum{};
 };
 
 struct TableSchemaIndex {

@@ -31,7 +31,9 @@ void Exercise(bool prefixes) {
       Level2Entry e = l2.GetEntry(int32_t(k));
       ASSERT_EQ(e.node, model[k].node) << k;
       ASSERT_EQ(e.first, model[k].first) << k;
-      if (prefixes) ASSERT_EQ(e.prefix, model[k].prefix) << k;
+      if (prefixes) {
+        ASSERT_EQ(e.prefix, model[k].prefix) << k;
+      }
     }
     // Probes agree with the model wherever they land.
     for (int32_t low = 0; low + 1 < int32_t(model.size()); low += 37) {
@@ -67,7 +69,9 @@ void Exercise(bool prefixes) {
   ASSERT_TRUE(again.OpenFile(name, FileAccess::kRead));
   again.Open();
   check(again);
-  if (prefixes) EXPECT_EQ(FileSize(name), int64_t(1 + (model.size() + 199) / 200) * 4096);
+  if (prefixes) {
+    EXPECT_EQ(FileSize(name), int64_t(1 + (model.size() + 199) / 200) * 4096);
+  }
 }
 
 TEST(SecondIndex, KeyBufferShiftsAcrossBlocks) { Exercise<TKeyBufSecondIndex>(true); }

@@ -55,7 +55,9 @@ class HftoolEdb : public ::testing::TestWithParam<bool> {
 TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   WriteFileBytes(dir_.File("schema.json"), kSchema);
   WriteFileBytes(dir_.File("records.jsonl"), kRecords);
-  if (GetParam()) ASSERT_EQ(Edb("create", {"--mode", "compact"}).exitCode, 0);
+  if (GetParam()) {
+    ASSERT_EQ(Edb("create", {"--mode", "compact"}).exitCode, 0);
+  }
   ToolRun created =
       Edb("create-table", {"cheat", "--schema", dir_.File("schema.json"), "--table-password", "tp"});
   ASSERT_EQ(created.exitCode, 0) << created.err;
@@ -114,9 +116,10 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   std::string idx = ReadFileBytes(idxPath);
   idx[0] = char(idx[0] + 1);
   WriteFileBytes(idxPath, idx);
-  if (GetParam())
+  if (GetParam()) {
     ASSERT_EQ(RunHftool({"cfs", "put", container, "cheat.idx", idxPath, "--password", "580317264"}).exitCode,
               0);
+  }
   EXPECT_EQ(dumpAll(), before);
   std::string after = GetParam() ? RunHftool({"cfs", "get", container, "cheat.idx", "--password", "580317264"}).out
                                  : ReadFileBytes(idxPath);
