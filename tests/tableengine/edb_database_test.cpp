@@ -72,6 +72,17 @@ std::string TitleAt(RIrodEzurArurodo& t, int32_t recNo) {
   return GetFieldValue(t.Layout(), t.Fields(), r.data(), 0).AsString();
 }
 
+// What the container itself reports about a file the database refused to
+// open after a process was stopped in the middle of its work.
+std::string ContainerReport(const std::string& file) {
+  try {
+    TCfsContainer probe(file, -1, 8, 4096, "", "", "pw", false, 0x40);
+    return "the container opens read-only";
+  } catch (const Exception& c) {
+    return c.Message();
+  }
+}
+
 TEST(TEdbSession, DefaultSessionAndNameRules) {
   EXPECT_EQ(DefaultSession().SessionName(), "Default");
   EXPECT_TRUE(DefaultSession().IsDefault());
@@ -361,13 +372,7 @@ TEST(TEdbDatabase, StopBeforeEveryWriteOfAppends) {
     try {
       db.SetConnected(true);
     } catch (const Exception& e) {
-      std::string detail;
-      try {
-        TCfsContainer probe(file, -1, 8, 4096, "", "", "pw", false, 0x40);
-      } catch (const Exception& c) {
-        detail = c.Message();
-      }
-      FAIL() << e.Message() << " / " << detail;
+      FAIL() << e.Message() << " / " << ContainerReport(file);
     }
     OpenTable t(db, "cheat");
     ASSERT_EQ(t.result, kTblOpenOk) << t->LastError();
@@ -436,15 +441,7 @@ TEST(TEdbDatabase, KillInTheMiddleOfAppends) {
   try {
     db.SetConnected(true);
   } catch (const Exception& e) {
-    // Say what the container itself reports about the file the kill left.
-    std::string detail;
-    try {
-      TCfsContainer probe(file, -1, 8, 4096, "", "", "pw", false, 0x40);
-      detail = "the container opens read-only";
-    } catch (const Exception& c) {
-      detail = c.Message();
-    }
-    FAIL() << e.Message() << " / " << detail;
+    FAIL() << e.Message() << " / " << ContainerReport(file);
   }
   OpenTable t(db, "cheat");
   ASSERT_EQ(t.result, kTblOpenOk) << t->LastError();
