@@ -453,38 +453,39 @@ class PpmdModel::Impl {
     Update1(p);
   }
 
+  // The symbols of a context below an escape: masked ones (seen in the
+  // contexts above) count nothing. The loops go over every state without
+  // branching on the mask, whose pattern no predictor follows.
   void EncodeSymbol2(int symbol) {
     Context* mc = minContext_;
     unsigned diff = mc->numStats - numMasked_;
     uint32_t scale;
     See2Context* see = MakeEscFreq2(diff, scale);
-    State* p = Stats(mc) - 1;
-    uint32_t hiCnt = 0;
-    for (unsigned i = diff; i; --i) {
-      do {
-        ++p;
-      } while (charMask_[p->symbol] == escCount_);
-      hiCnt += p->freq;
-      if (p->symbol == symbol) {
-        uint32_t lowCount = hiCnt - p->freq, highCount = hiCnt;
-        for (State* p1 = p; --i;) {
-          do {
-            ++p1;
-          } while (charMask_[p1->symbol] == escCount_);
-          hiCnt += p1->freq;
-        }
-        scale += hiCnt;
-        EncodeRange(lowCount, highCount, scale);
-        see->Update();
-        Update2(p);
-        return;
+    State* p = Stats(mc);
+    State* end = p + mc->numStats;
+    const uint8_t esc = escCount_;
+    State* found = nullptr;
+    uint32_t lowCount = 0, hiCnt = 0;
+    do {
+      uint32_t unmasked = charMask_[p->symbol] != esc;
+      uint32_t freq = p->freq & (0u - unmasked);
+      if (p->symbol == symbol) {  // never a masked symbol: the contexts above did not hold it
+        found = p;
+        lowCount = hiCnt;
       }
-      charMask_[p->symbol] = escCount_;
-    }
+      hiCnt += freq;
+    } while (++p != end);
     scale += hiCnt;
+    if (found) {
+      EncodeRange(lowCount, lowCount + found->freq, scale);
+      see->Update();
+      Update2(found);
+      return;
+    }
     EncodeRange(hiCnt, scale, scale);
     see->summ = uint16_t(see->summ + scale);
     numMasked_ = mc->numStats;
+    for (p = Stats(mc); p != end; ++p) charMask_[p->symbol] = esc;
   }
 
   void DecodeBinSymbol() {
@@ -529,15 +530,17 @@ class PpmdModel::Impl {
     uint32_t scale;
     See2Context* see = MakeEscFreq2(diff, scale);
     State* ps[256];
-    State* p = Stats(mc) - 1;
+    State* p = Stats(mc);
+    State* end = p + mc->numStats;
+    const uint8_t esc = escCount_;
     uint32_t hiCnt = 0;
-    for (unsigned i = 0; i < diff; ++i) {
-      do {
-        ++p;
-      } while (charMask_[p->symbol] == escCount_);
-      hiCnt += p->freq;
-      ps[i] = p;
-    }
+    unsigned n = 0;
+    do {
+      uint32_t unmasked = charMask_[p->symbol] != esc;
+      ps[n] = p;
+      n += unmasked;
+      hiCnt += p->freq & (0u - unmasked);
+    } while (++p != end);
     scale += hiCnt;
     uint32_t count = GetCount(scale);
     if (count < hiCnt) {
@@ -551,7 +554,7 @@ class PpmdModel::Impl {
       return;
     }
     RemoveSubrange(hiCnt, scale);
-    for (unsigned i = 0; i < diff; ++i) charMask_[ps[i]->symbol] = escCount_;
+    for (p = Stats(mc); p != end; ++p) charMask_[p->symbol] = esc;
     see->summ = uint16_t(see->summ + scale);
     numMasked_ = mc->numStats;
   }
