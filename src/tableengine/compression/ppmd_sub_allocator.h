@@ -57,7 +57,11 @@ class SubAllocator {
   void SplitBlock(uint32_t block, int oldIndex, int newIndex);
   uint32_t& NextOf(uint32_t block);
 
-  std::unique_ptr<uint8_t[]> memory_;
+  struct Unmap {
+    size_t bytes;
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, Unmap> memory_{nullptr, Unmap{0}};
   uint8_t* base_ = nullptr;
   uint32_t end_ = 0;            // offset past the last unit
   uint32_t unitsStart_ = 0;     // lowest unit handed out so far (reserve lies below)
