@@ -21,6 +21,9 @@ constexpr int kMaxFreq = 124;  // a context is rescaled when a frequency passes 
 constexpr int kSeeRows = 43;
 constexpr int kSeeColumns = 8;
 constexpr uint32_t kPlaceholderTag = 1;
+// A symbol's mask byte: ANDed with its frequency, so a masked symbol counts 0.
+constexpr uint8_t kUnmasked = 0xFF;
+constexpr uint8_t kMasked = 0;
 
 constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
                                       0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
@@ -98,7 +101,6 @@ class PpmdModel::Impl {
     if (!alloc_.Allocate(memoryMb << 20)) return false;
     base_ = alloc_.Base();
     maxOrder_ = maxOrder;
-    escCount_ = 1;
     return RestartModel();
   }
 
@@ -232,10 +234,8 @@ class PpmdModel::Impl {
   }
 
   // ---- model ----
-  void ClearMask() {
-    escCount_ = 1;
-    std::memset(charMask_, 0, sizeof(charMask_));
-  }
+  // Masks last for one byte: the first context that finds it unmasks all.
+  void ClearMask() { std::memset(charMask_, kUnmasked, sizeof(charMask_)); }
 
   Context* NewPlaceholder() {
     uint32_t ref = alloc_.AllocContext();
@@ -254,7 +254,7 @@ class PpmdModel::Impl {
   // is the placeholder of the maximum-order context, which the first byte
   // goes to. Coding starts one order below the maximum.
   bool RestartModel() {
-    std::memset(charMask_, 0, sizeof(charMask_));
+    ClearMask();
     alloc_.Reset();
     uint32_t rootRef = alloc_.AllocContext();
     uint32_t statsRef = alloc_.AllocUnits(128);
@@ -302,10 +302,9 @@ class PpmdModel::Impl {
     return true;
   }
 
-  // Out of memory: start over; the mask is cleared after the update.
+  // Out of memory: start over.
   void Restart() {
     if (!RestartModel()) failed_ = true;
-    escCount_ = 0;
   }
 
   void Rescale() {
@@ -384,7 +383,7 @@ class PpmdModel::Impl {
     bs = uint16_t(bs - ((bs + 32) >> 7));
     initEsc_ = kExpEscape[bs >> 10];
     numMasked_ = 1;
-    charMask_[rs.symbol] = escCount_;
+    charMask_[rs.symbol] = kMasked;
     prevSuccess_ = 0;
     foundState_ = nullptr;
   }
@@ -409,12 +408,12 @@ class PpmdModel::Impl {
     p->freq += 4;
     minContext_->summFreq += 4;
     if (p->freq > kMaxFreq) Rescale();
-    ++escCount_;
+    ClearMask();
   }
   void MaskAll(Context* mc, State* last) {
     numMasked_ = mc->numStats;
     foundState_ = nullptr;
-    for (State* p = Stats(mc); p <= last; ++p) charMask_[p->symbol] = escCount_;
+    for (State* p = Stats(mc); p <= last; ++p) charMask_[p->symbol] = kMasked;
   }
 
   void EncodeBinSymbol(int symbol) {
@@ -463,12 +462,10 @@ class PpmdModel::Impl {
     See2Context* see = MakeEscFreq2(diff, scale);
     State* p = Stats(mc);
     State* end = p + mc->numStats;
-    const uint8_t esc = escCount_;
     State* found = nullptr;
     uint32_t lowCount = 0, hiCnt = 0;
     do {
-      uint32_t unmasked = charMask_[p->symbol] != esc;
-      uint32_t freq = p->freq & (0u - unmasked);
+      uint32_t freq = p->freq & charMask_[p->symbol];
       if (p->symbol == symbol) {  // never a masked symbol: the contexts above did not hold it
         found = p;
         lowCount = hiCnt;
@@ -485,7 +482,7 @@ class PpmdModel::Impl {
     EncodeRange(hiCnt, scale, scale);
     see->summ = uint16_t(see->summ + scale);
     numMasked_ = mc->numStats;
-    for (p = Stats(mc); p != end; ++p) charMask_[p->symbol] = esc;
+    for (p = Stats(mc); p != end; ++p) charMask_[p->symbol] = kMasked;
   }
 
   void DecodeBinSymbol() {
@@ -532,14 +529,13 @@ class PpmdModel::Impl {
     State* ps[256];
     State* p = Stats(mc);
     State* end = p + mc->numStats;
-    const uint8_t esc = escCount_;
     uint32_t hiCnt = 0;
     unsigned n = 0;
     do {
-      uint32_t unmasked = charMask_[p->symbol] != esc;
+      uint32_t unmasked = charMask_[p->symbol];
       ps[n] = p;
-      n += unmasked;
-      hiCnt += p->freq & (0u - unmasked);
+      n += unmasked & 1;
+      hiCnt += p->freq & unmasked;
     } while (++p != end);
     scale += hiCnt;
     uint32_t count = GetCount(scale);
@@ -554,7 +550,7 @@ class PpmdModel::Impl {
       return;
     }
     RemoveSubrange(hiCnt, scale);
-    for (p = Stats(mc); p != end; ++p) charMask_[p->symbol] = esc;
+    for (p = Stats(mc); p != end; ++p) charMask_[p->symbol] = kMasked;
     see->summ = uint16_t(see->summ + scale);
     numMasked_ = mc->numStats;
   }
@@ -777,7 +773,6 @@ class PpmdModel::Impl {
       return;
     }
     UpdateModel();
-    if (escCount_ == 0) ClearMask();
   }
 
   SubAllocator alloc_;
@@ -792,8 +787,7 @@ class PpmdModel::Impl {
   int initEsc_ = 0;
   int prevSuccess_ = 0;
   unsigned numMasked_ = 0;
-  uint8_t escCount_ = 0;
-  uint8_t charMask_[256];
+  uint8_t charMask_[256];  // kMasked for the symbols of the contexts escaped from
   uint16_t binSumm_[128][16];
   See2Context see2_[kSeeRows][kSeeColumns];
   See2Context dummySee2_;
