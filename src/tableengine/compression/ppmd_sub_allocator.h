@@ -10,7 +10,10 @@
 // block can be found the allocation returns 0 and the model starts over.
 //
 // The block is referred to by 32-bit byte offsets from its start (0 is never
-// a valid block), so the unit accounting is the same on every machine.
+// a valid block), so the unit accounting is the same on every machine. It is
+// mapped from the system on a 2 MB boundary with large pages asked for: the
+// model reaches all over it, and small pages would cost a translation miss
+// on nearly every context it visits.
 // Owned by one PpmdModel; not thread-safe.
 #pragma once
 
