@@ -2,7 +2,10 @@
 // text and 8 MB of mixed binary data, beside 7-Zip's PPMd at the same order
 // and memory (order 5, 20 MB), and mode 1 beside a plain zlib gzip round
 // trip at the same level. All figures are wall-clock, measured in one run;
-// "ratio" is stored size / input size.
+// "ratio" is stored size / input size. The PPMd cases, ours and 7-Zip's alike,
+// run three times each and are read from their "_median" lines: on a shared
+// machine a single pass of a fraction of a second is at the mercy of
+// whatever else runs.
 //
 //   ./hf bench compression
 #include <benchmark/benchmark.h>
@@ -237,11 +240,15 @@ void BM_Mode1RoundTrip(benchmark::State& state) {
   Report(state, in.size(), packedBytes);
 }
 
-// Modes 2 and 3, text (0) and binary (1). One iteration each: a pass over
-// 8 MB takes seconds.
-BENCHMARK(BM_Compress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decompress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SevenZipPpmd)->ArgsProduct({{0, 1}, {0, 1}, {2, 3}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Modes 2 and 3, text (0) and binary (1). One iteration each (a pass over
+// 8 MB takes up to seconds), repeated three times.
+constexpr int kPpmdRepetitions = 3;
+BENCHMARK(BM_Compress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->Repetitions(kPpmdRepetitions)
+    ->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decompress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->Repetitions(kPpmdRepetitions)
+    ->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SevenZipPpmd)->ArgsProduct({{0, 1}, {0, 1}, {2, 3}})->Iterations(1)->Repetitions(kPpmdRepetitions)
+    ->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mode1RoundTrip)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibGzipRoundTrip)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
