@@ -3,9 +3,10 @@
 // and memory (order 5, 20 MB), and mode 1 beside a plain zlib gzip round
 // trip at the same level. All figures are wall-clock, measured in one run;
 // "ratio" is stored size / input size. The PPMd cases, ours and 7-Zip's alike,
-// run three times each and are read from their "_median" lines: on a shared
-// machine a single pass of a fraction of a second is at the mercy of
-// whatever else runs.
+// run five times each, the runs of all cases shuffled together, and are read
+// from their "_median" lines: on a shared machine a single pass of a fraction
+// of a second is at the mercy of whatever else runs, and shuffling gives both
+// coders the same share of it.
 //
 //   ./hf bench compression
 #include <benchmark/benchmark.h>
@@ -241,8 +242,8 @@ void BM_Mode1RoundTrip(benchmark::State& state) {
 }
 
 // Modes 2 and 3, text (0) and binary (1). One iteration each (a pass over
-// 8 MB takes up to seconds), repeated three times.
-constexpr int kPpmdRepetitions = 3;
+// 8 MB takes up to seconds), repeated.
+constexpr int kPpmdRepetitions = 5;
 BENCHMARK(BM_Compress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->Repetitions(kPpmdRepetitions)
     ->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decompress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->Repetitions(kPpmdRepetitions)
@@ -255,6 +256,15 @@ BENCHMARK(BM_ZlibGzipRoundTrip)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->U
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Runs of different cases alternate unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  if (!given) args.insert(args.begin() + 1, interleave.data());
+  argc = int(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
