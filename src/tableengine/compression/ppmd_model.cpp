@@ -526,24 +526,23 @@ class PpmdModel::Impl {
     unsigned diff = mc->numStats - numMasked_;
     uint32_t scale;
     See2Context* see = MakeEscFreq2(diff, scale);
-    State* ps[256];
     State* p = Stats(mc);
     State* end = p + mc->numStats;
     uint32_t hiCnt = 0;
-    unsigned n = 0;
     do {
-      uint32_t unmasked = charMask_[p->symbol];
-      ps[n] = p;
-      n += unmasked & 1;
-      hiCnt += p->freq & unmasked;
+      hiCnt += p->freq & charMask_[p->symbol];
     } while (++p != end);
     scale += hiCnt;
     uint32_t count = GetCount(scale);
     if (count < hiCnt) {
-      State** pps = ps;
-      p = *pps;
-      hiCnt = 0;
-      while ((hiCnt += p->freq) <= count) p = *++pps;
+      // A masked state adds nothing, so the state that takes the sum past
+      // the count is an unmasked one.
+      p = Stats(mc);
+      hiCnt = p->freq & charMask_[p->symbol];
+      while (hiCnt <= count) {
+        ++p;
+        hiCnt += p->freq & charMask_[p->symbol];
+      }
       RemoveSubrange(hiCnt - p->freq, hiCnt);
       see->Update();
       Update2(p);
