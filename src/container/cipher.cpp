@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/crc32.h"
+
 namespace hf {
 
 namespace {
@@ -37,21 +39,9 @@ void THash_RipeMD256::Calc(const void* data, size_t size) {
 void THash_RipeMD256::Done() { state_->hash.Final(digest_); }
 
 void THash_CRC32::Calc(const void* data, size_t size) {
-  // Table-driven CRC-32 (reflected polynomial 0xEDB88320); the register
-  // runs across Calc calls and is complemented in Done.
-  static const auto table = [] {
-    struct T { uint32_t v[256]; } t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t.v[i] = c;
-    }
-    return t;
-  }();
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t c = crc_;
-  for (size_t i = 0; i < size; ++i) c = table.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  crc_ = c;
+  // The register runs across Calc calls and is complemented in Done; Crc32
+  // takes and gives it complemented.
+  crc_ = ~Crc32(~crc_, data, size);
 }
 
 void THash_CRC32::Done() {

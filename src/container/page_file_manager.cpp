@@ -156,6 +156,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint32_t mode, c
   }
   if (EncryptionType() != kEncryptionNone && !password.empty())
     OpenPasswordBlock(PasswordBlock(), password, pageKey_);
+  cache_ = std::make_unique<TPageCache>(PageDataSize(), TPageCache::DefaultLimitBytes());
 }
 
 TPageFileManager::~TPageFileManager() {
@@ -238,6 +239,18 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
   lastError_ = 0;
   if (size < 0 || size > PageDataSize()) size = PageDataSize();
   const std::string& useKey = key.empty() ? pageKey_ : key;
+  if (!raw && size == PageDataSize()) {
+    if (const TPageCache::Entry* cached = cache_->Find(pageNo, useKey)) {
+      if (page.data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+      page.nextPage = cached->nextPage;
+      page.checksum = cached->checksum;
+      page.pageType = cached->pageType;
+      page.encryptionType = cached->encryptionType;
+      page.checksumType = cached->checksumType;
+      std::memcpy(page.data, cached->payload, size_t(size));
+      return true;
+    }
+  }
   int64_t offset = PageOffset(pageNo);
   if (pageNo < 0 || offset + kPageHeaderSize > stream_->Size()) {
     lastError_ = kErrReadPageHeader;
@@ -255,7 +268,23 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
     lastError_ = kErrReadPayload;
     return false;
   }
-  return CheckAndDecode(page, size, raw, useKey);
+  if (!CheckAndDecode(page, size, raw, useKey)) return false;
+  if (!raw && size == PageDataSize()) Remember(pageNo, page, useKey);
+  return true;
+}
+
+const TPageCache::Entry* TPageFileManager::CachedPage(int32_t pageNo, const std::string& key) {
+  return cache_->Find(pageNo, key.empty() ? pageKey_ : key);
+}
+
+void TPageFileManager::ForgetPages(const std::vector<int32_t>& pages) {
+  for (int32_t pageNo : pages) cache_->Forget(pageNo);
+}
+
+TPageCache::Entry* TPageFileManager::Remember(int32_t pageNo, const TPageBuffer& page, const std::string& key) {
+  TPageCache::Entry header{page.nextPage, page.checksum, page.pageType, page.encryptionType, page.checksumType,
+                           nullptr};
+  return cache_->Store(pageNo, key, header, page.data);
 }
 
 void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) const {
@@ -304,8 +333,10 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
   const std::string& useKey = key.empty() ? pageKey_ : key;
   int d = PageDataSize();
   headers_.assign(size_t(count) * kPageHeaderSize, 0);
+  int asked = count;
   for (int i = 0; i < count; ++i) {
     TPageBuffer& page = pages[i];
+    TPageCache::Entry* cached = firstPageNo >= 0 ? Remember(firstPageNo + i, page, useKey) : nullptr;
     bool encoded;
     try {
       encoded = EncodeBuffer(page.data, d, useKey, page.encryptionType);
@@ -318,6 +349,7 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
       break;
     }
     page.checksum = PayloadChecksum(page.data, d, page.checksumType);
+    if (cached != nullptr) cached->checksum = page.checksum;
     uint8_t* h = headers_.data() + size_t(i) * kPageHeaderSize;
     PutI32(h, page.nextPage);
     PutU32(h + 4, page.checksum);
@@ -325,7 +357,10 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
     h[9] = page.encryptionType;
     h[10] = page.checksumType;
   }
-  if (count == 0 || firstPageNo < 0) return 0;
+  if (count == 0 || firstPageNo < 0) {
+    for (int i = 0; i < asked && firstPageNo >= 0; ++i) cache_->Forget(firstPageNo + i);
+    return 0;
+  }
   slices_.resize(size_t(count) * 2);
   for (int i = 0; i < count; ++i) {
     slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
@@ -343,19 +378,24 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
         break;
     }
   } else {
-    written = int(n / PageSize());
+    written = int(std::max<int64_t>(n, 0) / PageSize());
     if (written < count && lastError_ == 0) lastError_ = kErrWritePayload;
   }
+  for (int i = written; i < asked; ++i) cache_->Forget(firstPageNo + i);
   return written;
 }
 
-bool TPageFileManager::CheckPage(const uint8_t* header, TPageBuffer& page, const std::string& key) {
+bool TPageFileManager::CheckPage(int32_t pageNo, const uint8_t* header, TPageBuffer& page, const std::string& key) {
   lastError_ = 0;
   ParseHeader(header, page);
-  return CheckAndDecode(page, PageDataSize(), false, key.empty() ? pageKey_ : key);
+  const std::string& useKey = key.empty() ? pageKey_ : key;
+  if (!CheckAndDecode(page, PageDataSize(), false, useKey)) return false;
+  Remember(pageNo, page, useKey);
+  return true;
 }
 
-bool TPageFileManager::ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw, const std::string& key) {
+bool TPageFileManager::ParsePage(int32_t pageNo, const uint8_t* rawPage, TPageBuffer& page, bool raw,
+                                 const std::string& key) {
   lastError_ = 0;
   ParseHeader(rawPage, page);
   int size = PageDataSize();
@@ -363,16 +403,26 @@ bool TPageFileManager::ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool
   const std::string& useKey = key.empty() ? pageKey_ : key;
   // The usual checksum is taken while the payload is copied; the bytes are
   // decoded (and may be used) only once it matches.
-  if (page.checksumType == 0) return VerifyAndDecode(page, size, XorChecksumCopy(page.data, payload, size), raw, useKey);
-  std::memcpy(page.data, payload, size_t(size));
-  return CheckAndDecode(page, size, raw, useKey);
+  bool ok;
+  if (page.checksumType == 0) {
+    ok = VerifyAndDecode(page, size, XorChecksumCopy(page.data, payload, size), raw, useKey);
+  } else {
+    std::memcpy(page.data, payload, size_t(size));
+    ok = CheckAndDecode(page, size, raw, useKey);
+  }
+  if (ok && !raw) Remember(pageNo, page, useKey);
+  return ok;
 }
 
 bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key, int size) {
   lastError_ = 0;
   if (size < 0 || size > PageDataSize()) size = PageDataSize();
   const std::string& useKey = key.empty() ? pageKey_ : key;
+  // Only a whole payload is cached; anything else makes the cached copy old.
+  cache_->Forget(pageNo);
+  TPageCache::Entry* cached = nullptr;
   if (page.data != nullptr && size > 0) {
+    if (size == PageDataSize() && pageNo >= 0) cached = Remember(pageNo, page, useKey);
     bool encoded;
     try {
       encoded = EncodeBuffer(page.data, size, useKey, page.encryptionType);
@@ -380,10 +430,12 @@ bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::s
       encoded = false;
     }
     if (!encoded) {
+      cache_->Forget(pageNo);
       lastError_ = kErrEncode;
       return false;
     }
     page.checksum = PayloadChecksum(page.data, size, page.checksumType);
+    if (cached != nullptr) cached->checksum = page.checksum;
   }
   if (pageNo < 0) {
     lastError_ = kErrWritePageHeader;
@@ -395,7 +447,9 @@ bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::s
   pageHeader_[8] = page.pageType;
   pageHeader_[9] = page.encryptionType;
   pageHeader_[10] = page.checksumType;
-  return WriteWhole(pageNo, pageHeader_, page.data, page.data != nullptr ? size : 0);
+  if (WriteWhole(pageNo, pageHeader_, page.data, page.data != nullptr ? size : 0)) return true;
+  cache_->Forget(pageNo);
+  return false;
 }
 
 bool TPageFileManager::WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size) {

@@ -43,6 +43,9 @@
 // 32-bit words (trailing bytes are not covered); type 1 is CRC-16/ARC in the
 // low 16 bits; any other type is stored as 0 and accepted.
 //
+// Whole payloads read or written are kept deciphered in a bounded page cache
+// (page_cache.h): reading such a page again copies it from there.
+//
 // Page operations do not raise for I/O or integrity problems: they return
 // false and leave one of the codes below in LastError(). Not thread-safe; the
 // container's caller serializes all calls.
@@ -55,6 +58,7 @@
 
 #include "container/cipher.h"
 #include "container/huge_file.h"
+#include "container/page_cache.h"
 
 namespace hf {
 
@@ -142,8 +146,9 @@ class TPageFileManager {
   // header is at header (page.data may point into the raw bytes: the
   // payload is then checked and decoded where it is).
   bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
-  bool ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw = false, const std::string& key = {});
-  bool CheckPage(const uint8_t* header, TPageBuffer& page, const std::string& key = {});
+  bool ParsePage(int32_t pageNo, const uint8_t* rawPage, TPageBuffer& page, bool raw = false,
+                 const std::string& key = {});
+  bool CheckPage(int32_t pageNo, const uint8_t* header, TPageBuffer& page, const std::string& key = {});
   // Writes count consecutive whole pages as WritePage would (payloads
   // encoded in place, checksums set), in one transfer where the stream
   // allows. Returns the number of pages written from the first on; fewer
@@ -151,6 +156,11 @@ class TPageFileManager {
   int WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key = {});
   // Grows the stream by count pages; false leaves the page count unchanged.
   bool AddPages(int32_t count);
+  // The cached plain payload of pageNo as a read under key would return it,
+  // or nullptr.
+  const TPageCache::Entry* CachedPage(int32_t pageNo, const std::string& key = {});
+  // Pages given back to the free space leave the cache.
+  void ForgetPages(const std::vector<int32_t>& pages);
 
   bool EncodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
@@ -188,6 +198,9 @@ class TPageFileManager {
   void ParseHeader(const uint8_t* bytes, TPageBuffer& page) const;
   bool CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key);
   bool VerifyAndDecode(TPageBuffer& page, int size, uint32_t checksum, bool raw, const std::string& key);
+  // Keeps page's plain payload; returns the entry so that the caller can set
+  // the checksum once the payload is encoded.
+  TPageCache::Entry* Remember(int32_t pageNo, const TPageBuffer& page, const std::string& key);
   TCipher_Rijndael& CipherFor(const std::string& key);
   // Writes a page header and `size` payload bytes at page pageNo in one write.
   bool WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size);
@@ -212,6 +225,7 @@ class TPageFileManager {
   // one write, so a process stopped between two writes never leaves a page
   // whose header checksum belongs to another payload.
   std::vector<uint8_t> whole_;
+  std::unique_ptr<TPageCache> cache_;
 };
 
 }  // namespace hf

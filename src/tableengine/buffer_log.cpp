@@ -47,6 +47,7 @@ void TaaBufferLogArray::AddEntry(uint8_t kind, std::vector<uint8_t> buffer, std:
 }
 
 const uint8_t* TaaBufferLogArray::FindRecord(int32_t recNo) const {
+  if (newest_.empty()) return nullptr;
   auto it = newest_.find(recNo);
   if (it == newest_.end()) return nullptr;
   return buffers_.Buffer(entries_[it->second].buffer).data();

@@ -108,7 +108,7 @@ void TaaRecordsArray::Plan() {
   }
   slots_.clear();
   slots_.resize(size_t(slots));
-  map_.clear();
+  map_.Clear();
   currentSlot_ = -1;
   replan_ = false;
 }
@@ -117,7 +117,7 @@ void TaaRecordsArray::Clear() {
   for (auto& s : slots_) {
     if (s) s->Reset(-1);
   }
-  map_.clear();
+  map_.Clear();
   currentSlot_ = -1;
 }
 
@@ -135,9 +135,7 @@ void TaaRecordsArray::ReplanIfNeeded() {
 }
 
 int32_t TaaRecordsArray::SlotOf(int32_t pageNo) const {
-  if (map_.size() == 1) return map_.begin()->first == pageNo ? map_.begin()->second : -1;
-  auto it = map_.find(pageNo);
-  return it == map_.end() ? -1 : it->second;
+  return map_.Find(pageNo);
 }
 
 int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
@@ -172,11 +170,11 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   }
   TRecordsPage& page = *slots_[size_t(chosen)];
   if (page.PageNo() >= 0) {
-    map_.erase(page.PageNo());
+    map_.Erase(page.PageNo());
     replan_ = true;
   }
   page.Reset(pageNo);
-  map_[pageNo] = chosen;
+  map_.Set(pageNo, chosen);
   return chosen;
 }
 
@@ -187,7 +185,7 @@ int32_t TaaRecordsArray::LoadPage(int32_t pageNo) {
   try {
     slots_[size_t(slot)]->ReadRecords(source_);
   } catch (...) {
-    map_.erase(pageNo);
+    map_.Erase(pageNo);
     slots_[size_t(slot)]->Reset(-1);
     throw;
   }
@@ -239,7 +237,7 @@ void TaaRecordsArray::DeleteRecord(int32_t recNo, const uint8_t* lastImage) {
   TRecordsPage& last = *slots_[size_t(lastSlot)];
   last.DeleteLastRecord();
   if (last.Count() == 0 && last.PageNo() != 0) {
-    map_.erase(last.PageNo());
+    map_.Erase(last.PageNo());
     int32_t previous = last.PageNo() - 1;
     last.Reset(-1);
     currentSlot_ = -1;

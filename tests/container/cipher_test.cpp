@@ -3,10 +3,13 @@
 #include <cryptopp/rijndael.h>
 #include <cryptopp/ripemd.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "container/crc32.h"
 
 namespace hf {
 namespace {
@@ -50,6 +53,23 @@ TEST(CipherSuite, Crc32DigestIsLeastSignificantFirst) {
   crc.Calc("56789", 5);
   crc.Done();
   EXPECT_EQ(crc.Value(), 0xCBF43926u);
+}
+
+// The folding path (64 bytes and more) against zlib's bytewise CRC, at every
+// length around the 16- and 64-byte steps, at odd alignments, and continued
+// from a previous value.
+TEST(CipherSuite, Crc32FoldingEqualsZlibAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> data(5000);
+  uint32_t seed = 12345;
+  for (auto& b : data) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  for (size_t size = 0; size < 5000; size += size < 300 ? 1 : 97) {
+    for (size_t offset : {0u, 1u, 7u}) {
+      for (uint32_t start : {0u, 0xCBF43926u}) {
+        uint32_t expected = uint32_t(crc32(start, data.data() + offset, uInt(size)));
+        ASSERT_EQ(Crc32(start, data.data() + offset, size), expected) << size << " at +" << offset;
+      }
+    }
+  }
 }
 
 // Independent model of the frame, straight from Crypto++: key = RIPEMD-256
