@@ -163,6 +163,57 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size)
   }
 }
 
+void TCipher_Rijndael::DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest) const {
+  CheckInitialized();
+  if (from >= size) return;
+  count = std::min(count, size - from);
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  size_t full = size / kBlockSize * kBlockSize;
+  size_t end = from + count;
+  // The feedback of the first wanted block: the current one XORed with
+  // every cipher block before it.
+  size_t first = from / kBlockSize;
+  uint64_t f[2];
+  std::memcpy(f, feedback_, kBlockSize);
+  size_t firstFull = std::min(first, full / kBlockSize);
+  for (size_t b = 0; b < firstFull; ++b) {
+    uint64_t c[2];
+    std::memcpy(c, in + b * kBlockSize, kBlockSize);
+    f[0] ^= c[0];
+    f[1] ^= c[1];
+  }
+  // Whole blocks in runs, as DecodeBuffer does; the first and last wanted
+  // blocks may be cut.
+  constexpr size_t kRun = 64;
+  alignas(16) uint8_t feedbacks[kRun * kBlockSize];
+  alignas(16) uint8_t plain[kRun * kBlockSize];
+  size_t at = firstFull * kBlockSize;
+  size_t stop = std::min(full, (end + kBlockSize - 1) / kBlockSize * kBlockSize);
+  while (at < stop) {
+    size_t blocks = std::min(kRun, (stop - at) / kBlockSize);
+    for (size_t b = 0; b < blocks; ++b) {
+      std::memcpy(feedbacks + b * kBlockSize, f, kBlockSize);
+      uint64_t c[2];
+      std::memcpy(c, in + at + b * kBlockSize, kBlockSize);
+      f[0] ^= c[0];
+      f[1] ^= c[1];
+    }
+    dec_.AdvancedProcessBlocks(in + at, feedbacks, plain, blocks * kBlockSize,
+                               CryptoPP::BlockTransformation::BT_AllowParallel);
+    size_t lo = std::max(from, at), hi = std::min(end, at + blocks * kBlockSize);
+    std::memcpy(out + (lo - from), plain + (lo - at), hi - lo);
+    at += blocks * kBlockSize;
+  }
+  if (end > full) {
+    // The tail: E(feedback after every whole block, which f now is) XOR the
+    // cipher bytes.
+    uint8_t block[kBlockSize];
+    enc_.ProcessBlock(reinterpret_cast<const uint8_t*>(f), block);
+    for (size_t i = std::max(from, full); i < end; ++i) out[i - from] = in[i] ^ block[i - full];
+  }
+}
+
 // ---------------------------------------------------------------- formats
 
 namespace {

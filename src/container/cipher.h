@@ -122,6 +122,12 @@ class TCipher_Rijndael {
   // when the cipher is not initialized.
   void EncodeBuffer(const void* source, void* dest, size_t size);
   void DecodeBuffer(const void* source, void* dest, size_t size);
+  // Bytes [from, from + count) of what DecodeBuffer(source, ..., size) would
+  // give, written to dest (count bytes), without decoding the rest and
+  // without moving the feedback: a block's feedback is the current one XORed
+  // with every cipher block before it, so only the wanted blocks go through
+  // the block cipher. dest must not overlap source.
+  void DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest) const;
 
   bool Initialized() const { return initialized_; }
   const uint8_t* Vector() const { return vector_; }

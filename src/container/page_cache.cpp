@@ -5,12 +5,6 @@
 
 namespace hf {
 
-namespace {
-// Distinct keys kept before the cache starts afresh (a container has the page
-// key and one key per file that has its own password).
-constexpr size_t kMaxKeys = 64;
-}  // namespace
-
 size_t& TPageCache::DefaultLimitBytes() {
   static size_t limit = size_t(32) << 20;
   return limit;
@@ -19,18 +13,9 @@ size_t& TPageCache::DefaultLimitBytes() {
 TPageCache::TPageCache(int payloadSize, size_t limitBytes)
     : payloadSize_(std::max(payloadSize, 1)), capacity_(limitBytes / size_t(payloadSize_)) {}
 
-int TPageCache::KeyId(const std::string& key) {
-  for (size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i] == key) return int(i);
-  if (keys_.size() == kMaxKeys) Clear();
-  keys_.push_back(key);
-  return int(keys_.size() - 1);
-}
-
-const TPageCache::Entry* TPageCache::Find(int32_t pageNo, const std::string& key) {
+const TPageCache::Entry* TPageCache::Find(int32_t pageNo) {
   if (pageNo < 0 || size_t(pageNo) >= slotOfPage_.size() || slotOfPage_[size_t(pageNo)] == 0) return nullptr;
   Slot& slot = slots_[size_t(slotOfPage_[size_t(pageNo)] - 1)];
-  if (slot.keyId >= 0 && keys_[size_t(slot.keyId)] != key) return nullptr;
   slot.used = true;
   return &slot.entry;
 }
@@ -58,25 +43,20 @@ size_t TPageCache::TakeSlot() {
   }
 }
 
-TPageCache::Entry* TPageCache::Store(int32_t pageNo, const std::string& key, const Entry& header,
-                                     const uint8_t* payload) {
-  if (capacity_ == 0 || pageNo < 0) return nullptr;
-  int keyId = header.encryptionType == 0 ? -1 : KeyId(key);
+void TPageCache::Store(int32_t pageNo, const Entry& header, const uint8_t* payload) {
+  if (capacity_ == 0 || pageNo < 0) return;
   if (size_t(pageNo) >= slotOfPage_.size()) slotOfPage_.resize(size_t(pageNo) + 1 + size_t(pageNo) / 4, 0);
-  int32_t& mapped = slotOfPage_[size_t(pageNo)];
-  if (mapped == 0) {
+  if (slotOfPage_[size_t(pageNo)] == 0) {
     size_t taken = TakeSlot();
-    mapped = int32_t(taken + 1);
+    slotOfPage_[size_t(pageNo)] = int32_t(taken + 1);
     slots_[taken].pageNo = pageNo;
     ++count_;
   }
-  Slot& slot = slots_[size_t(mapped - 1)];
-  slot.keyId = keyId;
+  Slot& slot = slots_[size_t(slotOfPage_[size_t(pageNo)] - 1)];
   slot.used = true;
   std::memcpy(slot.payload.get(), payload, size_t(payloadSize_));
   slot.entry = header;
   slot.entry.payload = slot.payload.get();
-  return &slot.entry;
 }
 
 void TPageCache::Forget(int32_t pageNo) {
@@ -94,7 +74,6 @@ void TPageCache::Clear() {
     slot.used = false;
   }
   std::fill(slotOfPage_.begin(), slotOfPage_.end(), 0);
-  keys_.clear();
   count_ = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +111,28 @@ TEST(CipherSuite, Mode0MatchesTheFrameForEveryLength) {
     EXPECT_EQ(buf, ModelEncode("page key", plain)) << n;
     TCipher_Rijndael("page key").DecodeBuffer(buf.data(), buf.data(), n);
     EXPECT_EQ(buf, plain) << n;
+  }
+}
+
+// Any slice decoded on its own equals the same slice of the whole decode, for
+// slices inside, across and after the 16-byte blocks and in a cut tail.
+TEST(CipherSuite, DecodeRangeEqualsTheSliceOfTheWholeDecode) {
+  for (size_t n : {1, 15, 16, 17, 100, 1030, 4064}) {
+    std::vector<uint8_t> cipherText(n);
+    for (size_t i = 0; i < n; ++i) cipherText[i] = uint8_t(i * 13 + 5);
+    std::vector<uint8_t> whole(n);
+    TCipher_Rijndael("record key").DecodeBuffer(cipherText.data(), whole.data(), n);
+    TCipher_Rijndael cipher("record key");
+    for (size_t from = 0; from < n; from += from < 40 ? 1 : 211) {
+      for (size_t count : {size_t(1), size_t(15), size_t(16), size_t(33), n}) {
+        size_t wanted = std::min(count, n - from);
+        std::vector<uint8_t> part(wanted, 0xEE);
+        cipher.DecodeRange(cipherText.data(), n, from, count, part.data());
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(from)))
+            << "size " << n << " from " << from << " count " << count;
+      }
+    }
+    EXPECT_EQ(std::memcmp(cipher.Feedback(), cipher.Vector(), 16), 0) << "the feedback does not move";
   }
 }
 
