@@ -149,10 +149,10 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   // files grow extent by extent) are read in one plain transfer.
   if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
   constexpr int kHeader = TPageFileManager::kPageHeaderSize;
-  auto copyOut = [&](size_t index, const uint8_t* stored, uint8_t encryptionType) {
+  auto copyOut = [&](size_t index, const uint8_t* stored, const uint8_t* blockXor, uint8_t encryptionType) {
     int offset = index == 0 ? int(h->position % d) : 0;
     int chunk = int(std::min<int64_t>(d - offset, count - done));
-    if (!pm_->DecodeRange(stored, offset, chunk, out + done, key, encryptionType)) return false;
+    if (!pm_->DecodeRange(stored, blockXor, offset, chunk, out + done, key, encryptionType)) return false;
     done += chunk;
     return true;
   };
@@ -160,7 +160,7 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   bool failed = false;
   while (i < pages.size() && done < count && !failed) {
     if (const TPageCache::Entry* cached = pm_->CachedPage(pages[i])) {
-      failed = !copyOut(i, cached->payload, cached->encryptionType);
+      failed = !copyOut(i, cached->payload, cached->blockXor, cached->encryptionType);
       ++i;
       continue;
     }
@@ -175,7 +175,13 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
     for (size_t r = 0; r < run && done < count && !failed; ++r, ++i) {
       const uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
       TPageBuffer page;
-      failed = !pm_->CheckRawPage(pages[i], rawPage, page) || !copyOut(i, rawPage + kHeader, page.encryptionType);
+      if (!pm_->CheckRawPage(pages[i], rawPage, page)) {
+        failed = true;
+      } else if (const TPageCache::Entry* kept = pm_->CachedPage(pages[i])) {
+        failed = !copyOut(i, kept->payload, kept->blockXor, kept->encryptionType);
+      } else {
+        failed = !copyOut(i, rawPage + kHeader, nullptr, page.encryptionType);
+      }
     }
   }
   if (failed) ReportError(pm_->LastError());

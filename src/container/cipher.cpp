@@ -163,7 +163,23 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size)
   }
 }
 
-void TCipher_Rijndael::DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest) const {
+size_t TCipher_Rijndael::BlockXorMarks(const void* source, size_t size, uint8_t* out) {
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  size_t blocks = size / kBlockSize;
+  uint64_t f[2] = {0, 0};
+  size_t marks = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    if (b % kBlocksPerMark == 0) std::memcpy(out + kBlockSize * marks++, f, kBlockSize);
+    uint64_t c[2];
+    std::memcpy(c, in + b * kBlockSize, kBlockSize);
+    f[0] ^= c[0];
+    f[1] ^= c[1];
+  }
+  return marks;
+}
+
+void TCipher_Rijndael::DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest,
+                                   size_t knownBlocks, const uint8_t* knownXor) const {
   CheckInitialized();
   if (from >= size) return;
   count = std::min(count, size - from);
@@ -177,7 +193,15 @@ void TCipher_Rijndael::DecodeRange(const void* source, size_t size, size_t from,
   uint64_t f[2];
   std::memcpy(f, feedback_, kBlockSize);
   size_t firstFull = std::min(first, full / kBlockSize);
-  for (size_t b = 0; b < firstFull; ++b) {
+  size_t b0 = 0;
+  if (knownXor != nullptr && knownBlocks <= firstFull) {
+    uint64_t k[2];
+    std::memcpy(k, knownXor, kBlockSize);
+    f[0] ^= k[0];
+    f[1] ^= k[1];
+    b0 = knownBlocks;
+  }
+  for (size_t b = b0; b < firstFull; ++b) {
     uint64_t c[2];
     std::memcpy(c, in + b * kBlockSize, kBlockSize);
     f[0] ^= c[0];

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/cipher.h"
+
 namespace hf {
 
 size_t& TPageCache::DefaultLimitBytes() {
-  static size_t limit = size_t(32) << 20;
+  static size_t limit = size_t(64) << 20;
   return limit;
 }
 
 TPageCache::TPageCache(int payloadSize, size_t limitBytes)
-    : payloadSize_(std::max(payloadSize, 1)), capacity_(limitBytes / size_t(payloadSize_)) {}
+    : payloadSize_(std::max(payloadSize, 1)),
+      slotBytes_(size_t(payloadSize_) + TCipher_Rijndael::MarkBytes(size_t(payloadSize_))),
+      capacity_(limitBytes / slotBytes_) {}
 
 const TPageCache::Entry* TPageCache::Find(int32_t pageNo) {
   if (pageNo < 0 || size_t(pageNo) >= slotOfPage_.size() || slotOfPage_[size_t(pageNo)] == 0) return nullptr;
@@ -23,7 +27,7 @@ const TPageCache::Entry* TPageCache::Find(int32_t pageNo) {
 size_t TPageCache::TakeSlot() {
   if (slots_.size() < capacity_) {
     slots_.emplace_back();
-    slots_.back().payload = std::make_unique<uint8_t[]>(size_t(payloadSize_));
+    slots_.back().payload = std::make_unique<uint8_t[]>(slotBytes_);
     return slots_.size() - 1;
   }
   for (;;) {
@@ -54,9 +58,15 @@ void TPageCache::Store(int32_t pageNo, const Entry& header, const uint8_t* paylo
   }
   Slot& slot = slots_[size_t(slotOfPage_[size_t(pageNo)] - 1)];
   slot.used = true;
-  std::memcpy(slot.payload.get(), payload, size_t(payloadSize_));
+  uint8_t* stored = slot.payload.get();
+  std::memcpy(stored, payload, size_t(payloadSize_));
   slot.entry = header;
-  slot.entry.payload = slot.payload.get();
+  slot.entry.payload = stored;
+  slot.entry.blockXor = nullptr;
+  if (header.encryptionType != 0) {
+    TCipher_Rijndael::BlockXorMarks(stored, size_t(payloadSize_), stored + payloadSize_);
+    slot.entry.blockXor = stored + payloadSize_;
+  }
 }
 
 void TPageCache::Forget(int32_t pageNo) {

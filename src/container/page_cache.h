@@ -1,7 +1,8 @@
 // TPageCache: container pages as they are stored (header fields and payload
 // still encrypted), for pages read or written recently, so that a page read
 // again soon costs no file read and no checksum; only the bytes a caller
-// wants are then deciphered (TCipher_Rijndael::DecodeRange).
+// wants are then deciphered (TCipher_Rijndael::DecodeRange, helped by marks
+// of the running XOR of the cipher blocks kept beside each page).
 //
 // Owned by TPageFileManager, which fills it from every whole-payload read
 // whose checksum matched and from every whole-payload write, and drops a page
@@ -31,6 +32,11 @@ class TPageCache {
     uint8_t encryptionType;
     uint8_t checksumType;
     const uint8_t* payload;  // payload size bytes, as stored
+    // Of an encrypted payload: the XOR of the cipher blocks before every 8th
+    // block (TCipher_Rijndael::BlockXorMarks), so that a block deep inside
+    // the page is deciphered without reading the blocks before it; nullptr
+    // for a payload stored plain.
+    const uint8_t* blockXor;
   };
 
   // The bytes a page cache takes at most unless told otherwise.
@@ -54,12 +60,13 @@ class TPageCache {
     int32_t pageNo = -1;
     bool used = false;
     Entry entry{};
-    std::unique_ptr<uint8_t[]> payload;
+    std::unique_ptr<uint8_t[]> payload;  // payload, then the block XOR marks
   };
 
   size_t TakeSlot();
 
   int payloadSize_;
+  size_t slotBytes_;
   size_t capacity_;
   size_t count_ = 0;
   size_t hand_ = 0;

@@ -260,7 +260,7 @@ void TPageFileManager::ForgetPages(const std::vector<int32_t>& pages) {
 
 void TPageFileManager::Remember(int32_t pageNo, const TPageBuffer& page) {
   TPageCache::Entry header{page.nextPage, page.checksum, page.pageType, page.encryptionType, page.checksumType,
-                           nullptr};
+                           nullptr, nullptr};
   cache_->Store(pageNo, header, page.data);
 }
 
@@ -276,13 +276,13 @@ bool TPageFileManager::CheckRawPage(int32_t pageNo, const uint8_t* rawPage, TPag
   const uint8_t* payload = rawPage + kPageHeaderSize;
   if (!ChecksumMatches(page, payload, PageDataSize())) return false;
   TPageCache::Entry header{page.nextPage, page.checksum, page.pageType, page.encryptionType, page.checksumType,
-                           nullptr};
+                           nullptr, nullptr};
   cache_->Store(pageNo, header, payload);
   return true;
 }
 
-bool TPageFileManager::DecodeRange(const uint8_t* stored, int from, int count, uint8_t* dest, const std::string& key,
-                                   uint8_t encryptionType) {
+bool TPageFileManager::DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count, uint8_t* dest,
+                                   const std::string& key, uint8_t encryptionType) {
   int size = PageDataSize();
   if (from < 0 || count < 0 || from + count > size) return false;
   if (encryptionType == kEncryptionNone) {
@@ -294,7 +294,10 @@ bool TPageFileManager::DecodeRange(const uint8_t* stored, int from, int count, u
     return false;
   }
   try {
-    CipherFor(key.empty() ? pageKey_ : key).DecodeRange(stored, size_t(size), size_t(from), size_t(count), dest);
+    size_t mark = size_t(from) / TCipher_Rijndael::kBlockSize / TCipher_Rijndael::kBlocksPerMark;
+    CipherFor(key.empty() ? pageKey_ : key)
+        .DecodeRange(stored, size_t(size), size_t(from), size_t(count), dest, mark * TCipher_Rijndael::kBlocksPerMark,
+                     blockXor != nullptr ? blockXor + mark * TCipher_Rijndael::kBlockSize : nullptr);
     return true;
   } catch (const Exception&) {
     lastError_ = kErrDecode;

@@ -146,8 +146,9 @@ class TPageFileManager {
   // into plain bytes as decoding the whole payload would.
   bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
   bool CheckRawPage(int32_t pageNo, const uint8_t* rawPage, TPageBuffer& page);
-  bool DecodeRange(const uint8_t* stored, int from, int count, uint8_t* dest, const std::string& key,
-                   uint8_t encryptionType);
+  // blockXor: the page cache's marks for stored, or nullptr.
+  bool DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count, uint8_t* dest,
+                   const std::string& key, uint8_t encryptionType);
   // Writes count consecutive whole pages as WritePage would (payloads
   // encoded in place, checksums set), in one transfer where the stream
   // allows. Returns the number of pages written from the first on; fewer

@@ -140,34 +140,27 @@ int32_t TaaRecordsArray::SlotOf(int32_t pageNo) const {
 
 int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   int32_t recordSize = int32_t(source_.CacheLayout().RecordSize());
-  int32_t chosen = -1;
-  for (int32_t s = 0; s < int32_t(slots_.size()) && chosen < 0; ++s) {
-    if (s == currentSlot_) continue;
-    if (!slots_[size_t(s)]) {
-      slots_[size_t(s)] = std::make_unique<TRecordsPage>(recordsPerPage_, recordSize);
-      chosen = s;
-    }
-  }
-  for (int32_t s = 0; s < int32_t(slots_.size()) && chosen < 0; ++s) {
+  // One pass finds the first empty slot, the first free unlocked page and
+  // the victim: the first unlocked page, replaced by any later unlocked one
+  // that was used earlier and more than 100 ms ago. They are taken in that
+  // order of preference.
+  int32_t empty = -1, freePage = -1, victim = -1;
+  uint64_t now = TblTickCount();
+  for (int32_t s = 0; s < int32_t(slots_.size()) && empty < 0; ++s) {
     if (s == currentSlot_) continue;
     const auto& p = slots_[size_t(s)];
-    if (p->LockCount() == 0 && p->PageNo() < 0) chosen = s;
-  }
-  if (chosen < 0) {
-    uint64_t now = TblTickCount();
-    for (int32_t s = 0; s < int32_t(slots_.size()); ++s) {
-      if (s == currentSlot_) continue;
-      const auto& p = slots_[size_t(s)];
-      if (p->LockCount() != 0) continue;
-      if (chosen < 0) {
-        chosen = s;
-      } else if (p->LastAccessTick() < slots_[size_t(chosen)]->LastAccessTick() &&
-                 now - p->LastAccessTick() > 100) {
-        chosen = s;
-      }
+    if (!p) {
+      empty = s;
+    } else if (p->LockCount() == 0) {
+      if (p->PageNo() < 0 && freePage < 0) freePage = s;
+      if (victim < 0 || (p->LastAccessTick() < slots_[size_t(victim)]->LastAccessTick() &&
+                         now - p->LastAccessTick() > 100))
+        victim = s;
     }
-    if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
   }
+  int32_t chosen = empty >= 0 ? empty : freePage >= 0 ? freePage : victim;
+  if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
+  if (chosen == empty) slots_[size_t(chosen)] = std::make_unique<TRecordsPage>(recordsPerPage_, recordSize);
   TRecordsPage& page = *slots_[size_t(chosen)];
   if (page.PageNo() >= 0) {
     map_.Erase(page.PageNo());

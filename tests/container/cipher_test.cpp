@@ -115,7 +115,8 @@ TEST(CipherSuite, Mode0MatchesTheFrameForEveryLength) {
 }
 
 // Any slice decoded on its own equals the same slice of the whole decode, for
-// slices inside, across and after the 16-byte blocks and in a cut tail.
+// slices inside, across and after the 16-byte blocks and in a cut tail, and
+// also when it starts from the running XOR kept at every 8th block.
 TEST(CipherSuite, DecodeRangeEqualsTheSliceOfTheWholeDecode) {
   for (size_t n : {1, 15, 16, 17, 100, 1030, 4064}) {
     std::vector<uint8_t> cipherText(n);
@@ -123,6 +124,9 @@ TEST(CipherSuite, DecodeRangeEqualsTheSliceOfTheWholeDecode) {
     std::vector<uint8_t> whole(n);
     TCipher_Rijndael("record key").DecodeBuffer(cipherText.data(), whole.data(), n);
     TCipher_Rijndael cipher("record key");
+    std::vector<uint8_t> marks(TCipher_Rijndael::MarkBytes(n) + 16);
+    size_t markCount = TCipher_Rijndael::BlockXorMarks(cipherText.data(), n, marks.data());
+    EXPECT_EQ(markCount * 16, TCipher_Rijndael::MarkBytes(n)) << n;
     for (size_t from = 0; from < n; from += from < 40 ? 1 : 211) {
       for (size_t count : {size_t(1), size_t(15), size_t(16), size_t(33), n}) {
         size_t wanted = std::min(count, n - from);
@@ -130,6 +134,12 @@ TEST(CipherSuite, DecodeRangeEqualsTheSliceOfTheWholeDecode) {
         cipher.DecodeRange(cipherText.data(), n, from, count, part.data());
         ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(from)))
             << "size " << n << " from " << from << " count " << count;
+        size_t mark = from / 16 / TCipher_Rijndael::kBlocksPerMark;  // starting from the nearest mark
+        std::fill(part.begin(), part.end(), uint8_t(0xEE));
+        cipher.DecodeRange(cipherText.data(), n, from, count, part.data(), mark * TCipher_Rijndael::kBlocksPerMark,
+                           marks.data() + mark * 16);
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(from)))
+            << "size " << n << " from " << from << " count " << count << " from mark " << mark;
       }
     }
     EXPECT_EQ(std::memcmp(cipher.Feedback(), cipher.Vector(), 16), 0) << "the feedback does not move";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "container/cfs_container.h"
+#include "container/cipher.h"
 #include "support/temp_dir.h"
 
 namespace hf {
@@ -26,11 +27,13 @@ class CacheLimit {
 };
 
 TEST(TPageCache, ClockGivesRecentlyUsedPagesASecondChance) {
-  TPageCache cache(16, 3 * 16);
+  const size_t slotBytes = 16 + TCipher_Rijndael::MarkBytes(16);  // a payload and its block marks
+  TPageCache cache(16, 3 * slotBytes);
+  ASSERT_EQ(cache.Capacity(), 3u);
   uint8_t payload[16] = {};
   auto store = [&](int32_t pageNo) {
     payload[0] = uint8_t(pageNo);
-    cache.Store(pageNo, {pageNo + 100, 0, 6, 0, 0, nullptr}, payload);
+    cache.Store(pageNo, {pageNo + 100, 0, 6, 0, 0, nullptr, nullptr}, payload);
   };
   store(1);
   store(2);
