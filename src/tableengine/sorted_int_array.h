@@ -4,7 +4,7 @@
 // one block of memory, no allocation once it has grown).
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -18,28 +18,35 @@ class TaaSortedIntArray {
 
   // The value of key, or `missing`.
   int32_t Find(int32_t key, int32_t missing = -1) const {
-    auto it = LowerBound(key);
-    return it != items_.end() && it->first == key ? it->second : missing;
+    size_t at = LowerBound(key);
+    return at < items_.size() && items_[at].first == key ? items_[at].second : missing;
   }
   void Set(int32_t key, int32_t value) {
-    auto it = LowerBound(key);
-    if (it != items_.end() && it->first == key)
-      it->second = value;
+    size_t at = LowerBound(key);
+    if (at < items_.size() && items_[at].first == key)
+      items_[at].second = value;
     else
-      items_.insert(it, {key, value});
+      items_.insert(items_.begin() + long(at), {key, value});
   }
   void Erase(int32_t key) {
-    auto it = LowerBound(key);
-    if (it != items_.end() && it->first == key) items_.erase(it);
+    size_t at = LowerBound(key);
+    if (at < items_.size() && items_[at].first == key) items_.erase(items_.begin() + long(at));
   }
 
  private:
   using Item = std::pair<int32_t, int32_t>;
-  std::vector<Item>::const_iterator LowerBound(int32_t key) const {
-    return std::lower_bound(items_.begin(), items_.end(), key, [](const Item& a, int32_t k) { return a.first < k; });
-  }
-  std::vector<Item>::iterator LowerBound(int32_t key) {
-    return std::lower_bound(items_.begin(), items_.end(), key, [](const Item& a, int32_t k) { return a.first < k; });
+  // The first item whose key is not below key; the halving step picks its
+  // half without a branch (the array is small and searched all the time).
+  size_t LowerBound(int32_t key) const {
+    const Item* base = items_.data();
+    size_t n = items_.size();
+    while (n > 1) {
+      size_t half = n / 2;
+      base = base[half - 1].first < key ? base + half : base;
+      n -= half;
+    }
+    size_t at = size_t(base - items_.data());
+    return n == 1 && base->first < key ? at + 1 : at;
   }
 
   std::vector<Item> items_;
