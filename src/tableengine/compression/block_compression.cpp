@@ -29,26 +29,41 @@ PpmdMode PpmdModeOf(int mode) {
   return mode == clDefault ? PpmdMode{5, 20, kDefaultChunkBytes} : PpmdMode{16, 50, kMaxChunkBytes};
 }
 
+// One level-1 deflate state per thread, reset for every buffer (a reset
+// stream writes exactly what a new one would): making one allocates and
+// clears a few hundred kilobytes of window and hash tables.
+class Deflater {
+ public:
+  Deflater() { ready_ = deflateInit(&zs_, 1) == Z_OK; }
+  ~Deflater() {
+    if (ready_) deflateEnd(&zs_);
+  }
+  z_stream* Stream() { return ready_ && deflateReset(&zs_) == Z_OK ? &zs_ : nullptr; }
+
+ private:
+  z_stream zs_{};
+  bool ready_ = false;
+};
+
 bool DeflateLevel1(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& out) {
   if (inBytes > kMaxBufferBytes) return false;
-  z_stream zs;
-  std::memset(&zs, 0, sizeof(zs));
-  if (deflateInit(&zs, 1) != Z_OK) return false;
+  thread_local Deflater deflater;
+  z_stream* zs = deflater.Stream();
+  if (zs == nullptr) return false;
   out.resize((inBytes + inBytes / 10 + 267) / kZlibGrowStep * kZlibGrowStep);
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = uInt(inBytes);
-  zs.next_out = out.data();
-  zs.avail_out = uInt(out.size());
+  zs->next_in = const_cast<Bytef*>(in);
+  zs->avail_in = uInt(inBytes);
+  zs->next_out = out.data();
+  zs->avail_out = uInt(out.size());
   int rc;
-  while ((rc = deflate(&zs, Z_FINISH)) == Z_OK || rc == Z_BUF_ERROR) {
-    if (zs.avail_out != 0 || out.size() + kZlibGrowStep > kMaxBufferBytes) break;
+  while ((rc = deflate(zs, Z_FINISH)) == Z_OK || rc == Z_BUF_ERROR) {
+    if (zs->avail_out != 0 || out.size() + kZlibGrowStep > kMaxBufferBytes) break;
     size_t used = out.size();
     out.resize(used + kZlibGrowStep);
-    zs.next_out = out.data() + used;
-    zs.avail_out = uInt(kZlibGrowStep);
+    zs->next_out = out.data() + used;
+    zs->avail_out = uInt(kZlibGrowStep);
   }
-  size_t produced = zs.total_out;
-  deflateEnd(&zs);
+  size_t produced = zs->total_out;
   if (rc != Z_STREAM_END) return false;
   out.resize(produced);
   return true;

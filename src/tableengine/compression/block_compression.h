@@ -38,8 +38,9 @@
 // small buffers), else by zlib, whose answer counts.
 //
 // Thread-safety: every call builds its own PPMd model and uses its thread's
-// own inflate states, so calls may run on several threads at once; each PPMd
-// call holds its model memory (20 or 50 MB) for the length of the call.
+// own deflate and inflate states, so calls may run on several threads at
+// once; each PPMd call holds its model memory (20 or 50 MB) for the length
+// of the call.
 #pragma once
 
 #include <cstddef>
