@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "container/cipher.h"
+#include "platform/system_clock.h"
 
 namespace hf {
 
 size_t& TPageCache::DefaultLimitBytes() {
-  static size_t limit = size_t(64) << 20;
+  // 64 MB holds the tables of an edition's database whole; a machine short
+  // of memory gives an eighth of what it has free.
+  static size_t limit = size_t(std::min<uint64_t>(uint64_t(64) << 20, AvailablePhysicalMemory() / 8));
   return limit;
 }
 

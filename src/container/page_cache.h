@@ -39,7 +39,9 @@ class TPageCache {
     const uint8_t* blockXor;
   };
 
-  // The bytes a page cache takes at most unless told otherwise.
+  // The bytes a page cache takes at most unless told otherwise: 64 MB, or
+  // an eighth of the free memory when that is less. Containers opened later
+  // use the value set here.
   static size_t& DefaultLimitBytes();
 
   TPageCache(int payloadSize, size_t limitBytes);
