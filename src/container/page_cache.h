@@ -7,9 +7,10 @@
 // Owned by TPageFileManager, which fills it from every whole-payload read
 // whose checksum matched and from every whole-payload write, and drops a page
 // whenever it is written in part, a write fails, or the page is given back to
-// the free space. Pages are written only through the page manager and the
-// container file is not written by anyone else while it is open (its sharing
-// mode denies other writers), so an entry always equals what the file holds.
+// the free space. Pages are written only through the page manager, so an
+// entry always equals what the file holds, as long as no other process writes
+// the container while it is open: the container's directory, free-space
+// bitmaps and file maps, also held in memory, rest on the same assumption.
 //
 // Bounded: at most Capacity() pages, replaced in clock order (a page used
 // since the hand last passed it gets a second chance). Capacity 0 turns the
