@@ -160,7 +160,7 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   }
   int32_t chosen = empty >= 0 ? empty : freePage >= 0 ? freePage : victim;
   if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
-  if (chosen == empty) slots_[size_t(chosen)] = std::make_unique<TRecordsPage>(recordsPerPage_, recordSize);
+  if (chosen == empty) slots_[size_t(chosen)].emplace(recordsPerPage_, recordSize);
   TRecordsPage& page = *slots_[size_t(chosen)];
   if (page.PageNo() >= 0) {
     map_.Erase(page.PageNo());
@@ -200,7 +200,7 @@ uint8_t* TaaRecordsArray::GetRecordPtr(int32_t recNo) {
 void TaaRecordsArray::AppendRecord(const uint8_t* image) {
   ReplanIfNeeded();
   if (currentSlot_ < 0) LoadLastPage();
-  TRecordsPage* page = slots_[size_t(currentSlot_)].get();
+  TRecordsPage* page = &*slots_[size_t(currentSlot_)];
   if (page->Count() >= page->Capacity()) {
     int32_t next = page->PageNo() + 1;
     int32_t old = currentSlot_;
@@ -211,7 +211,7 @@ void TaaRecordsArray::AppendRecord(const uint8_t* image) {
       currentSlot_ = old;
       throw;
     }
-    page = slots_[size_t(currentSlot_)].get();
+    page = &*slots_[size_t(currentSlot_)];
   }
   page->AppendRecord(image);
 }

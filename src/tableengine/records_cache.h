@@ -18,7 +18,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "tableengine/buffer_log.h"
@@ -118,7 +118,7 @@ class TaaRecordsArray {
   bool replan_ = false;
   int32_t recordsPerPage_ = 1;
   int32_t currentSlot_ = -1;
-  std::vector<std::unique_ptr<TRecordsPage>> slots_;
+  std::vector<std::optional<TRecordsPage>> slots_;  // side by side: every miss scans them all
   TaaSortedIntArray map_;  // page number -> slot
 };
 
