@@ -18,6 +18,7 @@
 #include <string>
 
 #include "edb_workload.h"
+#include "container/page_cache.h"
 #include "platform/file.h"
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database.h"
@@ -114,6 +115,19 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
   return t;
 }
 
+// The process's peak resident set so far (VmHWM), in KB.
+long PeakResidentKb() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
+}
+
 Timings RunSqlCipherPeer(const std::string& path, uint32_t n) {
   Timings t;
 #ifdef HF_SQLCIPHER_PEER
@@ -139,6 +153,7 @@ int main(int argc, char** argv) {
   hf::CreateDirectories(dir);
   size_t indexBytes = 0;
   Timings engine = RunEngine(dir + "/bench.edb", n, indexBytes);
+  long enginePeakKb = PeakResidentKb();
   Timings cipher = RunSqlCipherPeer(dir + "/cipher.db", n);
   std::remove((dir + "/plain.db").c_str());
   Timings plain = hf::bench::RunSqlWorkload(dir + "/plain.db", n, "");
@@ -153,6 +168,8 @@ int main(int argc, char** argv) {
   row("append", engine.append, cipher.append, plain.append);
   row("locate", engine.locate, cipher.locate, plain.locate);
   row("walk", engine.walk, cipher.walk, plain.walk);
+  std::printf("engine peak resident memory: %.1f MB (page cache limit %.0f MB)\n", double(enginePeakKb) / 1024.0,
+              double(hf::TPageCache::DefaultLimitBytes()) / 1048576.0);
   std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
               double(indexBytes) / double(n) / 2.0);
   return 0;

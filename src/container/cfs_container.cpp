@@ -143,45 +143,48 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   int pageSize = pm_->PageSize();
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
-  // Runs of consecutive pages (the usual case: files grow extent by extent)
-  // are read in one plain transfer into the run buffer and checked page by
-  // page. A page the range covers whole is checked while it is copied into
-  // the caller's buffer; a page it covers in part is checked and decoded in
-  // the run buffer, and only the wanted bytes are copied out.
+  // Each page is checked whole (its payload checksum) but only the bytes
+  // wanted from it are deciphered. A page the page cache holds is taken from
+  // there; runs of consecutive pages that it does not hold (the usual case:
+  // files grow extent by extent) are read in one plain transfer.
   if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
   constexpr int kHeader = TPageFileManager::kPageHeaderSize;
+  auto copyOut = [&](size_t index, const uint8_t* stored, const uint8_t* blockXor, uint8_t encryptionType) {
+    int offset = index == 0 ? int(h->position % d) : 0;
+    int chunk = int(std::min<int64_t>(d - offset, count - done));
+    if (!pm_->DecodeRange(stored, blockXor, offset, chunk, out + done, key, encryptionType)) return false;
+    done += chunk;
+    return true;
+  };
   size_t i = 0;
   bool failed = false;
   while (i < pages.size() && done < count && !failed) {
+    if (const TPageCache::Entry* cached = pm_->CachedPage(pages[i])) {
+      failed = !copyOut(i, cached->payload, cached->blockXor, cached->encryptionType);
+      ++i;
+      continue;
+    }
     size_t run = 1;
-    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run) &&
+           pm_->CachedPage(pages[i + run]) == nullptr)
+      ++run;
     if (!pm_->ReadRawPages(pages[i], int(run), runBuffer_.data())) {
       ReportError(kErrReadPageHeader);
       break;
     }
-    for (size_t r = 0; r < run && done < count; ++r, ++i) {
-      uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
-      int offset = i == 0 ? int(h->position % d) : 0;
-      int64_t chunk = std::min<int64_t>(d - offset, count - done);
-      bool whole = offset == 0 && chunk == d;
+    for (size_t r = 0; r < run && done < count && !failed; ++r, ++i) {
+      const uint8_t* rawPage = runBuffer_.data() + r * size_t(pageSize);
       TPageBuffer page;
-      bool ok;
-      if (whole) {
-        page.data = out + done;
-        ok = pm_->ParsePage(rawPage, page, false, key);
-      } else {
-        page.data = rawPage + kHeader;
-        ok = pm_->CheckPage(rawPage, page, key);
-      }
-      if (!ok) {
-        ReportError(pm_->LastError());
+      if (!pm_->CheckRawPage(pages[i], rawPage, page)) {
         failed = true;
-        break;
+      } else if (const TPageCache::Entry* kept = pm_->CachedPage(pages[i])) {
+        failed = !copyOut(i, kept->payload, kept->blockXor, kept->encryptionType);
+      } else {
+        failed = !copyOut(i, rawPage + kHeader, nullptr, page.encryptionType);
       }
-      if (!whole) std::memcpy(out + done, page.data + offset, size_t(chunk));
-      done += chunk;
     }
   }
+  if (failed) ReportError(pm_->LastError());
   h->position += done;
   return done;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/crc32.h"
+
 namespace hf {
 
 namespace {
@@ -37,21 +39,9 @@ void THash_RipeMD256::Calc(const void* data, size_t size) {
 void THash_RipeMD256::Done() { state_->hash.Final(digest_); }
 
 void THash_CRC32::Calc(const void* data, size_t size) {
-  // Table-driven CRC-32 (reflected polynomial 0xEDB88320); the register
-  // runs across Calc calls and is complemented in Done.
-  static const auto table = [] {
-    struct T { uint32_t v[256]; } t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t.v[i] = c;
-    }
-    return t;
-  }();
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t c = crc_;
-  for (size_t i = 0; i < size; ++i) c = table.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  crc_ = c;
+  // The register runs across Calc calls and is complemented in Done; Crc32
+  // takes and gives it complemented.
+  crc_ = ~Crc32(~crc_, data, size);
 }
 
 void THash_CRC32::Done() {
@@ -170,6 +160,81 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size)
     enc_.ProcessBlock(feedback_, block);
     for (size_t i = full; i < size; ++i) out[i] = in[i] ^ block[i - full];
     XorBlock(feedback_, block, feedback_);
+  }
+}
+
+size_t TCipher_Rijndael::BlockXorMarks(const void* source, size_t size, uint8_t* out) {
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  size_t blocks = size / kBlockSize;
+  uint64_t f[2] = {0, 0};
+  size_t marks = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    if (b % kBlocksPerMark == 0) std::memcpy(out + kBlockSize * marks++, f, kBlockSize);
+    uint64_t c[2];
+    std::memcpy(c, in + b * kBlockSize, kBlockSize);
+    f[0] ^= c[0];
+    f[1] ^= c[1];
+  }
+  return marks;
+}
+
+void TCipher_Rijndael::DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest,
+                                   size_t knownBlocks, const uint8_t* knownXor) const {
+  CheckInitialized();
+  if (from >= size) return;
+  count = std::min(count, size - from);
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  size_t full = size / kBlockSize * kBlockSize;
+  size_t end = from + count;
+  // The feedback of the first wanted block: the current one XORed with
+  // every cipher block before it.
+  size_t first = from / kBlockSize;
+  uint64_t f[2];
+  std::memcpy(f, feedback_, kBlockSize);
+  size_t firstFull = std::min(first, full / kBlockSize);
+  size_t b0 = 0;
+  if (knownXor != nullptr && knownBlocks <= firstFull) {
+    uint64_t k[2];
+    std::memcpy(k, knownXor, kBlockSize);
+    f[0] ^= k[0];
+    f[1] ^= k[1];
+    b0 = knownBlocks;
+  }
+  for (size_t b = b0; b < firstFull; ++b) {
+    uint64_t c[2];
+    std::memcpy(c, in + b * kBlockSize, kBlockSize);
+    f[0] ^= c[0];
+    f[1] ^= c[1];
+  }
+  // Whole blocks in runs, as DecodeBuffer does; the first and last wanted
+  // blocks may be cut.
+  constexpr size_t kRun = 64;
+  alignas(16) uint8_t feedbacks[kRun * kBlockSize];
+  alignas(16) uint8_t plain[kRun * kBlockSize];
+  size_t at = firstFull * kBlockSize;
+  size_t stop = std::min(full, (end + kBlockSize - 1) / kBlockSize * kBlockSize);
+  while (at < stop) {
+    size_t blocks = std::min(kRun, (stop - at) / kBlockSize);
+    for (size_t b = 0; b < blocks; ++b) {
+      std::memcpy(feedbacks + b * kBlockSize, f, kBlockSize);
+      uint64_t c[2];
+      std::memcpy(c, in + at + b * kBlockSize, kBlockSize);
+      f[0] ^= c[0];
+      f[1] ^= c[1];
+    }
+    dec_.AdvancedProcessBlocks(in + at, feedbacks, plain, blocks * kBlockSize,
+                               CryptoPP::BlockTransformation::BT_AllowParallel);
+    size_t lo = std::max(from, at), hi = std::min(end, at + blocks * kBlockSize);
+    std::memcpy(out + (lo - from), plain + (lo - at), hi - lo);
+    at += blocks * kBlockSize;
+  }
+  if (end > full) {
+    // The tail: E(feedback after every whole block, which f now is) XOR the
+    // cipher bytes.
+    uint8_t block[kBlockSize];
+    enc_.ProcessBlock(reinterpret_cast<const uint8_t*>(f), block);
+    for (size_t i = std::max(from, full); i < end; ++i) out[i - from] = in[i] ^ block[i - full];
   }
 }
 

@@ -122,6 +122,23 @@ class TCipher_Rijndael {
   // when the cipher is not initialized.
   void EncodeBuffer(const void* source, void* dest, size_t size);
   void DecodeBuffer(const void* source, void* dest, size_t size);
+  // Bytes [from, from + count) of what DecodeBuffer(source, ..., size) would
+  // give, written to dest (count bytes), without decoding the rest and
+  // without moving the feedback: a block's feedback is the current one XORed
+  // with every cipher block before it, so only the wanted blocks go through
+  // the block cipher. A caller that knows the XOR of the first knownBlocks
+  // cipher blocks (knownBlocks at most from / 16) passes it as knownXor to
+  // skip them. dest must not overlap source.
+  void DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest, size_t knownBlocks = 0,
+                   const uint8_t* knownXor = nullptr) const;
+  // Marks for DecodeRange: for every 8th whole block k * 8 of source,
+  // the XOR of the cipher blocks before it (16 bytes each, in order) goes to
+  // out, which holds MarkBytes(size). Returns the number of marks.
+  static constexpr size_t kBlocksPerMark = 8;
+  static size_t MarkBytes(size_t size) {
+    return (size / kBlockSize + kBlocksPerMark - 1) / kBlocksPerMark * kBlockSize;
+  }
+  static size_t BlockXorMarks(const void* source, size_t size, uint8_t* out);
 
   bool Initialized() const { return initialized_; }
   const uint8_t* Vector() const { return vector_; }

@@ -247,6 +247,7 @@ bool TFreeSpaceManager::GetPages(int count, int32_t hintPage, std::vector<int32_
 }
 
 void TFreeSpaceManager::FreePages(const std::vector<int32_t>& pages) {
+  pm_.ForgetPages(pages);
   int64_t lastUsed = 0;
   for (int64_t rel = extentCount_ * e_ - 1; rel >= 0; --rel) {
     if (!Bit(pfs_, rel)) {

@@ -23,16 +23,14 @@ constexpr uint8_t kFormatVersion[4] = {0x66, 0x66, 0x26, 0x40};  // single 2.6
 namespace {
 
 // The XOR checksum of whole 32-byte blocks, folded into 64-bit lanes (XOR is
-// order-free, so any lane layout gives the same 32-bit result once folded),
-// optionally copying the blocks on the way. Returns the bytes covered.
-template <bool kCopy>
-size_t XorBlocks(uint8_t* dst, const uint8_t* src, size_t size, uint32_t& sum) {
+// order-free, so any lane layout gives the same 32-bit result once folded).
+// Returns the bytes covered.
+size_t XorBlocks(const uint8_t* src, size_t size, uint32_t& sum) {
   uint64_t a = 0, b = 0, c = 0, d = 0;
   size_t i = 0;
   for (; i + 32 <= size; i += 32) {
     uint64_t v[4];
     std::memcpy(v, src + i, 32);
-    if constexpr (kCopy) std::memcpy(dst + i, v, 32);
     a ^= v[0];
     b ^= v[1];
     c ^= v[2];
@@ -48,25 +46,14 @@ size_t XorBlocks(uint8_t* dst, const uint8_t* src, size_t size, uint32_t& sum) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same with 256-bit registers, 128 bytes a round, where the processor
 // has them (x86 is little-endian, so the lanes fold to the same result).
-template <bool kCopy>
-__attribute__((target("avx2"))) size_t XorBlocksAvx2(uint8_t* dst, const uint8_t* src, size_t size, uint32_t& sum) {
+__attribute__((target("avx2"))) size_t XorBlocksAvx2(const uint8_t* src, size_t size, uint32_t& sum) {
   __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
   size_t i = 0;
   for (; i + 128 <= size; i += 128) {
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
-    __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
-    if constexpr (kCopy) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v0);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), v1);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 64), v2);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 96), v3);
-    }
-    a = _mm256_xor_si256(a, v0);
-    b = _mm256_xor_si256(b, v1);
-    c = _mm256_xor_si256(c, v2);
-    d = _mm256_xor_si256(d, v3);
+    a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32)));
+    c = _mm256_xor_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64)));
+    d = _mm256_xor_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96)));
   }
   a = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
   uint32_t lanes[8];
@@ -83,31 +70,20 @@ bool HasAvx2() {
 }
 #endif
 
-template <bool kCopy>
-uint32_t XorChecksumOf(uint8_t* dst, const uint8_t* src, int size) {
-  size_t n = size_t(std::max(size, 0));
-  size_t words = n / 4 * 4;  // trailing bytes are not covered by the checksum
-  uint32_t x = 0;
-  size_t i = 0;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (HasAvx2()) i = XorBlocksAvx2<kCopy>(dst, src, words, x);
-#endif
-  uint32_t rest = 0;
-  i += XorBlocks<kCopy>(kCopy ? dst + i : nullptr, src + i, words - i, rest);
-  x ^= rest;
-  if constexpr (kCopy) std::memcpy(dst + i, src + i, n - i);
-  for (; i < words; i += 4) x ^= GetU32(src + i);
-  return x;
-}
-
 }  // namespace
 
 uint32_t TPageFileManager::XorChecksum(const uint8_t* data, int size) {
-  return XorChecksumOf<false>(nullptr, data, size);
-}
-
-uint32_t TPageFileManager::XorChecksumCopy(uint8_t* target, const uint8_t* data, int size) {
-  return XorChecksumOf<true>(target, data, size);
+  size_t words = size_t(std::max(size, 0)) / 4 * 4;  // trailing bytes are not covered by the checksum
+  uint32_t x = 0;
+  size_t i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (HasAvx2()) i = XorBlocksAvx2(data, words, x);
+#endif
+  uint32_t rest = 0;
+  i += XorBlocks(data + i, words - i, rest);
+  x ^= rest;
+  for (; i < words; i += 4) x ^= GetU32(data + i);
+  return x;
 }
 
 uint32_t TPageFileManager::HeaderChecksum(const uint8_t* header) {
@@ -156,6 +132,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint32_t mode, c
   }
   if (EncryptionType() != kEncryptionNone && !password.empty())
     OpenPasswordBlock(PasswordBlock(), password, pageKey_);
+  cache_ = std::make_unique<TPageCache>(PageDataSize(), TPageCache::DefaultLimitBytes());
 }
 
 TPageFileManager::~TPageFileManager() {
@@ -238,24 +215,94 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
   lastError_ = 0;
   if (size < 0 || size > PageDataSize()) size = PageDataSize();
   const std::string& useKey = key.empty() ? pageKey_ : key;
-  int64_t offset = PageOffset(pageNo);
-  if (pageNo < 0 || offset + kPageHeaderSize > stream_->Size()) {
-    lastError_ = kErrReadPageHeader;
+  bool whole = size == PageDataSize();
+  if (const TPageCache::Entry* cached = whole ? cache_->Find(pageNo) : nullptr) {
+    if (page.data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+    page.nextPage = cached->nextPage;
+    page.checksum = cached->checksum;
+    page.pageType = cached->pageType;
+    page.encryptionType = cached->encryptionType;
+    page.checksumType = cached->checksumType;
+    std::memcpy(page.data, cached->payload, size_t(size));
+  } else {
+    int64_t offset = PageOffset(pageNo);
+    if (pageNo < 0 || offset + kPageHeaderSize > stream_->Size()) {
+      lastError_ = kErrReadPageHeader;
+      return false;
+    }
+    stream_->Seek(0, offset);
+    if (stream_->Read(pageHeader_, kPageHeaderSize) != kPageHeaderSize) {
+      lastError_ = kErrReadPageHeader;
+      return false;
+    }
+    ParseHeader(pageHeader_, page);
+    if (size == 0) return true;
+    if (page.data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+    if (stream_->Read(page.data, size) != size) {
+      lastError_ = kErrReadPayload;
+      return false;
+    }
+    if (!ChecksumMatches(page, page.data, size)) return false;
+    if (whole) Remember(pageNo, page);
+  }
+  if (!raw && !DecodeBuffer(page.data, size, useKey, page.encryptionType)) {
+    lastError_ = kErrDecode;
     return false;
   }
-  stream_->Seek(0, offset);
-  if (stream_->Read(pageHeader_, kPageHeaderSize) != kPageHeaderSize) {
-    lastError_ = kErrReadPageHeader;
+  return true;
+}
+
+const TPageCache::Entry* TPageFileManager::CachedPage(int32_t pageNo) { return cache_->Find(pageNo); }
+
+void TPageFileManager::ForgetPages(const std::vector<int32_t>& pages) {
+  for (int32_t pageNo : pages) cache_->Forget(pageNo);
+}
+
+void TPageFileManager::Remember(int32_t pageNo, const TPageBuffer& page) {
+  TPageCache::Entry header{page.nextPage, page.checksum, page.pageType, page.encryptionType, page.checksumType,
+                           nullptr, nullptr};
+  cache_->Store(pageNo, header, page.data);
+}
+
+bool TPageFileManager::ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size) {
+  if (PayloadChecksum(payload, size, page.checksumType) == page.checksum || page.checksumType > 1) return true;
+  lastError_ = kErrChecksum;
+  return false;
+}
+
+bool TPageFileManager::CheckRawPage(int32_t pageNo, const uint8_t* rawPage, TPageBuffer& page) {
+  lastError_ = 0;
+  ParseHeader(rawPage, page);
+  const uint8_t* payload = rawPage + kPageHeaderSize;
+  if (!ChecksumMatches(page, payload, PageDataSize())) return false;
+  TPageCache::Entry header{page.nextPage, page.checksum, page.pageType, page.encryptionType, page.checksumType,
+                           nullptr, nullptr};
+  cache_->Store(pageNo, header, payload);
+  return true;
+}
+
+bool TPageFileManager::DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count, uint8_t* dest,
+                                   const std::string& key, uint8_t encryptionType) {
+  int size = PageDataSize();
+  if (from < 0 || count < 0 || from + count > size) return false;
+  if (encryptionType == kEncryptionNone) {
+    std::memcpy(dest, stored + from, size_t(count));
+    return true;
+  }
+  if (encryptionType != kEncryptionRijndael) {
+    lastError_ = kErrDecode;
     return false;
   }
-  ParseHeader(pageHeader_, page);
-  if (size == 0) return true;
-  if (page.data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
-  if (stream_->Read(page.data, size) != size) {
-    lastError_ = kErrReadPayload;
+  try {
+    size_t mark = size_t(from) / TCipher_Rijndael::kBlockSize / TCipher_Rijndael::kBlocksPerMark;
+    CipherFor(key.empty() ? pageKey_ : key)
+        .DecodeRange(stored, size_t(size), size_t(from), size_t(count), dest, mark * TCipher_Rijndael::kBlocksPerMark,
+                     blockXor != nullptr ? blockXor + mark * TCipher_Rijndael::kBlockSize : nullptr);
+    return true;
+  } catch (const Exception&) {
+    lastError_ = kErrDecode;
     return false;
   }
-  return CheckAndDecode(page, size, raw, useKey);
 }
 
 void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) const {
@@ -264,23 +311,6 @@ void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) cons
   page.pageType = bytes[8];
   page.encryptionType = bytes[9];
   page.checksumType = bytes[10];
-}
-
-bool TPageFileManager::CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key) {
-  return VerifyAndDecode(page, size, PayloadChecksum(page.data, size, page.checksumType), raw, key);
-}
-
-bool TPageFileManager::VerifyAndDecode(TPageBuffer& page, int size, uint32_t checksum, bool raw,
-                                       const std::string& key) {
-  if (checksum != page.checksum && page.checksumType <= 1) {
-    lastError_ = kErrChecksum;
-    return false;
-  }
-  if (!raw && !DecodeBuffer(page.data, size, key, page.encryptionType)) {
-    lastError_ = kErrDecode;
-    return false;
-  }
-  return true;
 }
 
 bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw) {
@@ -304,6 +334,7 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
   const std::string& useKey = key.empty() ? pageKey_ : key;
   int d = PageDataSize();
   headers_.assign(size_t(count) * kPageHeaderSize, 0);
+  int asked = count;
   for (int i = 0; i < count; ++i) {
     TPageBuffer& page = pages[i];
     bool encoded;
@@ -325,7 +356,10 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
     h[9] = page.encryptionType;
     h[10] = page.checksumType;
   }
-  if (count == 0 || firstPageNo < 0) return 0;
+  if (count == 0 || firstPageNo < 0) {
+    for (int i = 0; i < asked && firstPageNo >= 0; ++i) cache_->Forget(firstPageNo + i);
+    return 0;
+  }
   slices_.resize(size_t(count) * 2);
   for (int i = 0; i < count; ++i) {
     slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
@@ -343,35 +377,20 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
         break;
     }
   } else {
-    written = int(n / PageSize());
+    written = int(std::max<int64_t>(n, 0) / PageSize());
     if (written < count && lastError_ == 0) lastError_ = kErrWritePayload;
   }
+  for (int i = 0; i < written; ++i) Remember(firstPageNo + i, pages[i]);
+  for (int i = written; i < asked; ++i) cache_->Forget(firstPageNo + i);
   return written;
-}
-
-bool TPageFileManager::CheckPage(const uint8_t* header, TPageBuffer& page, const std::string& key) {
-  lastError_ = 0;
-  ParseHeader(header, page);
-  return CheckAndDecode(page, PageDataSize(), false, key.empty() ? pageKey_ : key);
-}
-
-bool TPageFileManager::ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw, const std::string& key) {
-  lastError_ = 0;
-  ParseHeader(rawPage, page);
-  int size = PageDataSize();
-  const uint8_t* payload = rawPage + kPageHeaderSize;
-  const std::string& useKey = key.empty() ? pageKey_ : key;
-  // The usual checksum is taken while the payload is copied; the bytes are
-  // decoded (and may be used) only once it matches.
-  if (page.checksumType == 0) return VerifyAndDecode(page, size, XorChecksumCopy(page.data, payload, size), raw, useKey);
-  std::memcpy(page.data, payload, size_t(size));
-  return CheckAndDecode(page, size, raw, useKey);
 }
 
 bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key, int size) {
   lastError_ = 0;
   if (size < 0 || size > PageDataSize()) size = PageDataSize();
   const std::string& useKey = key.empty() ? pageKey_ : key;
+  // Only a whole payload is cached; anything else makes the cached copy old.
+  cache_->Forget(pageNo);
   if (page.data != nullptr && size > 0) {
     bool encoded;
     try {
@@ -395,7 +414,9 @@ bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::s
   pageHeader_[8] = page.pageType;
   pageHeader_[9] = page.encryptionType;
   pageHeader_[10] = page.checksumType;
-  return WriteWhole(pageNo, pageHeader_, page.data, page.data != nullptr ? size : 0);
+  if (!WriteWhole(pageNo, pageHeader_, page.data, page.data != nullptr ? size : 0)) return false;
+  if (page.data != nullptr && size == PageDataSize()) Remember(pageNo, page);
+  return true;
 }
 
 bool TPageFileManager::WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size) {

@@ -43,6 +43,9 @@
 // 32-bit words (trailing bytes are not covered); type 1 is CRC-16/ARC in the
 // low 16 bits; any other type is stored as 0 and accepted.
 //
+// Whole payloads read or written are kept as stored in a bounded page cache
+// (page_cache.h): reading such a page again takes it from there.
+//
 // Page operations do not raise for I/O or integrity problems: they return
 // false and leave one of the codes below in LastError(). Not thread-safe; the
 // container's caller serializes all calls.
@@ -55,6 +58,7 @@
 
 #include "container/cipher.h"
 #include "container/huge_file.h"
+#include "container/page_cache.h"
 
 namespace hf {
 
@@ -135,15 +139,16 @@ class TPageFileManager {
   bool ReadPage(TPageBuffer& page, int32_t pageNo, bool raw = false, const std::string& key = {}, int size = -1);
   bool WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key = {}, int size = -1);
   // Reads count whole consecutive pages (header and payload each) into raw
-  // in one transfer; false with -7 when they are not all there. ParsePage
-  // then checks and decodes one of them exactly as ReadPage would, taking
-  // its payload from the raw bytes into page.data (checked while copied).
-  // CheckPage checks and decodes a payload already in page.data, whose page
-  // header is at header (page.data may point into the raw bytes: the
-  // payload is then checked and decoded where it is).
+  // in one transfer; false with -7 when they are not all there. CheckRawPage
+  // then parses one of them and checks its payload checksum as ReadPage
+  // would (false with -11), keeping it in the page cache; DecodeRange turns
+  // the wanted bytes of a stored payload (from the raw bytes or the cache)
+  // into plain bytes as decoding the whole payload would.
   bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
-  bool ParsePage(const uint8_t* rawPage, TPageBuffer& page, bool raw = false, const std::string& key = {});
-  bool CheckPage(const uint8_t* header, TPageBuffer& page, const std::string& key = {});
+  bool CheckRawPage(int32_t pageNo, const uint8_t* rawPage, TPageBuffer& page);
+  // blockXor: the page cache's marks for stored, or nullptr.
+  bool DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count, uint8_t* dest,
+                   const std::string& key, uint8_t encryptionType);
   // Writes count consecutive whole pages as WritePage would (payloads
   // encoded in place, checksums set), in one transfer where the stream
   // allows. Returns the number of pages written from the first on; fewer
@@ -151,6 +156,10 @@ class TPageFileManager {
   int WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key = {});
   // Grows the stream by count pages; false leaves the page count unchanged.
   bool AddPages(int32_t count);
+  // The cached page as stored (payload still encoded), or nullptr.
+  const TPageCache::Entry* CachedPage(int32_t pageNo);
+  // Pages given back to the free space leave the cache.
+  void ForgetPages(const std::vector<int32_t>& pages);
 
   bool EncodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
@@ -179,15 +188,15 @@ class TPageFileManager {
   TCfsHugeFile& Stream() { return *stream_; }
 
   static uint32_t XorChecksum(const uint8_t* data, int size);
-  // The same while copying the size bytes to target, in one pass.
-  static uint32_t XorChecksumCopy(uint8_t* target, const uint8_t* data, int size);
   static uint32_t HeaderChecksum(const uint8_t* header);
 
  private:
   uint32_t PayloadChecksum(const uint8_t* data, int size, uint8_t type) const;
   void ParseHeader(const uint8_t* bytes, TPageBuffer& page) const;
-  bool CheckAndDecode(TPageBuffer& page, int size, bool raw, const std::string& key);
-  bool VerifyAndDecode(TPageBuffer& page, int size, uint32_t checksum, bool raw, const std::string& key);
+  // False with -11 unless the payload's checksum is the page header's.
+  bool ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size);
+  // Keeps page (header fields, payload as stored) in the page cache.
+  void Remember(int32_t pageNo, const TPageBuffer& page);
   TCipher_Rijndael& CipherFor(const std::string& key);
   // Writes a page header and `size` payload bytes at page pageNo in one write.
   bool WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size);
@@ -212,6 +221,7 @@ class TPageFileManager {
   // one write, so a process stopped between two writes never leaves a page
   // whose header checksum belongs to another payload.
   std::vector<uint8_t> whole_;
+  std::unique_ptr<TPageCache> cache_;
 };
 
 }  // namespace hf

@@ -18,7 +18,13 @@ int64_t MonotonicNanoseconds() {
 
 }  // namespace
 
-uint64_t GetTickCount64() { return uint64_t(MonotonicNanoseconds() / 1000000); }
+uint64_t GetTickCount64() {
+  // A tick count only needs millisecond steps (Windows advances it every
+  // 10-16 ms); the coarse clock gives them without reading the time source.
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
 uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
 int64_t QueryPerformanceCounter() { return MonotonicNanoseconds(); }
 int64_t QueryPerformanceFrequency() { return 1000000000; }

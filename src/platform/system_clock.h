@@ -1,11 +1,13 @@
 // Time and memory as the engines ask for them: the millisecond tick count,
 // the performance counter, FILETIME values, and available physical memory.
 //
-// - GetTickCount: milliseconds of the monotonic clock (CLOCK_MONOTONIC,
-//   which does not jump with the wall clock), cut to 32 bits so it wraps
-//   after 49.7 days as Windows' tick count does; compare ticks by
-//   subtraction. GetTickCount64 does not wrap.
-// - QueryPerformanceCounter counts nanoseconds of the same clock;
+// - GetTickCount: milliseconds of the coarse monotonic clock
+//   (CLOCK_MONOTONIC_COARSE: it does not jump with the wall clock and steps
+//   every few milliseconds, as Windows' tick count does, for a fraction of
+//   the cost of a precise reading), cut to 32 bits so it wraps after 49.7
+//   days as Windows' tick count does; compare ticks by subtraction.
+//   GetTickCount64 does not wrap.
+// - QueryPerformanceCounter counts nanoseconds of the precise monotonic clock;
 //   QueryPerformanceFrequency is therefore 1 000 000 000.
 // - FILETIME: 100-nanosecond intervals since 1 January 1601, UTC.
 // - AvailablePhysicalMemory: what the kernel estimates can be taken without

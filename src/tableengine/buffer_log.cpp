@@ -47,6 +47,7 @@ void TaaBufferLogArray::AddEntry(uint8_t kind, std::vector<uint8_t> buffer, std:
 }
 
 const uint8_t* TaaBufferLogArray::FindRecord(int32_t recNo) const {
+  if (newest_.empty()) return nullptr;
   auto it = newest_.find(recNo);
   if (it == newest_.end()) return nullptr;
   return buffers_.Buffer(entries_[it->second].buffer).data();
@@ -61,49 +62,95 @@ bool TaaBufferLogArray::FlushIfNeeded() {
   return true;
 }
 
+namespace {
+
+// Gathers writes that continue each other into one write of their file.
+class RunWriter {
+ public:
+  explicit RunWriter(TableFile* file) : file_(file) {}
+
+  // Appends count bytes for offset at; false when flushing the previous run failed.
+  bool Add(int64_t at, const uint8_t* data, size_t count) {
+    if (!bytes_.empty() && at != start_ + int64_t(bytes_.size()) && !Flush()) return false;
+    if (bytes_.empty()) start_ = at;
+    bytes_.insert(bytes_.end(), data, data + count);
+    return true;
+  }
+  // Writes the run; false when the file took fewer bytes.
+  bool Flush() {
+    if (bytes_.empty()) return true;
+    written_ = 0;
+    if (file_ != nullptr) {
+      file_->Seek(start_);
+      written_ = file_->Write(bytes_.data(), int64_t(bytes_.size()));
+    }
+    bool ok = written_ == int64_t(bytes_.size());
+    failedAt_ = start_;
+    failedSize_ = int64_t(bytes_.size());
+    bytes_.clear();
+    return ok;
+  }
+  int64_t FailedAt() const { return failedAt_; }
+  int64_t Written() const { return written_; }
+  int64_t FailedSize() const { return failedSize_; }
+
+ private:
+  TableFile* file_;
+  std::vector<uint8_t> bytes_;
+  int64_t start_ = 0;
+  int64_t written_ = 0;
+  int64_t failedAt_ = 0;
+  int64_t failedSize_ = 0;
+};
+
+}  // namespace
+
 void TaaBufferLogArray::FlushBuffers() {
-  // Record entries for consecutive record numbers are gathered into one write;
-  // the order of the writes is kept, so a later entry still wins.
-  std::vector<uint8_t> run;
-  int64_t runStart = -1;
-  int64_t runNext = -1;
-  auto writeRun = [&] {
-    if (run.empty()) return;
-    int64_t at = dataOffset_ + runStart * recordSize_;
-    if (!dat_->WriteAt(at, run.data(), int64_t(run.size())))
-      throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to table file, position = " +
-                      std::to_string(at));
-    run.clear();
+  // Every file gets its entries in the order they were added, so a later
+  // entry still wins; entries that continue each other in a file go out as
+  // one write. Blob data goes first, so that a record on disk never names
+  // blob blocks that are not yet written.
+  RunWriter blobs(bdf_);
+  auto blobError = [&] {
+    throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
+                    std::to_string(blobs.Written()) + ", bc = " + std::to_string(blobs.FailedSize()));
   };
   for (const Entry& e : entries_) {
+    if (e.kind == kRecordEntry) continue;
     const std::vector<uint8_t>& buffer = buffers_.Buffer(e.buffer);
-    if (e.kind == kRecordEntry) {
-      if (run.empty() || e.position != runNext) {
-        writeRun();
-        runStart = e.position;
-      }
-      run.insert(run.end(), buffer.begin(), buffer.begin() + std::min<size_t>(buffer.size(), size_t(recordSize_)));
-      runNext = e.position + 1;
-      continue;
-    }
-    writeRun();
     size_t from = 0;
     for (const TBlobPart& part : e.parts) {
       int64_t expected = int64_t(part.blockCount) * blockSize_;
       int64_t available = std::max<int64_t>(0, int64_t(buffer.size()) - int64_t(from));
-      int64_t count = std::min(expected, available);
-      int64_t written = 0;
-      if (bdf_ != nullptr && count > 0) {
-        bdf_->Seek(int64_t(part.startBlock) * blockSize_);
-        written = bdf_->Write(buffer.data() + from, count);
-      }
-      if (written != expected)
+      int64_t at = int64_t(part.startBlock) * blockSize_;
+      if (bdf_ == nullptr || available < expected) {
+        // What there is goes out, and the short part is the error.
+        if (!blobs.Flush()) blobError();
+        int64_t written = 0;
+        if (bdf_ != nullptr && available > 0) {
+          bdf_->Seek(at);
+          written = bdf_->Write(buffer.data() + from, available);
+        }
         throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
                         std::to_string(written) + ", bc = " + std::to_string(expected));
+      }
+      if (!blobs.Add(at, buffer.data() + from, size_t(expected))) blobError();
       from += size_t(expected);
     }
   }
-  writeRun();
+  if (!blobs.Flush()) blobError();
+  RunWriter records(dat_);
+  auto recordError = [&] {
+    throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to table file, position = " +
+                    std::to_string(records.FailedAt()));
+  };
+  for (const Entry& e : entries_) {
+    if (e.kind != kRecordEntry) continue;
+    const std::vector<uint8_t>& buffer = buffers_.Buffer(e.buffer);
+    size_t n = std::min<size_t>(buffer.size(), size_t(recordSize_));
+    if (!records.Add(dataOffset_ + int64_t(e.position) * recordSize_, buffer.data(), n)) recordError();
+  }
+  if (!records.Flush()) recordError();
   entries_.clear();
   buffers_.Clear();
   newest_.clear();

@@ -67,7 +67,9 @@ class TaaBufferLogArray {
 
   // Flushes when a limit is reached; reports whether it flushed.
   bool FlushIfNeeded();
-  // Writes every entry in order, then empties the log. Throws on a failed
+  // Writes every entry, each file's entries in the order they were added
+  // (blob data before records; entries that continue each other in a file
+  // in one write), then empties the log. Throws on a failed
   // write, leaving the entries in place.
   void FlushBuffers();
 

@@ -108,7 +108,7 @@ void TaaRecordsArray::Plan() {
   }
   slots_.clear();
   slots_.resize(size_t(slots));
-  map_.clear();
+  map_.Clear();
   currentSlot_ = -1;
   replan_ = false;
 }
@@ -117,7 +117,7 @@ void TaaRecordsArray::Clear() {
   for (auto& s : slots_) {
     if (s) s->Reset(-1);
   }
-  map_.clear();
+  map_.Clear();
   currentSlot_ = -1;
 }
 
@@ -135,48 +135,39 @@ void TaaRecordsArray::ReplanIfNeeded() {
 }
 
 int32_t TaaRecordsArray::SlotOf(int32_t pageNo) const {
-  if (map_.size() == 1) return map_.begin()->first == pageNo ? map_.begin()->second : -1;
-  auto it = map_.find(pageNo);
-  return it == map_.end() ? -1 : it->second;
+  return map_.Find(pageNo);
 }
 
 int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   int32_t recordSize = int32_t(source_.CacheLayout().RecordSize());
-  int32_t chosen = -1;
-  for (int32_t s = 0; s < int32_t(slots_.size()) && chosen < 0; ++s) {
-    if (s == currentSlot_) continue;
-    if (!slots_[size_t(s)]) {
-      slots_[size_t(s)] = std::make_unique<TRecordsPage>(recordsPerPage_, recordSize);
-      chosen = s;
-    }
-  }
-  for (int32_t s = 0; s < int32_t(slots_.size()) && chosen < 0; ++s) {
+  // One pass finds the first empty slot, the first free unlocked page and
+  // the victim: the first unlocked page, replaced by any later unlocked one
+  // that was used earlier and more than 100 ms ago. They are taken in that
+  // order of preference.
+  int32_t empty = -1, freePage = -1, victim = -1;
+  uint64_t now = TblTickCount();
+  for (int32_t s = 0; s < int32_t(slots_.size()) && empty < 0; ++s) {
     if (s == currentSlot_) continue;
     const auto& p = slots_[size_t(s)];
-    if (p->LockCount() == 0 && p->PageNo() < 0) chosen = s;
-  }
-  if (chosen < 0) {
-    uint64_t now = TblTickCount();
-    for (int32_t s = 0; s < int32_t(slots_.size()); ++s) {
-      if (s == currentSlot_) continue;
-      const auto& p = slots_[size_t(s)];
-      if (p->LockCount() != 0) continue;
-      if (chosen < 0) {
-        chosen = s;
-      } else if (p->LastAccessTick() < slots_[size_t(chosen)]->LastAccessTick() &&
-                 now - p->LastAccessTick() > 100) {
-        chosen = s;
-      }
+    if (!p) {
+      empty = s;
+    } else if (p->LockCount() == 0) {
+      if (p->PageNo() < 0 && freePage < 0) freePage = s;
+      if (victim < 0 || (p->LastAccessTick() < slots_[size_t(victim)]->LastAccessTick() &&
+                         now - p->LastAccessTick() > 100))
+        victim = s;
     }
-    if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
   }
+  int32_t chosen = empty >= 0 ? empty : freePage >= 0 ? freePage : victim;
+  if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
+  if (chosen == empty) slots_[size_t(chosen)].emplace(recordsPerPage_, recordSize);
   TRecordsPage& page = *slots_[size_t(chosen)];
   if (page.PageNo() >= 0) {
-    map_.erase(page.PageNo());
+    map_.Erase(page.PageNo());
     replan_ = true;
   }
   page.Reset(pageNo);
-  map_[pageNo] = chosen;
+  map_.Set(pageNo, chosen);
   return chosen;
 }
 
@@ -187,7 +178,7 @@ int32_t TaaRecordsArray::LoadPage(int32_t pageNo) {
   try {
     slots_[size_t(slot)]->ReadRecords(source_);
   } catch (...) {
-    map_.erase(pageNo);
+    map_.Erase(pageNo);
     slots_[size_t(slot)]->Reset(-1);
     throw;
   }
@@ -209,7 +200,7 @@ uint8_t* TaaRecordsArray::GetRecordPtr(int32_t recNo) {
 void TaaRecordsArray::AppendRecord(const uint8_t* image) {
   ReplanIfNeeded();
   if (currentSlot_ < 0) LoadLastPage();
-  TRecordsPage* page = slots_[size_t(currentSlot_)].get();
+  TRecordsPage* page = &*slots_[size_t(currentSlot_)];
   if (page->Count() >= page->Capacity()) {
     int32_t next = page->PageNo() + 1;
     int32_t old = currentSlot_;
@@ -220,7 +211,7 @@ void TaaRecordsArray::AppendRecord(const uint8_t* image) {
       currentSlot_ = old;
       throw;
     }
-    page = slots_[size_t(currentSlot_)].get();
+    page = &*slots_[size_t(currentSlot_)];
   }
   page->AppendRecord(image);
 }
@@ -239,7 +230,7 @@ void TaaRecordsArray::DeleteRecord(int32_t recNo, const uint8_t* lastImage) {
   TRecordsPage& last = *slots_[size_t(lastSlot)];
   last.DeleteLastRecord();
   if (last.Count() == 0 && last.PageNo() != 0) {
-    map_.erase(last.PageNo());
+    map_.Erase(last.PageNo());
     int32_t previous = last.PageNo() - 1;
     last.Reset(-1);
     currentSlot_ = -1;

@@ -18,11 +18,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "tableengine/buffer_log.h"
+#include "tableengine/sorted_int_array.h"
 #include "tableengine/table_file.h"
 #include "tableengine/table_format.h"
 
@@ -91,7 +91,7 @@ class TaaRecordsArray {
   int32_t RecordsPerPage() const { return recordsPerPage_; }
   int32_t SlotCount() const { return int32_t(slots_.size()); }
   int32_t CurrentSlot() const { return currentSlot_; }
-  bool Loaded(int32_t pageNo) const { return map_.count(pageNo) != 0; }
+  bool Loaded(int32_t pageNo) const { return map_.Find(pageNo) >= 0; }
 
   uint8_t* GetRecordPtr(int32_t recNo);
   // Call before the record count grows by one.
@@ -118,8 +118,8 @@ class TaaRecordsArray {
   bool replan_ = false;
   int32_t recordsPerPage_ = 1;
   int32_t currentSlot_ = -1;
-  std::vector<std::unique_ptr<TRecordsPage>> slots_;
-  std::map<int32_t, int32_t> map_;  // page number -> slot
+  std::vector<std::optional<TRecordsPage>> slots_;  // side by side: every miss scans them all
+  TaaSortedIntArray map_;  // page number -> slot
 };
 
 }  // namespace hf

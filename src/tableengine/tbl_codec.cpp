@@ -1,14 +1,17 @@
 #include "tableengine/tbl_codec.h"
 
 #include "common/exception.h"
-
 #include "container/cipher.h"
+#include "container/crc32.h"
 #include "tableengine/compression/block_compression.h"
 
 namespace hf {
 
 std::string TblCheckText(const uint8_t* data, size_t size) {
-  return CalcBuffer(HashClass::kCRC32, data, size, kFormatDefault);
+  // CalcBuffer with THash_CRC32, without making a hash object per record.
+  uint32_t crc = Crc32(0, data, size);
+  const uint8_t digest[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
+  return StrToFormat(digest, 4, kFormatDefault);
 }
 
 void TblEncipher(std::string_view password, uint8_t* data, size_t size) {

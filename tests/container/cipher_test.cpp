@@ -3,10 +3,14 @@
 #include <cryptopp/rijndael.h>
 #include <cryptopp/ripemd.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "container/crc32.h"
 
 namespace hf {
 namespace {
@@ -52,6 +56,23 @@ TEST(CipherSuite, Crc32DigestIsLeastSignificantFirst) {
   EXPECT_EQ(crc.Value(), 0xCBF43926u);
 }
 
+// The folding path (64 bytes and more) against zlib's bytewise CRC, at every
+// length around the 16- and 64-byte steps, at odd alignments, and continued
+// from a previous value.
+TEST(CipherSuite, Crc32FoldingEqualsZlibAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> data(5000);
+  uint32_t seed = 12345;
+  for (auto& b : data) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  for (size_t size = 0; size < 5000; size += size < 300 ? 1 : 97) {
+    for (size_t offset : {0u, 1u, 7u}) {
+      for (uint32_t start : {0u, 0xCBF43926u}) {
+        uint32_t expected = uint32_t(crc32(start, data.data() + offset, uInt(size)));
+        ASSERT_EQ(Crc32(start, data.data() + offset, size), expected) << size << " at +" << offset;
+      }
+    }
+  }
+}
+
 // Independent model of the frame, straight from Crypto++: key = RIPEMD-256
 // of the key string, vector = E(16 x 0xFF), mode 0 with the tail rule.
 std::vector<uint8_t> ModelEncode(const std::string& keyString, const std::vector<uint8_t>& in) {
@@ -90,6 +111,38 @@ TEST(CipherSuite, Mode0MatchesTheFrameForEveryLength) {
     EXPECT_EQ(buf, ModelEncode("page key", plain)) << n;
     TCipher_Rijndael("page key").DecodeBuffer(buf.data(), buf.data(), n);
     EXPECT_EQ(buf, plain) << n;
+  }
+}
+
+// Any slice decoded on its own equals the same slice of the whole decode, for
+// slices inside, across and after the 16-byte blocks and in a cut tail, and
+// also when it starts from the running XOR kept at every 8th block.
+TEST(CipherSuite, DecodeRangeEqualsTheSliceOfTheWholeDecode) {
+  for (size_t n : {1, 15, 16, 17, 100, 1030, 4064}) {
+    std::vector<uint8_t> cipherText(n);
+    for (size_t i = 0; i < n; ++i) cipherText[i] = uint8_t(i * 13 + 5);
+    std::vector<uint8_t> whole(n);
+    TCipher_Rijndael("record key").DecodeBuffer(cipherText.data(), whole.data(), n);
+    TCipher_Rijndael cipher("record key");
+    std::vector<uint8_t> marks(TCipher_Rijndael::MarkBytes(n) + 16);
+    size_t markCount = TCipher_Rijndael::BlockXorMarks(cipherText.data(), n, marks.data());
+    EXPECT_EQ(markCount * 16, TCipher_Rijndael::MarkBytes(n)) << n;
+    for (size_t from = 0; from < n; from += from < 40 ? 1 : 211) {
+      for (size_t count : {size_t(1), size_t(15), size_t(16), size_t(33), n}) {
+        size_t wanted = std::min(count, n - from);
+        std::vector<uint8_t> part(wanted, 0xEE);
+        cipher.DecodeRange(cipherText.data(), n, from, count, part.data());
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(from)))
+            << "size " << n << " from " << from << " count " << count;
+        size_t mark = from / 16 / TCipher_Rijndael::kBlocksPerMark;  // starting from the nearest mark
+        std::fill(part.begin(), part.end(), uint8_t(0xEE));
+        cipher.DecodeRange(cipherText.data(), n, from, count, part.data(), mark * TCipher_Rijndael::kBlocksPerMark,
+                           marks.data() + mark * 16);
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(from)))
+            << "size " << n << " from " << from << " count " << count << " from mark " << mark;
+      }
+    }
+    EXPECT_EQ(std::memcmp(cipher.Feedback(), cipher.Vector(), 16), 0) << "the feedback does not move";
   }
 }
 

@@ -41,9 +41,9 @@ std::string MessageOf(const std::function<void()>& f) {
 
 // The word-wise XOR, against the plain definition: every length class of
 // the wide loops (whole rounds, 32-byte blocks, words, trailing bytes) at
-// aligned and unaligned addresses; the copying form copies every byte.
+// aligned and unaligned addresses.
 TEST(TPageFileManager, XorChecksumMatchesTheWordByWordDefinition) {
-  std::vector<uint8_t> source(8300), target(8300);
+  std::vector<uint8_t> source(8300);
   for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 167 + i / 251);
   for (int size : {0, 3, 4, 31, 32, 36, 127, 128, 131, 160, 4064, 4067, 8160, 8191}) {
     for (int shift : {0, 1, 3}) {
@@ -51,10 +51,6 @@ TEST(TPageFileManager, XorChecksumMatchesTheWordByWordDefinition) {
       uint32_t expected = 0;
       for (int w = 0; w + 4 <= size; w += 4) expected ^= GetU32(data + w);
       EXPECT_EQ(TPageFileManager::XorChecksum(data, size), expected) << size << " " << shift;
-      std::fill(target.begin(), target.end(), uint8_t(0xEE));
-      EXPECT_EQ(TPageFileManager::XorChecksumCopy(target.data() + 2, data, size), expected) << size << " " << shift;
-      EXPECT_EQ(std::memcmp(target.data() + 2, data, size_t(size)), 0) << size << " " << shift;
-      EXPECT_EQ(target[size_t(size) + 2], 0xEE) << size << " " << shift;
     }
   }
 }

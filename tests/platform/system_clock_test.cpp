@@ -16,7 +16,9 @@ TEST(SystemClock, TicksAdvanceWithTimeAndFileTimesConvert) {
   uint64_t t0 = GetTickCount64();
   int64_t p0 = QueryPerformanceCounter();
   SleepMilliseconds(30);
-  EXPECT_GE(GetTickCount64() - t0, 29u);
+  timespec step{};
+  clock_getres(CLOCK_MONOTONIC_COARSE, &step);  // the tick count moves in these steps
+  EXPECT_GE(GetTickCount64() - t0, 29u - uint64_t(step.tv_nsec / 1000000));
   EXPECT_GE(QueryPerformanceCounter() - p0, 29 * QueryPerformanceFrequency() / 1000);
   EXPECT_EQ(GetTickCount(), uint32_t(GetTickCount64())) << "the 32-bit count is the low half";
 

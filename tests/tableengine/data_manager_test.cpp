@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/byte_order.h"
 #include "common/date_time.h"
 #include "common/exception.h"
@@ -264,6 +266,44 @@ TEST_F(DataManagerTest, OldLayoutKeptAndOlderVersionsConverted) {
   auto r = m->GetRecord(1);
   EXPECT_EQ(GetFieldValue(m->Layout(), m->Fields(), r.data(), 0).AsInteger(), 20);
   EXPECT_EQ(m->Layout().RowId(r.data()), 2);
+}
+
+// A table below version 2.199 with blob values in mode 1 never reaches the
+// conversion: its blob directory (versions 1.249 up to 2.199) is refused
+// first, and the files are left as they were.
+TEST_F(DataManagerTest, OldTableWithBlobValuesIsRefusedUnchanged) {
+  Create(1);
+  std::vector<TFieldHeader> fields;
+  TTableHeader header;
+  {
+    auto m = Open();
+    Append(*m, "with a memo", "memo text", 1);
+    Append(*m, "without", "", 2);
+    m->FlushBuffers();
+    fields = m->Fields();
+    header = m->Header();
+  }
+  // The same two records in the layout of version 2.0.
+  const auto& current = store_.Bytes("cheat.dat");
+  TRecordLayout now(fields, header.version);
+  header.version = 2.0;
+  TRecordLayout old(fields, header.version);
+  std::vector<uint8_t> dat(old.DataOffset() + 2 * old.RecordSize(), 0);
+  EncodeTableHeader(header, dat);
+  for (size_t f = 0; f < fields.size(); ++f)
+    EncodeFieldHeader(fields[f], header.version,
+                      std::span(dat).subspan(TableHeaderSize(header.version) + f * FieldHeaderSize(header.version)));
+  for (size_t r = 0; r < 2; ++r)
+    std::memcpy(&dat[old.DataOffset() + r * old.RecordSize()], &current[now.DataOffset() + r * now.RecordSize()],
+                old.DataSize() + kRowIdSize + old.NullBytes());
+  store_.files["cheat.dat"] = std::make_shared<std::vector<uint8_t>>(dat);
+
+  RIrodEzurArurodo m("cheat", &store_);
+  EXPECT_EQ(m.Open(""), kTblOpenBlobsCorrupt);
+  EXPECT_EQ(m.LastError(),
+            "Error in RIrodEzurArurodo.ReadBlobDirectory - the table format 2 is unsupported. Please convert the table "
+            "to a new format.");
+  EXPECT_TRUE(store_.Bytes("cheat.dat") == dat) << "the table is left as it was";
 }
 
 TEST_F(DataManagerTest, EncipheredRecordsAndPasswordCheck) {

@@ -1,5 +1,6 @@
 #include "tableengine/compression/block_compression.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -28,61 +29,115 @@ PpmdMode PpmdModeOf(int mode) {
   return mode == clDefault ? PpmdMode{5, 20, kDefaultChunkBytes} : PpmdMode{16, 50, kMaxChunkBytes};
 }
 
+// One level-1 deflate state per thread, reset for every buffer (a reset
+// stream writes exactly what a new one would): making one allocates and
+// clears a few hundred kilobytes of window and hash tables.
+class Deflater {
+ public:
+  Deflater() { ready_ = deflateInit(&zs_, 1) == Z_OK; }
+  ~Deflater() {
+    if (ready_) deflateEnd(&zs_);
+  }
+  z_stream* Stream() { return ready_ && deflateReset(&zs_) == Z_OK ? &zs_ : nullptr; }
+
+ private:
+  z_stream zs_{};
+  bool ready_ = false;
+};
+
 bool DeflateLevel1(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& out) {
   if (inBytes > kMaxBufferBytes) return false;
-  z_stream zs;
-  std::memset(&zs, 0, sizeof(zs));
-  if (deflateInit(&zs, 1) != Z_OK) return false;
+  thread_local Deflater deflater;
+  z_stream* zs = deflater.Stream();
+  if (zs == nullptr) return false;
   out.resize((inBytes + inBytes / 10 + 267) / kZlibGrowStep * kZlibGrowStep);
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = uInt(inBytes);
-  zs.next_out = out.data();
-  zs.avail_out = uInt(out.size());
+  zs->next_in = const_cast<Bytef*>(in);
+  zs->avail_in = uInt(inBytes);
+  zs->next_out = out.data();
+  zs->avail_out = uInt(out.size());
   int rc;
-  while ((rc = deflate(&zs, Z_FINISH)) == Z_OK || rc == Z_BUF_ERROR) {
-    if (zs.avail_out != 0 || out.size() + kZlibGrowStep > kMaxBufferBytes) break;
+  while ((rc = deflate(zs, Z_FINISH)) == Z_OK || rc == Z_BUF_ERROR) {
+    if (zs->avail_out != 0 || out.size() + kZlibGrowStep > kMaxBufferBytes) break;
     size_t used = out.size();
     out.resize(used + kZlibGrowStep);
-    zs.next_out = out.data() + used;
-    zs.avail_out = uInt(kZlibGrowStep);
+    zs->next_out = out.data() + used;
+    zs->avail_out = uInt(kZlibGrowStep);
   }
-  size_t produced = zs.total_out;
-  deflateEnd(&zs);
+  size_t produced = zs->total_out;
   if (rc != Z_STREAM_END) return false;
+  out.resize(produced);
+  return true;
+}
+
+// One inflate state per thread, reset for every stream: making one costs an
+// allocation of several kilobytes and a decoder table set-up.
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit(&zs_) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&zs_);
+  }
+  z_stream* Stream() { return ready_ && inflateReset(&zs_) == Z_OK ? &zs_ : nullptr; }
+
+ private:
+  z_stream zs_{};
+  bool ready_ = false;
+};
+
+// A stream that decodes to at most the expected length in one go: libdeflate
+// decodes such small buffers faster than zlib, and a valid stream decodes to
+// the same bytes either way. Anything else (a longer result, damage) is
+// left to zlib, which decides.
+bool InflateWhole(const uint8_t* in, size_t inBytes, size_t expected, std::vector<uint8_t>& out) {
+  struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() {
+      if (d != nullptr) libdeflate_free_decompressor(d);
+    }
+  };
+  thread_local Decompressor decompressor;
+  if (decompressor.d == nullptr) return false;
+  out.resize(expected);
+  size_t used = 0, produced = 0;
+  if (libdeflate_zlib_decompress_ex(decompressor.d, in, inBytes, out.data(), expected, &used, &produced) !=
+      LIBDEFLATE_SUCCESS)
+    return false;
   out.resize(produced);
   return true;
 }
 
 bool Inflate(const uint8_t* in, size_t inBytes, size_t expected, std::vector<uint8_t>& out) {
   if (inBytes > kMaxBufferBytes || expected > kMaxBufferBytes) return false;
-  z_stream zs;
-  std::memset(&zs, 0, sizeof(zs));
-  if (inflateInit(&zs) != Z_OK) return false;
+  if (InflateWhole(in, inBytes, expected, out)) return true;
+  thread_local Inflater inflater;
+  z_stream* zs = inflater.Stream();
+  if (zs == nullptr) return false;
   size_t grow = (inBytes + kZlibGrowStep - 1) / kZlibGrowStep * kZlibGrowStep;
   if (grow == 0) grow = kZlibGrowStep;
   out.resize(expected);
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = uInt(inBytes);
-  zs.next_out = out.data();
-  zs.avail_out = uInt(out.size());
+  zs->next_in = const_cast<Bytef*>(in);
+  zs->avail_in = uInt(inBytes);
+  zs->next_out = out.data();
+  zs->avail_out = uInt(out.size());
   int rc;
   for (;;) {
-    rc = inflate(&zs, Z_NO_FLUSH);
+    // Finishing lets inflate skip its window when the stream ends in the
+    // buffer it has; if it does not, it keeps its state and goes on.
+    rc = inflate(zs, Z_FINISH);
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     // Without room left the buffer grows; with room left but no progress the
     // input has ended before the stream did.
-    if (zs.avail_out != 0 || out.size() + grow > kMaxBufferBytes) {
+    if (zs->avail_out != 0 || out.size() + grow > kMaxBufferBytes) {
       rc = Z_DATA_ERROR;
       break;
     }
     size_t used = out.size();
     out.resize(used + grow);
-    zs.next_out = out.data() + used;
-    zs.avail_out = uInt(grow);
+    zs->next_out = out.data() + used;
+    zs->avail_out = uInt(grow);
   }
-  size_t produced = zs.total_out;
-  inflateEnd(&zs);
+  size_t produced = zs->total_out;
   if (rc != Z_STREAM_END) return false;
   out.resize(produced);
   return true;

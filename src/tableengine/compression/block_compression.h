@@ -33,9 +33,14 @@
 // result); the only exception is the one aaCompressBuffer raises for a null
 // input buffer. The output buffer belongs to the caller.
 //
-// Thread-safety: every call builds its own zlib stream and PPMd model, so
-// calls may run on several threads at once; each PPMd call holds its model
-// memory (20 or 50 MB) for the length of the call.
+// Mode 1 is written by zlib. It is read by libdeflate when the stream decodes
+// in one go to at most the expected length (the usual case, and faster for
+// small buffers), else by zlib, whose answer counts.
+//
+// Thread-safety: every call builds its own PPMd model and uses its thread's
+// own deflate and inflate states, so calls may run on several threads at
+// once; each PPMd call holds its model memory (20 or 50 MB) for the length
+// of the call.
 #pragma once
 
 #include <cstddef>
