@@ -4,18 +4,24 @@
 // through a case-insensitive index (binary search), and a walk of all
 // records with their memos in index order.
 //
-//   edb_bench [--records N]     (default 100000)
+//   edb_bench [--records N] [--rounds R] [--engine-only]
 //
-// Prints the times side by side with the ratios (engine / peer; the goal is
-// at most 1.0 against SQLCipher) and the engine's memory for the index.
+// (default 100000 records, 3 rounds; --engine-only skips both peers, for
+// comparing two builds of the engine). The three run one after the other in
+// every round, so that a slow spell of the machine meets all of them; the
+// table shows each one's median over the rounds and the ratios of the medians
+// (engine / peer; the goal is at most 1.0 against SQLCipher), then the ratios
+// of every round, the engine's peak memory and its memory for the index.
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "edb_workload.h"
 #include "container/page_cache.h"
@@ -142,32 +148,57 @@ Timings RunSqlCipherPeer(const std::string& path, uint32_t n) {
   return t;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t n = 100000;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--records") == 0) n = uint32_t(std::atoi(argv[i + 1]));
+  int rounds = 3;
+  bool engineOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) n = uint32_t(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--engine-only") == 0) engineOnly = true;
   }
   std::string dir = "/tmp/hf_edb_bench_" + std::to_string(getpid());
   hf::CreateDirectories(dir);
   size_t indexBytes = 0;
-  Timings engine = RunEngine(dir + "/bench.edb", n, indexBytes);
-  long enginePeakKb = PeakResidentKb();
-  Timings cipher = RunSqlCipherPeer(dir + "/cipher.db", n);
-  std::remove((dir + "/plain.db").c_str());
-  Timings plain = hf::bench::RunSqlWorkload(dir + "/plain.db", n, "");
-  std::remove((dir + "/plain.db").c_str());
+  long enginePeakKb = 0;
+  std::vector<Timings> engine, cipher, plain;
+  for (int r = 0; r < rounds; ++r) {
+    engine.push_back(RunEngine(dir + "/bench.edb", n, indexBytes));
+    if (r == 0) enginePeakKb = PeakResidentKb();  // before SQLite runs in this process
+    if (engineOnly) continue;
+    cipher.push_back(RunSqlCipherPeer(dir + "/cipher.db", n));
+    std::remove((dir + "/plain.db").c_str());
+    plain.push_back(hf::bench::RunSqlWorkload(dir + "/plain.db", n, ""));
+    std::remove((dir + "/plain.db").c_str());
+  }
   std::remove(dir.c_str());
 
-  std::printf("table engine benchmark, %u records (seconds; ratio = engine / peer)\n", n);
-  std::printf("%-8s %12s %12s %12s %10s %10s\n", "step", "engine", "sqlcipher", "sqlite", "vs cipher", "vs sqlite");
-  auto row = [](const char* step, double e, double c, double p) {
-    std::printf("%-8s %12.3f %12.3f %12.3f %10.2f %10.2f\n", step, e, c, p, c > 0 ? e / c : 0.0, p > 0 ? e / p : 0.0);
+  auto median = [](const std::vector<Timings>& runs, double Timings::*step) {
+    std::vector<double> v;
+    for (const Timings& t : runs) v.push_back(t.*step);
+    return Median(v);
   };
-  row("append", engine.append, cipher.append, plain.append);
-  row("locate", engine.locate, cipher.locate, plain.locate);
-  row("walk", engine.walk, cipher.walk, plain.walk);
+  std::printf("table engine benchmark, %u records, median of %d rounds (seconds; ratio = engine / peer)\n", n,
+              rounds);
+  std::printf("%-8s %12s %12s %12s %10s %10s   %s\n", "step", "engine", "sqlcipher", "sqlite", "vs cipher",
+              "vs sqlite", "vs cipher by round");
+  auto row = [&](const char* name, double Timings::*step) {
+    double e = median(engine, step), c = median(cipher, step), p = median(plain, step);
+    std::printf("%-8s %12.3f %12.3f %12.3f %10.2f %10.2f  ", name, e, c, p, c > 0 ? e / c : 0.0, p > 0 ? e / p : 0.0);
+    for (size_t r = 0; r < cipher.size(); ++r)
+      std::printf(" %.2f", cipher[r].*step > 0 ? engine[r].*step / (cipher[r].*step) : 0.0);
+    std::printf("\n");
+  };
+  row("append", &Timings::append);
+  row("locate", &Timings::locate);
+  row("walk", &Timings::walk);
   std::printf("engine peak resident memory: %.1f MB (page cache limit %.0f MB)\n", double(enginePeakKb) / 1024.0,
               double(hf::TPageCache::DefaultLimitBytes()) / 1048576.0);
   std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
