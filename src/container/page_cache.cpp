@@ -1,7 +1,11 @@
 #include "container/page_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "container/cipher.h"
 #include "platform/system_clock.h"
@@ -27,10 +31,22 @@ const TPageCache::Entry* TPageCache::Find(int32_t pageNo) {
   return &slot.entry;
 }
 
+void TPageCache::FreeChunk::operator()(uint8_t* p) const { std::free(p); }
+
 size_t TPageCache::TakeSlot() {
   if (slots_.size() < capacity_) {
+    if (chunkUsed_ + slotBytes_ > kChunkBytes) {
+      // A slot larger than a chunk (pages of more than 2 MB) gets a chunk of its own size.
+      size_t bytes = std::max(kChunkBytes, (slotBytes_ + kChunkBytes - 1) / kChunkBytes * kChunkBytes);
+      auto* chunk = static_cast<uint8_t*>(std::aligned_alloc(kChunkBytes, bytes));
+      if (chunk == nullptr) throw std::bad_alloc();
+      madvise(chunk, bytes, MADV_HUGEPAGE);
+      chunks_.emplace_back(chunk);
+      chunkUsed_ = 0;
+    }
     slots_.emplace_back();
-    slots_.back().payload = std::make_unique<uint8_t[]>(slotBytes_);
+    slots_.back().payload = chunks_.back().get() + chunkUsed_;
+    chunkUsed_ += slotBytes_;
     return slots_.size() - 1;
   }
   for (;;) {
@@ -61,7 +77,7 @@ void TPageCache::Store(int32_t pageNo, const Entry& header, const uint8_t* paylo
   }
   Slot& slot = slots_[size_t(slotOfPage_[size_t(pageNo)] - 1)];
   slot.used = true;
-  uint8_t* stored = slot.payload.get();
+  uint8_t* stored = slot.payload;
   std::memcpy(stored, payload, size_t(payloadSize_));
   slot.entry = header;
   slot.entry.payload = stored;

@@ -63,8 +63,15 @@ class TPageCache {
     int32_t pageNo = -1;
     bool used = false;
     Entry entry{};
-    std::unique_ptr<uint8_t[]> payload;  // payload, then the block XOR marks
+    uint8_t* payload = nullptr;  // payload, then the block XOR marks, in a chunk
   };
+  // Slots' bytes come in chunks of one large page (2 MB, aligned, large pages
+  // asked for): pages are read all over the cache, and small pages would
+  // make nearly every read miss the address translation cache.
+  struct FreeChunk {
+    void operator()(uint8_t* p) const;
+  };
+  static constexpr size_t kChunkBytes = size_t(2) << 20;
 
   size_t TakeSlot();
 
@@ -74,6 +81,8 @@ class TPageCache {
   size_t count_ = 0;
   size_t hand_ = 0;
   std::vector<Slot> slots_;          // grows to the capacity as pages arrive
+  std::vector<std::unique_ptr<uint8_t, FreeChunk>> chunks_;
+  size_t chunkUsed_ = kChunkBytes;   // bytes of the last chunk given to slots
   std::vector<int32_t> slotOfPage_;  // page number -> slot + 1, 0 when not cached
 };
 
