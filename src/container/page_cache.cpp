@@ -1,9 +1,6 @@
 #include "container/page_cache.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -31,17 +28,13 @@ const TPageCache::Entry* TPageCache::Find(int32_t pageNo) {
   return &slot.entry;
 }
 
-void TPageCache::FreeChunk::operator()(uint8_t* p) const { std::free(p); }
-
 size_t TPageCache::TakeSlot() {
   if (slots_.size() < capacity_) {
     if (chunkUsed_ + slotBytes_ > kChunkBytes) {
-      // A slot larger than a chunk (pages of more than 2 MB) gets a chunk of its own size.
-      size_t bytes = std::max(kChunkBytes, (slotBytes_ + kChunkBytes - 1) / kChunkBytes * kChunkBytes);
-      auto* chunk = static_cast<uint8_t*>(std::aligned_alloc(kChunkBytes, bytes));
-      if (chunk == nullptr) throw std::bad_alloc();
-      madvise(chunk, bytes, MADV_HUGEPAGE);
-      chunks_.emplace_back(chunk);
+      // A slot larger than a chunk (pages of more than 2 MB) gets a chunk of its own.
+      LargePageMemory::Block chunk = LargePageMemory::Map(std::max(kChunkBytes, slotBytes_));
+      if (!chunk) throw std::bad_alloc();
+      chunks_.push_back(std::move(chunk));
       chunkUsed_ = 0;
     }
     slots_.emplace_back();

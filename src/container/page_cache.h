@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/large_page_memory.h"
+
 namespace hf {
 
 class TPageCache {
@@ -65,13 +67,11 @@ class TPageCache {
     Entry entry{};
     uint8_t* payload = nullptr;  // payload, then the block XOR marks, in a chunk
   };
-  // Slots' bytes come in chunks of one large page (2 MB, aligned, large pages
-  // asked for): pages are read all over the cache, and small pages would
-  // make nearly every read miss the address translation cache.
-  struct FreeChunk {
-    void operator()(uint8_t* p) const;
-  };
-  static constexpr size_t kChunkBytes = size_t(2) << 20;
+  // Slots' bytes come in chunks of large-page memory
+  // (platform/large_page_memory.h): pages are read all over the cache, and
+  // small pages would make nearly every read miss the address translation
+  // cache.
+  static constexpr size_t kChunkBytes = LargePageMemory::kLargePage;
 
   size_t TakeSlot();
 
@@ -81,7 +81,7 @@ class TPageCache {
   size_t count_ = 0;
   size_t hand_ = 0;
   std::vector<Slot> slots_;          // grows to the capacity as pages arrive
-  std::vector<std::unique_ptr<uint8_t, FreeChunk>> chunks_;
+  std::vector<LargePageMemory::Block> chunks_;
   size_t chunkUsed_ = kChunkBytes;   // bytes of the last chunk given to slots
   std::vector<int32_t> slotOfPage_;  // page number -> slot + 1, 0 when not cached
 };

@@ -1,17 +1,9 @@
 #include "tableengine/compression/ppmd_sub_allocator.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 
 namespace hf::ppmd {
-
-namespace {
-constexpr size_t kLargePage = size_t(2) << 20;
-}
-
-void SubAllocator::Unmap::operator()(uint8_t* p) const { munmap(p, bytes); }
 
 SubAllocator::SubAllocator() {
   int i = 0;
@@ -34,20 +26,8 @@ bool SubAllocator::Allocate(uint32_t memoryBytes) {
   memory_.reset();
   base_ = nullptr;
   end_ = 0;
-  // The model touches its block all over: large pages spare most of the
-  // address translations (the kernel gives them where it can). The block is
-  // mapped on a large-page boundary: one page more is asked for and the
-  // ends are given back.
-  size_t mapped = (size_t(bytes) + kLargePage - 1) / kLargePage * kLargePage;
-  void* p = mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
-  if (aligned != start) munmap(p, aligned - start);
-  if (aligned + mapped != start + mapped + kLargePage)
-    munmap(reinterpret_cast<void*>(aligned + mapped), start + kLargePage - aligned);
-  madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
-  memory_ = std::unique_ptr<uint8_t, Unmap>(reinterpret_cast<uint8_t*>(aligned), Unmap{mapped});
+  memory_ = LargePageMemory::Map(bytes);
+  if (!memory_) return false;
   base_ = memory_.get();
   end_ = bytes;
   return true;

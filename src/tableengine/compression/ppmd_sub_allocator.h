@@ -11,15 +11,17 @@
 //
 // The block is referred to by 32-bit byte offsets from its start (0 is never
 // a valid block), so the unit accounting is the same on every machine. It is
-// mapped from the system on a 2 MB boundary with large pages asked for: the
-// model reaches all over it, and small pages would cost a translation miss
-// on nearly every context it visits.
+// large-page memory (platform/large_page_memory.h): the model reaches all
+// over it, and small pages would cost a translation miss on nearly every
+// context it visits.
 // Owned by one PpmdModel; not thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "platform/large_page_memory.h"
 
 namespace hf::ppmd {
 
@@ -60,11 +62,7 @@ class SubAllocator {
   void SplitBlock(uint32_t block, int oldIndex, int newIndex);
   uint32_t& NextOf(uint32_t block);
 
-  struct Unmap {
-    size_t bytes;
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, Unmap> memory_{nullptr, Unmap{0}};
+  LargePageMemory::Block memory_{nullptr, LargePageMemory::Unmap{}};
   uint8_t* base_ = nullptr;
   uint32_t end_ = 0;            // offset past the last unit
   uint32_t unitsStart_ = 0;     // lowest unit handed out so far (reserve lies below)
