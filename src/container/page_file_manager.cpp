@@ -225,13 +225,7 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
     page.checksumType = cached->checksumType;
     std::memcpy(page.data, cached->payload, size_t(size));
   } else {
-    int64_t offset = PageOffset(pageNo);
-    if (pageNo < 0 || offset + kPageHeaderSize > stream_->Size()) {
-      lastError_ = kErrReadPageHeader;
-      return false;
-    }
-    stream_->Seek(0, offset);
-    if (stream_->Read(pageHeader_, kPageHeaderSize) != kPageHeaderSize) {
+    if (pageNo < 0 || !ReadStream(PageOffset(pageNo), pageHeader_, kPageHeaderSize)) {
       lastError_ = kErrReadPageHeader;
       return false;
     }
@@ -315,18 +309,15 @@ void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) cons
 
 bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw) {
   lastError_ = 0;
-  int64_t offset = PageOffset(firstPageNo);
-  int64_t bytes = int64_t(count) * PageSize();
-  if (firstPageNo < 0 || offset + bytes > stream_->Size()) {
-    lastError_ = kErrReadPageHeader;
-    return false;
-  }
+  if (firstPageNo >= 0 && ReadStream(PageOffset(firstPageNo), raw, int64_t(count) * PageSize())) return true;
+  lastError_ = kErrReadPageHeader;
+  return false;
+}
+
+bool TPageFileManager::ReadStream(int64_t offset, void* into, int64_t bytes) {
+  if (offset + bytes > stream_->Size()) return false;
   stream_->Seek(0, offset);
-  if (stream_->Read(raw, bytes) != bytes) {
-    lastError_ = kErrReadPageHeader;
-    return false;
-  }
-  return true;
+  return stream_->Read(into, bytes) == bytes;
 }
 
 int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key) {

@@ -193,6 +193,8 @@ class TPageFileManager {
  private:
   uint32_t PayloadChecksum(const uint8_t* data, int size, uint8_t type) const;
   void ParseHeader(const uint8_t* bytes, TPageBuffer& page) const;
+  // Reads bytes at a stream offset; false when they are not all there.
+  bool ReadStream(int64_t offset, void* into, int64_t bytes);
   // False with -11 unless the payload's checksum is the page header's.
   bool ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size);
   // Keeps page (header fields, payload as stored) in the page cache.

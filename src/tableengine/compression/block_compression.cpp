@@ -29,16 +29,20 @@ PpmdMode PpmdModeOf(int mode) {
   return mode == clDefault ? PpmdMode{5, 20, kDefaultChunkBytes} : PpmdMode{16, 50, kMaxChunkBytes};
 }
 
-// One level-1 deflate state per thread, reset for every buffer (a reset
-// stream writes exactly what a new one would): making one allocates and
-// clears a few hundred kilobytes of window and hash tables.
-class Deflater {
+// One zlib stream per thread, reset for every buffer (a reset stream works
+// exactly as a new one): making one allocates several kilobytes (inflate)
+// or a few hundred (deflate: window and hash tables) and sets them up.
+template <int (*kReset)(z_streamp), int (*kEnd)(z_streamp)>
+class ReusedStream {
  public:
-  Deflater() { ready_ = deflateInit(&zs_, 1) == Z_OK; }
-  ~Deflater() {
-    if (ready_) deflateEnd(&zs_);
+  template <class Init>
+  explicit ReusedStream(Init init) {
+    ready_ = init(&zs_) == Z_OK;
   }
-  z_stream* Stream() { return ready_ && deflateReset(&zs_) == Z_OK ? &zs_ : nullptr; }
+  ~ReusedStream() {
+    if (ready_) kEnd(&zs_);
+  }
+  z_stream* Stream() { return ready_ && kReset(&zs_) == Z_OK ? &zs_ : nullptr; }
 
  private:
   z_stream zs_{};
@@ -47,7 +51,7 @@ class Deflater {
 
 bool DeflateLevel1(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& out) {
   if (inBytes > kMaxBufferBytes) return false;
-  thread_local Deflater deflater;
+  thread_local ReusedStream<deflateReset, deflateEnd> deflater([](z_streamp zs) { return deflateInit(zs, 1); });
   z_stream* zs = deflater.Stream();
   if (zs == nullptr) return false;
   out.resize((inBytes + inBytes / 10 + 267) / kZlibGrowStep * kZlibGrowStep);
@@ -68,21 +72,6 @@ bool DeflateLevel1(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& out)
   out.resize(produced);
   return true;
 }
-
-// One inflate state per thread, reset for every stream: making one costs an
-// allocation of several kilobytes and a decoder table set-up.
-class Inflater {
- public:
-  Inflater() { ready_ = inflateInit(&zs_) == Z_OK; }
-  ~Inflater() {
-    if (ready_) inflateEnd(&zs_);
-  }
-  z_stream* Stream() { return ready_ && inflateReset(&zs_) == Z_OK ? &zs_ : nullptr; }
-
- private:
-  z_stream zs_{};
-  bool ready_ = false;
-};
 
 // A stream that decodes to at most the expected length in one go: libdeflate
 // decodes such small buffers faster than zlib, and a valid stream decodes to
@@ -109,7 +98,7 @@ bool InflateWhole(const uint8_t* in, size_t inBytes, size_t expected, std::vecto
 bool Inflate(const uint8_t* in, size_t inBytes, size_t expected, std::vector<uint8_t>& out) {
   if (inBytes > kMaxBufferBytes || expected > kMaxBufferBytes) return false;
   if (InflateWhole(in, inBytes, expected, out)) return true;
-  thread_local Inflater inflater;
+  thread_local ReusedStream<inflateReset, inflateEnd> inflater([](z_streamp zs) { return inflateInit(zs); });
   z_stream* zs = inflater.Stream();
   if (zs == nullptr) return false;
   size_t grow = (inBytes + kZlibGrowStep - 1) / kZlibGrowStep * kZlibGrowStep;
