@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "edb_workload.h"
+#include "process_memory.h"
 #include "container/page_cache.h"
 #include "platform/file.h"
 #include "tableengine/data_manager.h"
@@ -121,19 +122,6 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
   return t;
 }
 
-// The process's peak resident set so far (VmHWM), in KB.
-long PeakResidentKb() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(status);
-  return kb;
-}
-
 Timings RunSqlCipherPeer(const std::string& path, uint32_t n) {
   Timings t;
 #ifdef HF_SQLCIPHER_PEER
@@ -171,7 +159,7 @@ int main(int argc, char** argv) {
   std::vector<Timings> engine, cipher, plain;
   for (int r = 0; r < rounds; ++r) {
     engine.push_back(RunEngine(dir + "/bench.edb", n, indexBytes));
-    if (r == 0) enginePeakKb = PeakResidentKb();  // before SQLite runs in this process
+    if (r == 0) enginePeakKb = hf::bench::ProcessMemoryKb("VmHWM");  // before SQLite runs in this process
     if (engineOnly) continue;
     cipher.push_back(RunSqlCipherPeer(dir + "/cipher.db", n));
     std::remove((dir + "/plain.db").c_str());

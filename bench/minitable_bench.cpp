@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "minitable/mtb_iface.h"
 #include "minitable/table_writer.h"
 #include "platform/file.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -44,14 +44,6 @@ double Fastest(Round round) {
     best = std::min(best, Seconds(start));
   }
   return best;
-}
-
-long RssKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
 }
 
 struct Row {
@@ -117,9 +109,9 @@ Times RunEngine(const std::string& dir, const std::vector<Row>& rows, const std:
   }
   times.append = Seconds(start);
   t.CloseTableFiles();
-  long before = RssKb();
+  long before = hf::bench::ProcessMemoryKb("VmRSS");
   if (t.OpenTableFiles(name, kModeReadWriteDenyWrite, 0) != 0) throw Exception("reopen failed");
-  times.openRssKb = RssKb() - before;
+  times.openRssKb = hf::bench::ProcessMemoryKb("VmRSS") - before;
   std::vector<int> fields{0};
   int index = t.FindIndexForFields(fields, false);
   int found = 0;
