@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "common/exception.h"
 
@@ -140,18 +139,5 @@ TDateTime IsoToDateTime(std::string_view text) {
     BadDate(text);
   }
 }
-
-TDateTime Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  time_t seconds = ts.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  CalendarDateTime c{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                     local.tm_sec > 59 ? 59 : local.tm_sec, int(ts.tv_nsec / 1'000'000)};
-  return EncodeDateTime(c);
-}
-
-TDateTime Today() { return std::trunc(Now()); }
 
 }  // namespace hf

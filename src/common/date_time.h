@@ -45,8 +45,4 @@ std::string DateTimeToIso(TDateTime value);
 // "YYYY-MM-DDTHH:MM:SS.zzz" (a space may stand for the T). Throws EConvertError.
 TDateTime IsoToDateTime(std::string_view text);
 
-// Today's local date at midnight, and the local date and time now.
-TDateTime Today();
-TDateTime Now();
-
 }  // namespace hf

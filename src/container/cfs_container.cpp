@@ -13,14 +13,6 @@ namespace {
 constexpr uint32_t kReadOnlyLookMode = 0;  // read access, compatibility sharing
 }
 
-ContainerPreset PresetFor(TDatabaseFileMode mode) {
-  switch (mode) {
-    case dfmCompact: return {544, 2};
-    case dfmLarge: return {8192, 16};
-    default: return {4096, 8};
-  }
-}
-
 TCfsContainer::TCfsContainer(const std::string& fileName, int64_t partSize, int extentPageCount, int pageSize,
                              const std::string& question, const std::string& answer, const std::string& password,
                              bool inMemory, uint32_t mode)

@@ -27,20 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "container/database_file_mode.h"
 #include "container/dir_manager.h"
 #include "container/free_space_manager.h"
 #include "container/page_file_manager.h"
 #include "container/user_file_page_map_manager.h"
 
 namespace hf {
-
-// The creation presets, selected by the database file mode.
-enum TDatabaseFileMode { dfmCompact = 0, dfmNormal = 1, dfmLarge = 2 };
-struct ContainerPreset {
-  int pageSize;
-  int extentPageCount;
-};
-ContainerPreset PresetFor(TDatabaseFileMode mode);
 
 // One open file of a container.
 struct TUserFileHandle {

@@ -1,30 +1,24 @@
 #include "container/dir_entry.h"
 
-#include <time.h>
+#include <optional>
+
+#include "platform/system_clock.h"
 
 namespace hf {
 
-namespace {
-constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
-constexpr uint64_t kTicksPerSecond = 10000000ULL;
-}  // namespace
-
 uint64_t CfsFileTimeNow() {
-  time_t now = time(nullptr);
-  now -= now % 2;  // local and UTC seconds share their parity
-  return uint64_t(now) * kTicksPerSecond + kUnixEpochAsFileTime;
-}
-
-int64_t FileTimeToUnix(uint64_t fileTime) {
-  return (int64_t(fileTime) - int64_t(kUnixEpochAsFileTime)) / int64_t(kTicksPerSecond);
+  // 1601 lies an even number of seconds before 1970, and local and UTC seconds
+  // share their parity, so whole FILETIME seconds cut to even stay even locally.
+  constexpr uint64_t kTwoSeconds = 20000000;
+  uint64_t now = FileTimeNow();
+  return now - now % kTwoSeconds;
 }
 
 int32_t FileTimeToLocalDosDateTime(uint64_t fileTime) {
-  time_t t = time_t(FileTimeToUnix(fileTime));
-  struct tm local {};
-  if (localtime_r(&t, &local) == nullptr || local.tm_year < 80 || local.tm_year > 207) return 0x00210000;
-  uint32_t date = uint32_t((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  uint32_t timeOfDay = uint32_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  std::optional<CalendarDateTime> local = FileTimeToLocalTime(fileTime);
+  if (!local || local->year < 1980 || local->year > 2107) return 0x00210000;
+  uint32_t date = uint32_t((local->year - 1980) << 9 | local->month << 5 | local->day);
+  uint32_t timeOfDay = uint32_t(local->hour << 11 | local->minute << 5 | local->second / 2);
   return int32_t(date << 16 | timeOfDay);
 }
 

@@ -99,10 +99,9 @@ class DirEntry {
 
 // The clock now, at 2-second resolution, as a UTC FILETIME.
 uint64_t CfsFileTimeNow();
-// A UTC FILETIME as local DOS date (high 16 bits) and time (low 16 bits).
+// A UTC FILETIME as local DOS date (high 16 bits) and time (low 16 bits);
+// 1980-01-01 00:00 when the local date lies outside the DOS years 1980-2107.
 int32_t FileTimeToLocalDosDateTime(uint64_t fileTime);
-// Seconds since 1970 (UTC) of a FILETIME.
-int64_t FileTimeToUnix(uint64_t fileTime);
 
 // Case folding of code-page names: ASCII letters and the letters of the
 // Windows-1252 upper half.

@@ -116,7 +116,7 @@ enum class TDataEvent {
   deFocusControl,      // a control should take the focus (info: the field)
 };
 
-// Small option sets, each a bit mask.
+// Small option sets, one flag per option.
 struct TLocateOptions {
   bool loCaseInsensitive = false;
   bool loPartialKey = false;

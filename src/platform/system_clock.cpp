@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -49,6 +50,34 @@ uint64_t FileTimeNow() {
   clock_gettime(CLOCK_REALTIME, &ts);
   return UnixToFileTime(ts.tv_sec, ts.tv_nsec);
 }
+
+namespace {
+
+std::optional<CalendarDateTime> LocalTime(int64_t unixSeconds, int millisecond) {
+  time_t t = time_t(unixSeconds);
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  // A leap second reads as the last second of its minute.
+  return CalendarDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min,         std::min(local.tm_sec, 59), millisecond};
+}
+
+}  // namespace
+
+std::optional<CalendarDateTime> FileTimeToLocalTime(uint64_t fileTime) {
+  int64_t seconds = 0, nanoseconds = 0;
+  FileTimeToUnix(fileTime, seconds, nanoseconds);
+  return LocalTime(seconds, 0);
+}
+
+TDateTime Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::optional<CalendarDateTime> c = LocalTime(ts.tv_sec, int(ts.tv_nsec / 1'000'000));
+  return c ? EncodeDateTime(*c) : 0;
+}
+
+TDateTime Today() { return std::trunc(Now()); }
 
 uint64_t AvailablePhysicalMemory() {
   std::ifstream in("/proc/meminfo");

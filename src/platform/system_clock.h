@@ -10,6 +10,8 @@
 // - QueryPerformanceCounter counts nanoseconds of the precise monotonic clock;
 //   QueryPerformanceFrequency is therefore 1 000 000 000.
 // - FILETIME: 100-nanosecond intervals since 1 January 1601, UTC.
+// - Local time: the calendar date and time of the machine's time zone, as the
+//   date-time values of the engines and the program hold them (Now, Today).
 // - AvailablePhysicalMemory: what the kernel estimates can be taken without
 //   swapping ("MemAvailable" in /proc/meminfo; free pages where that line is
 //   missing). AvailablePhysicalMemory32 caps it at 2 GiB - 1, the most a
@@ -18,6 +20,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "common/date_time.h"
 
 namespace hf {
 
@@ -31,6 +36,14 @@ uint64_t FileTimeNow();
 uint64_t UnixToFileTime(int64_t seconds, int64_t nanoseconds);
 // Seconds since 1970 (floor) and the remaining nanoseconds.
 void FileTimeToUnix(uint64_t fileTime, int64_t& seconds, int64_t& nanoseconds);
+
+// A UTC FILETIME as the local calendar date and time (seconds truncated, no
+// milliseconds); nothing when the time zone cannot place it.
+std::optional<CalendarDateTime> FileTimeToLocalTime(uint64_t fileTime);
+// The local date and time now, to the millisecond, and today's local date at
+// midnight.
+TDateTime Now();
+TDateTime Today();
 
 uint64_t AvailablePhysicalMemory();
 uint32_t AvailablePhysicalMemory32();

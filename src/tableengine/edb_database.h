@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "container/cfs_container.h"
+#include "container/database_file_mode.h"
 
 namespace hf {
 

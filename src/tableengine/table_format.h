@@ -2,7 +2,7 @@
 // the records, in every format version this engine reads.
 //
 // A table is up to four files named after it: ".dat" (this header, the field
-// headers and the fixed-size records), ".idx" (index_file.h), ".bif" and
+// headers and the fixed-size records), ".idx" (table_indexes.h), ".bif" and
 // ".bdf" (blob_directory.h). Integers are little-endian, versions are IEEE 754
 // doubles, names are ShortString[n] (a length byte and n bytes, unused bytes
 // zero).

@@ -1,14 +1,15 @@
 // hftool cfs: create and inspect single-file containers.
-#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
 #include "common/date_time.h"
 
 #include "container/cfs_container.h"
+#include "platform/system_clock.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/output.h"
@@ -92,11 +93,8 @@ std::unique_ptr<TCfsContainer> OpenContainer(const CommandLine& args, bool write
 }
 
 std::string IsoTime(uint64_t fileTime) {
-  time_t t = time_t(FileTimeToUnix(fileTime));
-  struct tm local {};
-  if (fileTime == 0 || localtime_r(&t, &local) == nullptr) return "";
-  return DateTimeToIso(EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                       local.tm_min, local.tm_sec, 0}));
+  std::optional<CalendarDateTime> local = fileTime == 0 ? std::nullopt : FileTimeToLocalTime(fileTime);
+  return local ? DateTimeToIso(EncodeDateTime(*local)) : "";
 }
 
 void ListDirectory(TCfsContainer& cfs, const std::string& dir) {

@@ -4,17 +4,19 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "common/code_page.h"
 #include "common/exception.h"
-#include "dataset/db_types.h"
-#include "minitable/mini_table.h"
-#include "minitable/table_writer.h"
+#include "common/variant.h"
+#include "issue/issue_source.h"
+#include "issue/issue_tables.h"
+#include "issue/issue_views.h"
+#include "issue/issue_writer.h"
 #include "platform/file.h"
 #include "platform/richtext/rich_text_document.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
-#include "tools/issue_source.h"
 #include "tools/output.h"
 
 namespace hf::tool {
@@ -40,14 +42,12 @@ constexpr const char* kHelp =
     "  build   writes the three tables (FormatLevel 40) from the text sources\n"
     "          news.txt, walks.txt and kons.txt (see data/generate_issue.py).\n";
 
-std::string TablePath(const std::string& dir, const IssueCollection& c) { return dir + "/" + c.tableFile; }
-
-std::unique_ptr<TMiniTable> OpenIssueTable(const std::string& dir, const IssueCollection& c) {
-  auto t = std::make_unique<TMiniTable>();
-  t->SetTableName(TablePath(dir, c));
-  t->SetReadOnly(true);
-  t->Open();
-  return t;
+// The --kind words.
+const IssueCollection& CollectionByOption(const std::string& option) {
+  if (option == "pc") return IssueCollectionOf(IssueKind::kPc);
+  if (option == "walk") return IssueCollectionOf(IssueKind::kWalk);
+  if (option == "console") return IssueCollectionOf(IssueKind::kConsole);
+  throw UsageError("unknown kind '" + option + "' (pc, walk or console)");
 }
 
 Json EntryJson(TMiniTable& t, IssueKind kind) {
@@ -64,12 +64,14 @@ Json EntryJson(TMiniTable& t, IssueKind kind) {
 int Stats(const CommandLine& args) {
   args.ExpectPositionals(2, 2);
   std::string dir = args.Positional(1);
-  Json j;
-  const char* labels[] = {"PC-Cheats", "Walkthroughs", "Console Cheats"};
-  for (size_t i = 0; i < IssueCollections().size(); ++i) {
-    auto t = OpenIssueTable(dir, IssueCollections()[i]);
-    j[labels[i]] = t->RecordCount();
+  std::vector<std::unique_ptr<TMiniTable>> tables;
+  std::vector<TDataSet*> views;
+  for (const IssueCollection& c : IssueCollections()) {
+    tables.push_back(OpenIssueTable(dir, c));
+    views.push_back(tables.back().get());
   }
+  Json j;
+  for (const IssueStatistic& row : CountIssue(views)) j[row.label] = row.count;
   PrintJsonLine(j);
   return 0;
 }
@@ -78,13 +80,10 @@ int List(const CommandLine& args) {
   args.ExpectPositionals(2, 2);
   std::optional<std::string> kind = args.Option("--kind");
   if (!kind) throw UsageError("issue list needs --kind pc|walk|console");
-  const IssueCollection& c = IssueCollectionByOption(*kind);
+  const IssueCollection& c = CollectionByOption(*kind);
   auto t = OpenIssueTable(args.Positional(1), c);
   if (std::optional<std::string> search = args.Option("--search")) {
-    // The view's incremental search: the whole text as a partial,
-    // case-insensitive key on the title.
-    if (t->Locate("TITEL", Variant(CodePageText(*search)), {.loCaseInsensitive = true, .loPartialKey = true}))
-      PrintJsonLine(EntryJson(*t, c.kind));
+    if (SearchTitle(*t, CodePageText(*search))) PrintJsonLine(EntryJson(*t, c.kind));
     return 0;
   }
   for (t->First(); !t->Eof(); t->Next()) PrintJsonLine(EntryJson(*t, c.kind));
@@ -93,7 +92,7 @@ int List(const CommandLine& args) {
 
 int Show(const CommandLine& args) {
   args.ExpectPositionals(4, 4);
-  const IssueCollection& c = IssueCollectionByOption(args.Positional(2));
+  const IssueCollection& c = CollectionByOption(args.Positional(2));
   auto t = OpenIssueTable(args.Positional(1), c);
   std::string title = CodePageText(args.Positional(3));
   bool found;
@@ -113,22 +112,6 @@ int Show(const CommandLine& args) {
   return 0;
 }
 
-TableSchema IssueSchema(IssueKind kind) {
-  TableSchema s;
-  s.version = 4.0;
-  s.blobBlockSize = 512;
-  s.fields = {{"Titel", 'S', 81}, {"Text", 'M'}, {"Date", 'D'}, {"Seite", 'I'}};
-  if (kind == IssueKind::kConsole) {
-    s.fields.push_back({"System", 'S', 31});
-    s.fields.push_back({"art", 'S', 31});
-    // The same game may appear for several consoles.
-    s.indexes = {{"TitelSystem", {"Titel", "System"}, 1}, {"System", {"System"}, 0}, {"TitelNoCase", {"Titel"}, 4}};
-  } else {
-    s.indexes = {{"Titel", {"Titel"}, 1}, {"TitelNoCase", {"Titel"}, 4}};
-  }
-  return s;
-}
-
 int Build(const CommandLine& args) {
   args.ExpectPositionals(3, 3);
   std::string source = args.Positional(1), target = args.Positional(2);
@@ -139,26 +122,9 @@ int Build(const CommandLine& args) {
     std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<IssueEntry> entries = ParseIssueSource(utf8, c.sourceFile);
     CreateDirectories(target);
-    CreateTable(TablePath(target, c), IssueSchema(c.kind));
-    TMiniTable t;
-    t.SetTableName(TablePath(target, c));
-    t.Open();
-    for (const IssueEntry& e : entries) {
-      t.Append();
-      t.FieldByName("Titel").SetAsString(e.title);
-      t.FieldByName("Text").SetAsString(e.text);
-      t.FieldByName("Date").SetAsDateTime(e.date);
-      t.FieldByName("Seite").SetAsInteger(e.page);
-      if (c.kind == IssueKind::kConsole) {
-        t.FieldByName("System").SetAsString(e.system);
-        t.FieldByName("art").SetAsString(e.art);
-      }
-      t.Post();
-    }
     Json j;
     j["table"] = c.tableFile;
-    j["records"] = t.RecordCount();
-    t.Close();
+    j["records"] = WriteIssueTable(target, c, entries);
     PrintJsonLine(j);
   }
   return 0;

@@ -60,13 +60,5 @@ TEST(DateTime, LeapYears) {
   EXPECT_FALSE(IsLeapYear(2010));
 }
 
-TEST(DateTime, TodayIsMidnightOfNow) {
-  double today = Today();
-  double now = Now();
-  EXPECT_EQ(today, double(int64_t(today)));
-  EXPECT_GE(now, today);
-  EXPECT_LT(now - today, 1.0);
-}
-
 }  // namespace
 }  // namespace hf

@@ -36,6 +36,33 @@ TEST(SystemClock, TicksAdvanceWithTimeAndFileTimesConvert) {
   EXPECT_LE(std::abs(s - now), 2);
 }
 
+TEST(SystemClock, LocalTimeFollowsTheTimeZone) {
+  const char* saved = std::getenv("TZ");
+  std::string savedZone = saved ? saved : "";
+  struct Case {
+    const char* zone;
+    CalendarDateTime expected;
+  };
+  // 2010-02-01 00:00:00 UTC plus 1.5 seconds: the local time drops the fraction.
+  for (const Case& c : {Case{"UTC0", {2010, 2, 1, 0, 0, 1, 0}}, Case{"CET-1", {2010, 2, 1, 1, 0, 1, 0}},
+                        Case{"EST5", {2010, 1, 31, 19, 0, 1, 0}}}) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(FileTimeToLocalTime(129094560000000000u + 15000000), c.expected) << c.zone;
+  }
+  if (saved)
+    setenv("TZ", savedZone.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+
+  double today = Today();
+  double now = Now();
+  EXPECT_EQ(today, double(int64_t(today)));
+  EXPECT_GE(now, today);
+  EXPECT_LT(now - today, 1.0);
+}
+
 TEST(SystemClock, AvailableMemoryIsPlausible) {
   uint64_t available = AvailablePhysicalMemory();
   EXPECT_GT(available, 1u << 20);

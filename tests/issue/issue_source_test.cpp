@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "common/exception.h"
-#include "tools/issue_source.h"
+#include "issue/issue_source.h"
 
-namespace hf::tool {
+namespace hf {
 namespace {
 
 TEST(ParseIssueSource, ReadsHeadersAndBodiesInCodePage) {
@@ -55,4 +55,4 @@ TEST(ParseIssueSource, MalformedSourcesNameTheLine) {
 }
 
 }  // namespace
-}  // namespace hf::tool
+}  // namespace hf

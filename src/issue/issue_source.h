@@ -1,5 +1,5 @@
-// The text sources of the bundled sample issue (data/issue/*.txt) and the
-// three collections of an issue.
+// The text sources of the bundled sample issue (data/issue/*.txt), from which
+// the build writes the issue's tables (issue_writer.h).
 //
 // Source format (UTF-8), one file per collection:
 //   #### <title>
@@ -22,20 +22,7 @@
 
 #include "common/date_time.h"
 
-namespace hf::tool {
-
-enum class IssueKind { kPc, kWalk, kConsole };
-
-struct IssueCollection {
-  IssueKind kind;
-  const char* option;      // the --kind word: "pc", "walk", "console"
-  const char* tableFile;   // "news.mti", "walks.mti", "kons.mti"
-  const char* sourceFile;  // "news.txt", "walks.txt", "kons.txt"
-};
-
-const std::vector<IssueCollection>& IssueCollections();
-// Throws UsageError for an unknown --kind word.
-const IssueCollection& IssueCollectionByOption(const std::string& option);
+namespace hf {
 
 struct IssueEntry {
   std::string title;  // code page
@@ -50,4 +37,4 @@ struct IssueEntry {
 // Throws hf::Exception "<name>:<line>: <what>" for a malformed source.
 std::vector<IssueEntry> ParseIssueSource(std::string_view utf8, const std::string& name);
 
-}  // namespace hf::tool
+}  // namespace hf

@@ -1,26 +1,10 @@
-#include "tools/issue_source.h"
+#include "issue/issue_source.h"
 
 #include "common/code_page.h"
 #include "common/exception.h"
 #include "common/variant.h"
-#include "tools/command_line.h"
 
-namespace hf::tool {
-
-const std::vector<IssueCollection>& IssueCollections() {
-  static const std::vector<IssueCollection> collections = {
-      {IssueKind::kPc, "pc", "news.mti", "news.txt"},
-      {IssueKind::kWalk, "walk", "walks.mti", "walks.txt"},
-      {IssueKind::kConsole, "console", "kons.mti", "kons.txt"},
-  };
-  return collections;
-}
-
-const IssueCollection& IssueCollectionByOption(const std::string& option) {
-  for (const IssueCollection& c : IssueCollections())
-    if (option == c.option) return c;
-  throw UsageError("unknown kind '" + option + "' (pc, walk or console)");
-}
+namespace hf {
 
 std::vector<IssueEntry> ParseIssueSource(std::string_view utf8, const std::string& name) {
   const CodePage& cp = SystemCodePage();
@@ -97,4 +81,4 @@ std::vector<IssueEntry> ParseIssueSource(std::string_view utf8, const std::strin
   return entries;
 }
 
-}  // namespace hf::tool
+}  // namespace hf

@@ -1,0 +1,51 @@
+// The monthly issue's three collections and the tables that hold them: PC
+// cheats in "news.mti", PC walkthroughs in "walks.mti", console cheats in
+// "kons.mti", beside the program. The start screen, the views, the updater and
+// the command-line tool all reach the issue through this table of collections.
+//
+//   for (const IssueCollection& c : IssueCollections()) {
+//     std::unique_ptr<TMiniTable> t = OpenIssueTable(dir, c);
+//     ...
+//   }
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "minitable/mini_table.h"
+#include "minitable/table_writer.h"
+
+namespace hf {
+
+enum class IssueKind {
+  kPc,       // PC cheats
+  kWalk,     // PC walkthroughs
+  kConsole,  // console cheats: the same title may appear once per System
+};
+
+struct IssueCollection {
+  IssueKind kind;
+  const char* tableFile;        // "news.mti", "walks.mti", "kons.mti"
+  const char* sourceFile;       // the text source of the bundled sample issue (issue_source.h)
+  const char* statisticsLabel;  // the start screen's row: "PC-Cheats", "Walkthroughs", "Console Cheats"
+};
+
+// The three collections in the order the start screen counts them, which is
+// the order of IssueKind.
+const std::vector<IssueCollection>& IssueCollections();
+const IssueCollection& IssueCollectionOf(IssueKind kind);
+
+// The table of `c` in the directory `dir`.
+std::string IssueTablePath(const std::string& dir, const IssueCollection& c);
+
+// The issue's tables as they ship (FormatLevel 40): Titel, Text, Date and
+// Seite, and for console cheats System and art; unique on the title (title and
+// system for console cheats) with a case-insensitive title index beside it.
+TableSchema IssueSchema(IssueKind kind);
+
+// Opens the table of `c` in `dir` for reading, as the views do. Throws the
+// engine's error when it cannot be opened.
+std::unique_ptr<TMiniTable> OpenIssueTable(const std::string& dir, const IssueCollection& c);
+
+}  // namespace hf

@@ -1,0 +1,4 @@
+#include "high/b.h"
+#include "low/a.h"
+#include "mid/c.h"
+#include <vector>
