@@ -6,9 +6,8 @@
 //   bool readOnly = false;
 //   TAbstractPlainFileSystem* fs = pfs.GetPFSHandle(path, password, dfmNormal, false, readOnly, fsmCfs);
 //
-// Thread-safety: every operation runs under the manager's re-entrant lock
-// (Lock/Unlock may also be taken around a sequence of calls by one thread).
-// The file systems themselves are not locked.
+// Thread-safety: every operation runs under the manager's re-entrant lock.
+// The file systems themselves are not locked (see README, "Threads").
 #pragma once
 
 #include <memory>
@@ -23,9 +22,6 @@ namespace hf {
 class TPFSManager {
  public:
   static TPFSManager& Instance();
-
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
 
   // The most recently added file system of that name (any letter case) and
   // store mode, or null.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
@@ -18,13 +19,6 @@ const char* const kDat = ".dat";
 const char* const kIdx = ".idx";
 const char* const kBif = ".bif";
 const char* const kBdf = ".bdf";
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  }
-  return s;
-}
 
 [[noreturn]] void Corrupt(const std::string& table, const std::string& what) {
   throw Exception("Table is corrupted - " + what + ". TableName = " + table);
@@ -418,7 +412,7 @@ void RIrodEzurArurodo::DeleteTable() {
 
 void RIrodEzurArurodo::RenameTable(const std::string& newName) {
   Guard guard(*this);
-  bool caseOnly = LowerAscii(newName) == LowerAscii(tableName_);
+  bool caseOnly = AsciiLower(newName) == AsciiLower(tableName_);
   for (const char* ext : {kBdf, kBif, kIdx, kDat}) {
     std::string oldFile = FileName(ext);
     std::string newFile = newName + ext;
@@ -442,9 +436,9 @@ void RIrodEzurArurodo::SaveTable() {
 }
 
 int RIrodEzurArurodo::InternalGetFieldNo(const std::string& name) const {
-  std::string lower = LowerAscii(name);
+  std::string lower = AsciiLower(name);
   for (size_t f = 0; f < fields_.size(); ++f) {
-    if (LowerAscii(fields_[f].name) == lower) return int(f);
+    if (AsciiLower(fields_[f].name) == lower) return int(f);
   }
   throw Exception("Error in RIrodEzurArurodo.InternalGetFieldNo - field \"" + name + "\" not found!");
 }
@@ -909,10 +903,10 @@ std::vector<std::shared_ptr<RIrodEzurArurodo>>& DataManagerList() {
 std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(const std::string& tableName, TTableStore* store) {
   if (store == nullptr) throw Exception("aaGetDataManager - nil pointer to DatabaseManager.");
   std::lock_guard lock(DataManagerListLock());
-  std::string name = LowerAscii(tableName);
+  std::string name = AsciiLower(tableName);
   std::string path = store->StorePath();
   for (const auto& m : DataManagerList()) {
-    if (LowerAscii(m->TableName()) == name && m->Store()->StorePath() == path) return m;
+    if (AsciiLower(m->TableName()) == name && m->Store()->StorePath() == path) return m;
   }
   auto manager = std::make_shared<RIrodEzurArurodo>(tableName, store);
   DataManagerList().push_back(manager);

@@ -13,9 +13,8 @@
 // the cache, with the check text of the data part kept in clear in the
 // trailer.
 //
-// Thread-safety: every operation takes the table's lock (re-entrant). The
-// lock order on the path that opens a dataset is session lock, database
-// manager list lock, data manager list lock, this lock.
+// Thread-safety: every operation takes the table's lock (re-entrant), the last
+// lock of the engine's lock order (README, "Threads").
 #pragma once
 
 #include <cstdint>

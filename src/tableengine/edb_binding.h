@@ -1,9 +1,8 @@
 // How a table dataset reaches its table: the seam the dataset component
 // (TEdbTable) opens and closes through.
 //
-// BindDataset runs the four steps of opening, in the lock order of the
-// engine (session lock, database-manager list lock, data-manager list lock,
-// the table's lock):
+// BindDataset runs the four steps of opening, in the engine's lock order
+// (README, "Threads"):
 //  1. the session: the database component's, else the one named by
 //     SessionName, else the default session; its OpenDatabase finds or makes
 //     (temporary) the database component and opens it; the dataset joins the

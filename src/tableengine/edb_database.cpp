@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii_case.h"
 #include "common/exception.h"
 #include "platform/file.h"
 #include "tableengine/data_manager.h"
@@ -19,13 +20,6 @@ namespace {
 bool NamesDirectory(const std::string& name) { return name.find_first_of(":\\/") != std::string::npos; }
 
 }  // namespace
-
-std::string LowerName(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  }
-  return s;
-}
 
 TEdbDatabase::TEdbDatabase(const void* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
 
@@ -52,7 +46,7 @@ void TEdbDatabase::SetDatabaseName(const std::string& name) {
   CheckDisconnected();
   if (session_ != nullptr && !name.empty()) {
     for (TEdbDatabase* other : std::vector<TEdbDatabase*>(session_->Databases())) {
-      if (other == this || LowerName(other->databaseName_) != LowerName(name)) continue;
+      if (other == this || AsciiLower(other->databaseName_) != AsciiLower(name)) continue;
       if (other->temporary_ && other->useCount_ == 0) {
         session_->CloseDatabase(other);
         continue;
@@ -106,7 +100,7 @@ void TEdbDatabase::DoOpen() {
   if (handleShared_) {
     for (TEdbDatabase* other : session_->Databases()) {
       if (other == this || !other->Connected() || !other->handleShared_) continue;
-      if (LowerName(other->databaseName_) != LowerName(databaseName_)) continue;
+      if (AsciiLower(other->databaseName_) != AsciiLower(databaseName_)) continue;
       if (!session_->SessionManager() || !other->manager_->CreatedUnder(*session_->SessionManager()))
         throw ETblException(kTblHandleOtherSession, name_);
       manager_ = other->manager_;

@@ -107,8 +107,4 @@ class TEdbDatabase {
   std::vector<TTableClient*> datasets_;
 };
 
-// Database, session and alias names compare without regard to ASCII case:
-// A-Z become a-z, every other byte stays as it is.
-std::string LowerName(std::string s);
-
 }  // namespace hf

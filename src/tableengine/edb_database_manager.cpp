@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/ascii_case.h"
 #include "common/exception.h"
 #include "container/abstract_file.h"
 #include "container/pfs_manager.h"
@@ -70,7 +71,7 @@ std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& d
   if (!database.Directory().empty()) {
     key = database.Directory();
     mode = 1;
-  } else if (LowerName(database.DatabaseName()) == "memory" && database.DatabaseFileName().empty()) {
+  } else if (AsciiLower(database.DatabaseName()) == "memory" && database.DatabaseFileName().empty()) {
     key = "MEMORY";
     mode = 3;
   } else {
@@ -79,8 +80,8 @@ std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& d
   }
   std::shared_ptr<TEdbDatabaseManager> manager;
   for (const auto& m : ManagerList()) {
-    bool match = LowerName(m->path_) == LowerName(key);
-    for (TEdbDatabase* db : m->databases_) match = match || LowerName(db->DatabaseName()) == LowerName(key);
+    bool match = AsciiLower(m->path_) == AsciiLower(key);
+    for (TEdbDatabase* db : m->databases_) match = match || AsciiLower(db->DatabaseName()) == AsciiLower(key);
     if (match) {
       manager = m;
       break;
@@ -104,11 +105,7 @@ std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& d
 }
 
 bool TEdbDatabaseManager::InMemoryContainerExists(const std::string& fileName) {
-  TPFSManager& pfs = TPFSManager::Instance();
-  pfs.Lock();
-  bool found = pfs.FindPFSHandle(fileName, 2) != nullptr;
-  pfs.Unlock();
-  return found;
+  return TPFSManager::Instance().FindPFSHandle(fileName, 2) != nullptr;
 }
 
 void TEdbDatabaseManager::ConnectDatabase(TEdbDatabase& database) {
@@ -136,12 +133,7 @@ void TEdbDatabaseManager::DisconnectDatabase(TEdbDatabase& database) {
 
 void TEdbDatabaseManager::FreeIfUnused() {
   if (!databases_.empty() || !datasets_.empty()) return;
-  if (singleFile_ && !inMemory_) {
-    TPFSManager& pfs = TPFSManager::Instance();
-    pfs.Lock();
-    pfs.ReleasePFSHandle(path_, false);
-    pfs.Unlock();
-  }
+  if (singleFile_ && !inMemory_) TPFSManager::Instance().ReleasePFSHandle(path_, false);
   auto& list = ManagerList();
   auto self = std::find_if(list.begin(), list.end(), [this](const auto& p) { return p.get() == this; });
   if (self != list.end()) list.erase(self);  // the last owner may be a caller's reference
@@ -165,7 +157,7 @@ void TEdbDatabaseManager::UnregisterDataset(TTableClient* dataset) {
 std::string TEdbDatabaseManager::ContainerPassword() const {
   for (TEdbDatabase* db : databases_) {
     if (db->Temporary()) continue;
-    if (LowerName(db->DatabaseName()) == LowerName(path_) || LowerName(db->DatabaseFileName()) == LowerName(path_))
+    if (AsciiLower(db->DatabaseName()) == AsciiLower(path_) || AsciiLower(db->DatabaseFileName()) == AsciiLower(path_))
       return db->Password();
   }
   // A temporary component made for a dataset carries the password it was given.
@@ -183,21 +175,15 @@ void TEdbDatabaseManager::CreateDatabase() {
   if (!DirectoryExists(directory))
     throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ +
                     "\" as the directory \"" + directory + "\" does not exist");
-  TPFSManager& pfs = TPFSManager::Instance();
-  pfs.Lock();
-  bool ok = pfs.CreatePFS(path_, ContainerPassword(), fileMode_, inMemory_);
-  pfs.Unlock();
-  if (!ok) throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ + "\"");
+  if (!TPFSManager::Instance().CreatePFS(path_, ContainerPassword(), fileMode_, inMemory_)) throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ + "\"");
 }
 
 TAbstractPlainFileSystem* TEdbDatabaseManager::FileSystem(int storeMode) {
-  TPFSManager& pfs = TPFSManager::Instance();
-  pfs.Lock();
   bool readOnly = readOnly_;
   // Temporary files of a container database go beside the container.
   std::string name = storeMode == 4 && singleFile_ ? DirectoryOf(path_) : path_;
-  TAbstractPlainFileSystem* fs = pfs.GetPFSHandle(name, ContainerPassword(), fileMode_, inMemory_, readOnly, storeMode);
-  pfs.Unlock();
+  TAbstractPlainFileSystem* fs =
+      TPFSManager::Instance().GetPFSHandle(name, ContainerPassword(), fileMode_, inMemory_, readOnly, storeMode);
   if (storeMode == 2 && readOnly) readOnly_ = true;
   return fs;
 }
@@ -223,7 +209,7 @@ std::vector<std::string> TEdbDatabaseManager::TableNames() {
   std::vector<std::string> names;
   if (auto* fs = FileSystem(defaultStoreMode_)) fs->GetFileNames(".dat", names);
   for (auto& n : names) {
-    if (n.size() > 4 && LowerName(n.substr(n.size() - 4)) == ".dat") n.resize(n.size() - 4);
+    if (n.size() > 4 && AsciiLower(n.substr(n.size() - 4)) == ".dat") n.resize(n.size() - 4);
   }
   return names;
 }

@@ -2,39 +2,29 @@
 
 #include <algorithm>
 
+#include "common/ascii_case.h"
 #include "tableengine/edb_database.h"
 #include "tableengine/tbl_exception.h"
 
 namespace hf {
-
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return s;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TEdbSessionManager
 
 void TEdbSessionManager::Add(const std::string& key) {
   std::lock_guard lock(mutex_);
-  keys_.push_back(LowerName(key));
+  keys_.push_back(AsciiLower(key));
 }
 
 void TEdbSessionManager::Remove(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto it = std::find(keys_.begin(), keys_.end(), LowerName(key));
+  auto it = std::find(keys_.begin(), keys_.end(), AsciiLower(key));
   if (it != keys_.end()) keys_.erase(it);
 }
 
 bool TEdbSessionManager::Contains(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  return std::find(keys_.begin(), keys_.end(), LowerName(key)) != keys_.end();
+  return std::find(keys_.begin(), keys_.end(), AsciiLower(key)) != keys_.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -53,9 +43,9 @@ void TEdbSessionList::Remove(TEdbSession* session) {
 
 TEdbSession* TEdbSessionList::FindSession(const std::string& name) const {
   std::lock_guard lock(mutex_);
-  std::string key = LowerName(name);
+  std::string key = AsciiLower(name);
   for (TEdbSession* s : sessions_) {
-    if (LowerName(s->SessionName()) == key) return s;
+    if (AsciiLower(s->SessionName()) == key) return s;
   }
   return nullptr;
 }
@@ -210,13 +200,13 @@ void TEdbSession::RemoveDatabase(TEdbDatabase* database) {
 
 TEdbDatabase* TEdbSession::FindDatabase(const std::string& databaseName, const std::string& databaseFileName,
                                         const void* owner) const {
-  std::string key = LowerName(databaseName);
+  std::string key = AsciiLower(databaseName);
   if (!key.empty()) {
     for (TEdbDatabase* db : databases_) {
-      if (db->Owner() == owner && db->HandleShared() && LowerName(db->DatabaseName()) == key) return db;
+      if (db->Owner() == owner && db->HandleShared() && AsciiLower(db->DatabaseName()) == key) return db;
     }
     for (TEdbDatabase* db : databases_) {
-      if (LowerName(db->DatabaseName()) == key) return db;
+      if (AsciiLower(db->DatabaseName()) == key) return db;
     }
     return nullptr;
   }
@@ -239,7 +229,7 @@ TEdbDatabase* TEdbSession::OpenDatabase(const std::string& databaseName, const s
     if (!databaseFileName.empty()) temp->SetDatabaseFileName(databaseFileName);
     temp->SetDatabaseName(databaseName);
     temp->keepConnection_ = keepConnections_;
-    temp->inMemory_ = Upper(databaseName) == "MEMORY";
+    temp->inMemory_ = AsciiUpper(databaseName) == "MEMORY";
     made = temp.get();
     temporaries_.push_back(std::move(temp));
     db = made;

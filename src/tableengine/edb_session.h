@@ -10,9 +10,8 @@
 // Components have an owner (a form or data module in the program, any
 // pointer here) that only serves as identity for the owner rules.
 //
-// Locks (taken in this order on the path that opens a dataset): the session
-// lock (TblSessionLock), the database-manager list lock, the data-manager
-// list lock, the table's lock. The session list guards itself.
+// Locks: the session lock (TblSessionLock) comes first in the engine's lock
+// order (README, "Threads"). The session list guards itself.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
@@ -249,17 +250,6 @@ void CheckIndexName(std::string_view name) {
 
 namespace hf {
 
-namespace {
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-}  // namespace
-
 TTableDefinition BuildTableDefinition(const std::vector<TblFieldDef>& defs, uint8_t blobCompression,
                                       bool encrypted, const std::function<int32_t()>& drawNumber) {
   for (const auto& d : defs) CheckFieldName(d.name);
@@ -281,7 +271,7 @@ TTableDefinition BuildTableDefinition(const std::vector<TblFieldDef>& defs, uint
   } else {
     for (;;) {
       std::string name = "id" + std::to_string(drawNumber());
-      bool taken = std::any_of(defs.begin(), defs.end(), [&](const TblFieldDef& d) { return SameNameNoCase(d.name, name); });
+      bool taken = std::any_of(defs.begin(), defs.end(), [&](const TblFieldDef& d) { return AsciiEqualsIgnoringCase(d.name, name); });
       if (!taken) {
         t.header.rowIdFieldName = name;
         break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "tableengine/tbl_exception.h"
@@ -15,16 +16,6 @@ namespace {
 constexpr double kDateTolerance = 1e-8;
 constexpr int32_t kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
 constexpr double kMsPerDay = 86400000.0;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 template <typename T>
 int Sign(T a, T b) {
@@ -214,7 +205,7 @@ TTableIndexes::TTableIndexes(const TTableHeader& header, const TRecordLayout& la
 
 int TTableIndexes::Find(std::string_view name) const {
   for (size_t i = 0; i < defs_.size(); ++i) {
-    if (SameNoCase(defs_[i].name, name)) return int(i);
+    if (AsciiEqualsIgnoringCase(defs_[i].name, name)) return int(i);
   }
   return -1;
 }
@@ -231,7 +222,7 @@ void TTableIndexes::AddIndex(const std::string& name, const std::string& fieldLi
   auto caseIns = SplitFieldList(caseInsFields);
   auto desc = SplitFieldList(descFields);
   auto inList = [](const std::vector<std::string>& list, const std::string& n) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return SameNoCase(x, n); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return AsciiEqualsIgnoringCase(x, n); });
   };
   TblIndexDef def;
   def.name = name;
@@ -244,11 +235,11 @@ void TTableIndexes::AddIndex(const std::string& name, const std::string& fieldLi
   for (size_t k = 0; k < names.size(); ++k) {
     const std::string& n = names[k];
     int32_t fieldNo = -2;
-    if (SameNoCase(n, header_.rowIdFieldName)) {
+    if (AsciiEqualsIgnoringCase(n, header_.rowIdFieldName)) {
       fieldNo = -1;
     } else {
       for (size_t f = 0; f < fields_.size(); ++f) {
-        if (SameNoCase(fields_[f].name, n)) {
+        if (AsciiEqualsIgnoringCase(fields_[f].name, n)) {
           fieldNo = int32_t(f);
           break;
         }
