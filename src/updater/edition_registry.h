@@ -82,4 +82,16 @@ std::optional<std::string> EditionHostDirectory(const WinePrefix* prefix, const 
 std::optional<std::string> EditionFilePath(const WinePrefix* prefix, const std::string& dataDirectory,
                                            const std::string& fileName);
 
+// An installed edition's data as the transfers reach it: the prefix of the
+// hive it was found in (null for a plain hive) and its data directory.
+struct EditionLocation {
+  const WinePrefix* prefix = nullptr;
+  std::string dataDirectory;
+
+  // The host path of a data file, or nothing (EditionFilePath).
+  std::optional<std::string> File(const std::string& fileName) const {
+    return EditionFilePath(prefix, dataDirectory, fileName);
+  }
+};
+
 }  // namespace hf

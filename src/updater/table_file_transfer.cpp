@@ -1,0 +1,257 @@
+#include "updater/table_file_transfer.h"
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "common/exception.h"
+#include "common/variant.h"
+#include "dataset/db_types.h"
+#include "issue/issue_tables.h"
+#include "minitable/mini_table.h"
+
+namespace hf {
+namespace {
+
+using Table = std::unique_ptr<TMiniTable>;
+
+Table OpenTable(const std::string& path) {
+  auto t = std::make_unique<TMiniTable>();
+  t->SetTableName(path);
+  t->Open();
+  return t;
+}
+
+// The host path of an edition's data file. A directory that does not map
+// names the file as the edition recorded it, so the engine's "File not
+// found" says which file was looked for.
+std::string DataFile(const EditionLocation& where, const char* fileName) {
+  return where.File(fileName).value_or(where.dataDirectory + fileName);
+}
+
+Table OpenIssue(const std::string& issueDirectory, IssueKind kind) {
+  return OpenTable(IssueTablePath(issueDirectory, IssueCollectionOf(kind)));
+}
+
+// Visits every record of `t` from the first, moving the progress to each
+// record's zero-based index. The bar's maximum is the record count for the
+// loops over cheats and the count minus one for the others.
+void ForEachRecord(TMiniTable& t, bool overCheats, const TransferProgress& progress,
+                   const std::function<void()>& visit) {
+  int count = t.RecordCount();
+  progress.Range(0, overCheats ? count : count - 1);
+  int index = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    progress.Position(index++);
+    visit();
+  }
+}
+
+using Rule = std::function<void(TMiniTable& issue, TMiniTable& edition)>;
+
+// One loop of the merge: every issue entry is located in the edition by its
+// title (and System for console cheats), read as text and compared exactly;
+// a match is rewritten by `change` when `isNewer` holds, anything else is
+// appended through `fill`. Each record is posted at once.
+struct Merge {
+  bool byTitleAndSystem = false;
+  bool overCheats = true;
+  std::function<bool(TMiniTable& issue, TMiniTable& edition)> isNewer;
+  Rule change;
+  Rule fill;
+};
+
+void RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const TransferProgress& progress) {
+  ForEachRecord(issue, m.overCheats, progress, [&] {
+    bool found;
+    if (m.byTitleAndSystem)
+      found = edition.Locate("titel;system",
+                             Variant(std::vector<Variant>{Variant(issue.FieldByName("titel").AsString()),
+                                                          Variant(issue.FieldByName("System").AsString())}),
+                             {});
+    else
+      found = edition.Locate("titel", Variant(issue.FieldByName("titel").AsString()), {});
+    if (found) {
+      if (!m.isNewer(issue, edition)) return;
+      edition.Edit();
+      m.change(issue, edition);
+    } else {
+      edition.Append();
+      m.fill(issue, edition);
+    }
+    edition.Post();
+  });
+}
+
+// --- Field helpers -----------------------------------------------------------
+
+TDateTime IssueDate(TMiniTable& issue) { return issue.FieldByName("Date").AsDateTime(); }
+TDateTime DateOf(TMiniTable& t, const char* field) { return t.FieldByName(field).AsDateTime(); }
+
+void Copy(TMiniTable& issue, TMiniTable& edition, std::initializer_list<const char*> fields) {
+  for (const char* f : fields) edition.FieldByName(f).SetAsString(issue.FieldByName(f).AsString());
+}
+void SetText(TMiniTable& edition, std::initializer_list<const char*> fields, const std::string& value) {
+  for (const char* f : fields) edition.FieldByName(f).SetAsString(value);
+}
+void SetZero(TMiniTable& edition, std::initializer_list<const char*> fields) {
+  for (const char* f : fields) edition.FieldByName(f).SetAsInteger(0);
+}
+void SetIssueDate(TMiniTable& issue, TMiniTable& edition, const char* field) {
+  edition.FieldByName(field).SetAsDateTime(IssueDate(issue));
+}
+void SetIssueDateAsFloat(TMiniTable& issue, TMiniTable& edition, const char* field) {
+  edition.FieldByName(field).SetAsFloat(IssueDate(issue));
+}
+void SetNoFlags(TMiniTable& edition) { SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No"); }
+
+// Issue Date later than the entry's Date.
+bool NewerThanDate(TMiniTable& issue, TMiniTable& edition) { return IssueDate(issue) > DateOf(edition, "Date"); }
+// The cheats' test: never updated, or updated before the issue, and the
+// entry itself older than the issue.
+bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
+  bool neverUpdated = edition.FieldByName("Udate").AsString().empty();
+  return (neverUpdated || IssueDate(issue) > DateOf(edition, "UDate")) && NewerThanDate(issue, edition);
+}
+
+// --- The editions --------------------------------------------------------------
+
+void Transfer2001(const EditionLocation& where, const std::string& issueDirectory, const TransferProgress& progress) {
+  Table cheat = OpenTable(DataFile(where, "cheat.mti"));
+  Table news = OpenIssue(issueDirectory, IssueKind::kPc);
+  Table fresh = OpenTable(DataFile(where, "new.mti"));
+
+  // The previous issue's new entries become old ones.
+  ForEachRecord(*cheat, true, progress, [&] {
+    if (cheat->FieldByName("Flag").AsString() != "2") return;
+    cheat->Edit();
+    cheat->FieldByName("Flag").SetAsString("1");
+    cheat->Post();
+  });
+
+  Rule write = [](TMiniTable& issue, TMiniTable& edition) {
+    Copy(issue, edition, {"Titel", "Text", "Date"});  // the date through its text form
+    edition.FieldByName("Flag").SetAsString("2");
+  };
+  RunMerge(*news, *cheat, {.isNewer = NewerThanDate, .change = write, .fill = write}, progress);
+
+  fresh->EmptyTable();
+  ForEachRecord(*news, true, progress, [&] {
+    fresh->Append();
+    Copy(*news, *fresh, {"Titel", "Text"});
+    fresh->Post();
+  });
+}
+
+void Transfer2002(bool secondRelease, const EditionLocation& where, const std::string& issueDirectory,
+                  const TransferProgress& progress) {
+  Table cheat = OpenTable(DataFile(where, "cheat.mti"));
+  Table news = OpenIssue(issueDirectory, IssueKind::kPc);
+  Table walks = OpenIssue(issueDirectory, IssueKind::kWalk);
+  Table kons = OpenIssue(issueDirectory, IssueKind::kConsole);
+  Table walk = OpenTable(DataFile(where, "walk.mti"));
+  Table konsole = OpenTable(DataFile(where, "konsole.mti"));
+
+  Merge cheats{.isNewer = NewerThanUpdateAndDate};
+  Merge walkthroughs{.overCheats = false};
+  Merge console{.byTitleAndSystem = true, .overCheats = false};
+  if (!secondRelease) {
+    cheats.change = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Text"});
+      SetIssueDate(issue, edition, "UDate");
+      edition.FieldByName("Flag").SetAsString("2");
+    };
+    cheats.fill = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Titel", "Text"});
+      SetIssueDate(issue, edition, "Date");
+      edition.FieldByName("Flag").SetAsString("2");
+      SetNoFlags(edition);
+      SetZero(edition, {"wieoft"});
+    };
+    walkthroughs.isNewer = [](TMiniTable&, TMiniTable&) { return true; };
+    walkthroughs.change = [](TMiniTable& issue, TMiniTable& edition) { Copy(issue, edition, {"Text"}); };
+    walkthroughs.fill = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Titel", "Text"});
+      SetNoFlags(edition);
+      SetZero(edition, {"wieoft"});
+    };
+    console.isNewer = NewerThanDate;
+    console.change = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Text"});
+      SetIssueDate(issue, edition, "EDate");
+    };
+    console.fill = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Titel", "Text", "System", "art"});
+      SetIssueDate(issue, edition, "Date");
+      SetNoFlags(edition);
+      SetZero(edition, {"wieoft"});
+    };
+  } else {
+    cheats.change = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Text"});
+      SetIssueDate(issue, edition, "UDate");
+      SetIssueDateAsFloat(issue, edition, "FUDate");
+    };
+    cheats.fill = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Titel", "Text"});
+      SetIssueDate(issue, edition, "Date");
+      SetIssueDateAsFloat(issue, edition, "FDate");
+      edition.FieldByName("Flag").SetAsString("2");
+      SetNoFlags(edition);
+      SetZero(edition, {"wieoft", "favorit", "rate"});
+    };
+    walkthroughs.isNewer = NewerThanDate;
+    walkthroughs.change = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Text"});
+      SetIssueDate(issue, edition, "Date");
+    };
+    walkthroughs.fill = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Titel", "Text"});
+      SetIssueDate(issue, edition, "Date");
+      SetNoFlags(edition);
+      SetZero(edition, {"wieoft", "favorit"});
+    };
+    console.isNewer = NewerThanUpdateAndDate;
+    console.change = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Text"});
+      SetIssueDate(issue, edition, "Date");
+      SetIssueDateAsFloat(issue, edition, "FUDate");
+    };
+    console.fill = [](TMiniTable& issue, TMiniTable& edition) {
+      Copy(issue, edition, {"Titel", "Text", "System", "art"});
+      SetIssueDate(issue, edition, "Date");
+      SetIssueDateAsFloat(issue, edition, "FDate");
+      SetNoFlags(edition);
+      SetZero(edition, {"rate", "wieoft", "favorit"});
+    };
+  }
+  RunMerge(*news, *cheat, cheats, progress);
+  RunMerge(*walks, *walk, walkthroughs, progress);
+  RunMerge(*kons, *konsole, console, progress);
+}
+
+bool Is2001(const Edition& edition) { return std::string(edition.keyName) == "Base2001"; }
+
+}  // namespace
+
+bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where) {
+  std::optional<std::string> path = where.File(Is2001(edition) ? "new.mti" : "konsole.mti");
+  if (!path) return false;
+  try {
+    OpenTable(*path)->Close();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
+                              const std::string& issueDirectory, const TransferProgress& progress) {
+  if (Is2001(edition))
+    Transfer2001(where, issueDirectory, progress);
+  else
+    Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, progress);
+}
+
+}  // namespace hf

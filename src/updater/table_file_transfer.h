@@ -1,0 +1,34 @@
+// The transfer of the issue into a table-file edition (2001, 2002 v1.0,
+// 2002 v2.0): which issue table feeds which edition table, how an issue entry
+// is matched with an edition entry, when a matched entry is overwritten and
+// what a new entry holds.
+//
+//   EditionLocation where{prefix, info.dataDirectory};
+//   if (ProbeTableFileEdition(edition, where))
+//     TransferTableFileEdition(edition, where, issueDirectory, progress);
+//
+// Matching is the dataset's Locate on "titel" (console cheats: "titel;system")
+// with the issue's values as text, exact and case-sensitive, so a title that
+// differs only in letter case is a new entry. Every change is posted at once;
+// engine errors propagate and what was posted before them stays written.
+// Only the edition's tables are opened for writing; the issue's are read.
+#pragma once
+
+#include <string>
+
+#include "updater/edition_registry.h"
+#include "updater/transfer_progress.h"
+
+namespace hf {
+
+// Opens and closes the edition's probe table ("new.mti" for 2001,
+// "konsole.mti" for 2002); false when that fails, and the edition counts as
+// absent.
+bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where);
+
+// Runs the edition's loops in their order and closes every table again.
+// `issueDirectory` holds "news.mti", "walks.mti" and "kons.mti".
+void TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
+                              const std::string& issueDirectory, const TransferProgress& progress);
+
+}  // namespace hf
