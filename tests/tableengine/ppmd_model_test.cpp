@@ -60,7 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Reference{"text4k.in", "text4k.mode3.ppmd", 16, 50, 0x631F},
                     Reference{"ramp256x40.in", "ramp256x40.mode2.ppmd", 5, 20, 0x6134},
                     Reference{"ramp256x40.in", "ramp256x40.mode3.ppmd", 16, 50, 0x631F},
-                    Reference{"words800k.in", "words800k.mode2.ppmd", 5, 20, 0x6134}),
+                    Reference{"words800k.in", "words800k.mode2.ppmd", 5, 20, 0x6134},
+                    // A rescale at the maximum order leaves a context with one
+                    // symbol, which then codes as a binary context.
+                    Reference{"okflag40.in", "okflag40.mode2.ppmd", 5, 20, 0x6134},
+                    Reference{"okflag40.in", "okflag40.mode3.ppmd", 16, 50, 0x631F},
+                    Reference{"sensors200k.in", "sensors200k.mode2.ppmd", 5, 20, 0x6134},
+                    Reference{"sensors200k.in", "sensors200k.mode3.ppmd", 16, 50, 0x631F}),
     [](const testing::TestParamInfo<Reference>& info) {
       std::string name = info.param.stream;
       for (char& c : name)

@@ -337,9 +337,13 @@ class PpmdModel::Impl {
       escFreq += i;
       mc->numStats = uint16_t(mc->numStats - i);
       if (mc->numStats == 1) {
+        // The one symbol left keeps its share against the escapes: halve its
+        // frequency (rounding up) with the escape count until that is 1.
         State tmp = *stats;
-        tmp.freq = uint8_t((2 * tmp.freq + escFreq - 1) / escFreq);
-        if (tmp.freq > kMaxFreq / 3) tmp.freq = kMaxFreq / 3;
+        do {
+          tmp.freq = uint8_t(tmp.freq - (tmp.freq >> 1));
+          escFreq >>= 1;
+        } while (escFreq > 1);
         alloc_.FreeUnits(mc->stats, (oldNs + 1) >> 1);
         OneState(mc) = tmp;
         foundState_ = &OneState(mc);
