@@ -168,6 +168,23 @@ TEST(BlockCompression, PpmdModesWriteOneLengthAndStreamPerChunk) {
   EXPECT_FALSE(Compress(Bytes{}, clDefault, out)) << "no chunks is an empty result";
 }
 
+// Record-like inputs whose maximum-order contexts get rescaled down to one
+// symbol: both modes give the reference chunk and read it back whole.
+TEST(BlockCompression, RecordInputsMatchReferenceChunksInBothModes) {
+  for (const char* name : {"okflag40", "sensors200k"}) {
+    Bytes in = Fixture(std::string(name) + ".in");
+    for (auto [mode, suffix] : {std::pair{clDefault, ".mode2.ppmd"}, std::pair{clMax, ".mode3.ppmd"}}) {
+      Bytes expected = Chunk(Fixture(name + std::string(suffix)));
+      Bytes out;
+      ASSERT_TRUE(Compress(in, mode, out)) << name << suffix;
+      EXPECT_TRUE(out == expected) << name << suffix;
+      Bytes back;
+      EXPECT_EQ(Decompress(expected, mode, in.size(), &back), long(in.size())) << name << suffix;
+      EXPECT_TRUE(back == in) << name << suffix;
+    }
+  }
+}
+
 TEST(BlockCompression, DecoderTakesOrderAndMemoryFromEachStream) {
   // A mode-3 stream read in mode 2 and the other way round.
   Bytes text = Fixture("text4k.in");

@@ -1,7 +1,10 @@
 #include "tableengine/compression/ppmd_model.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "tableengine/compression/ppmd_sub_allocator.h"
 
@@ -101,8 +104,14 @@ class PpmdModel::Impl {
     if (!alloc_.Allocate(memoryMb << 20)) return false;
     base_ = alloc_.Base();
     maxOrder_ = maxOrder;
+    restarts_ = 0;
+#ifndef NDEBUG
+    bytesSinceStart_ = 0;
+#endif
     return RestartModel();
   }
+
+  size_t Restarts() const { return restarts_; }
 
   std::optional<size_t> Encode(std::span<const uint8_t> input, std::span<uint8_t> output) {
     out_ = output.data();
@@ -123,6 +132,7 @@ class PpmdModel::Impl {
           if (!minContext_) {
             Flush();
             if (failed_) return std::nullopt;
+            CheckModel(true);
             return outPos_;
           }
         } while (minContext_->numStats == numMasked_);
@@ -149,7 +159,11 @@ class PpmdModel::Impl {
         do {
           ++orderFall_;
           minContext_ = Suffix(minContext_);
-          if (!minContext_) return failed_ ? std::nullopt : std::optional<size_t>(produced);
+          if (!minContext_) {
+            if (failed_) return std::nullopt;
+            CheckModel(true);
+            return produced;
+          }
         } while (minContext_->numStats == numMasked_);
         DecodeSymbol2();
       }
@@ -302,8 +316,11 @@ class PpmdModel::Impl {
     return true;
   }
 
-  // Out of memory: start over.
+  // Out of memory: start over. A symbol may have gone into some of the
+  // contexts it was due for and not yet into their suffixes.
   void Restart() {
+    CheckModel(false);
+    ++restarts_;
     if (!RestartModel()) failed_ = true;
   }
 
@@ -337,9 +354,13 @@ class PpmdModel::Impl {
       escFreq += i;
       mc->numStats = uint16_t(mc->numStats - i);
       if (mc->numStats == 1) {
+        // The one symbol left keeps its share against the escapes: halve its
+        // frequency (rounding up) with the escape count until that is 1.
         State tmp = *stats;
-        tmp.freq = uint8_t((2 * tmp.freq + escFreq - 1) / escFreq);
-        if (tmp.freq > kMaxFreq / 3) tmp.freq = kMaxFreq / 3;
+        do {
+          tmp.freq = uint8_t(tmp.freq - (tmp.freq >> 1));
+          escFreq >>= 1;
+        } while (escFreq > 1);
         alloc_.FreeUnits(mc->stats, (oldNs + 1) >> 1);
         OneState(mc) = tmp;
         foundState_ = &OneState(mc);
@@ -679,16 +700,6 @@ class PpmdModel::Impl {
 
   void UpdateModel() {
     State fs = *foundState_;
-    // At the maximum order a suffix state that already leads to a real
-    // context gives the next context as it is.
-    if (orderFall_ == 0 && IsPlaceholder(foundState_->successor)) {
-      State* q = FindState(Suffix(minContext_), fs.symbol);
-      if (q->successor && q->successor != foundState_->successor && !IsPlaceholder(q->successor)) {
-        foundState_->successor = q->successor;
-        minContext_ = maxContext_ = Ctx(q->successor);
-        return;
-      }
-    }
     State* p = nullptr;
     Context* pc;
     if (fs.freq < kMaxFreq / 4 && (pc = Suffix(minContext_)) != nullptr) {
@@ -763,6 +774,11 @@ class PpmdModel::Impl {
   }
 
   void NextContext() {
+#ifndef NDEBUG
+    CheckContext(minContext_);
+    ++bytesSinceStart_;
+    if ((bytesSinceStart_ & (bytesSinceStart_ - 1)) == 0 || bytesSinceStart_ % 65536 == 0) CheckModel(true);
+#endif
     // The next context is usually the found symbol's successor: start
     // fetching it while the model is updated.
     __builtin_prefetch(Ctx(foundState_->successor));
@@ -774,9 +790,108 @@ class PpmdModel::Impl {
     UpdateModel();
   }
 
+#ifndef NDEBUG
+  // Debug builds check the model's own invariants: the context a byte was
+  // found in after every byte, the whole model at powers of two and every
+  // 64K bytes, before every restart and at the end of every stream.
+  [[noreturn]] static void CheckFailed(const char* what) {
+    std::fprintf(stderr, "PPMd model check failed: %s\n", what);
+    std::abort();
+  }
+
+  // A context of two or more symbols holds distinct symbols with non-zero
+  // frequencies whose sum stays below SummFreq (the rest is the escape's);
+  // a binary one a frequency of 1 to 128.
+  void CheckContext(Context* c) const {
+    if (c->numStats == 0 || c->numStats > 256) CheckFailed("symbol count out of range");
+    if (c->numStats == 1) {
+      uint8_t freq = OneState(c).freq;
+      if (freq == 0 || freq > 128) CheckFailed("binary context frequency out of range");
+      return;
+    }
+    bool seen[256] = {};
+    uint32_t sum = 0;
+    const State* p = Stats(c);
+    for (unsigned i = 0; i < c->numStats; ++i) {
+      if (p[i].freq == 0) CheckFailed("a symbol with frequency 0");
+      if (seen[p[i].symbol]) CheckFailed("a symbol twice in one context");
+      seen[p[i].symbol] = true;
+      sum += p[i].freq;
+    }
+    if (sum >= c->summFreq) CheckFailed("frequencies add up to SummFreq or more: no room for the escape");
+  }
+
+  // Walks every context and placeholder reachable from the order-0 context
+  // and hands the units they use to the sub-allocator's check. With
+  // `suffixesComplete`, every symbol of a context is also in its suffix.
+  void CheckModel(bool suffixesComplete) {
+    std::vector<uint8_t> live(alloc_.End() / kUnitSize);
+    auto markUnits = [&](uint32_t offset, uint32_t units) {
+      if (offset % kUnitSize || offset == 0 || offset / kUnitSize + units > live.size())
+        CheckFailed("a reference outside the heap");
+      for (uint32_t k = 0; k < units; ++k) {
+        if (live[offset / kUnitSize + k]) CheckFailed("two owners for one unit");
+        live[offset / kUnitSize + k] = 1;
+      }
+    };
+    std::vector<uint32_t> pending;
+    auto visit = [&](uint32_t ref) {
+      uint32_t offset = ref & ~kPlaceholderTag;
+      if (offset % kUnitSize || offset == 0 || offset >= alloc_.End()) CheckFailed("a successor outside the heap");
+      if (!(ref & kPlaceholderTag) && Ctx(ref)->numStats == 0) CheckFailed("an untagged reference to a placeholder");
+      if (live[offset / kUnitSize]) return;  // contexts have several referrers
+      markUnits(offset, 1);
+      pending.push_back(offset);
+    };
+    Context* root = maxContext_;
+    for (int order = 0; root->suffix; ++order) {
+      if (order == maxOrder_) CheckFailed("a suffix chain longer than the model order");
+      root = Ctx(root->suffix);
+    }
+    if (root->numStats != 256) CheckFailed("the order-0 context lost symbols");
+    visit(Ref(root));
+    visit(Ref(maxContext_));
+    if (minContext_) visit(Ref(minContext_));  // none once the end mark has left the order-0 context
+    if (pText_) visit(PlaceholderRef(pText_));
+    while (!pending.empty()) {
+      Context* c = Ctx(pending.back());
+      pending.pop_back();
+      if (c->numStats == 0) {  // a placeholder: its state leads to the next position, once that is coded
+        if (OneState(c).successor) visit(OneState(c).successor);
+        continue;
+      }
+      CheckContext(c);
+      State* stats = c->numStats == 1 ? &OneState(c) : Stats(c);
+      if (c->numStats > 1) markUnits(c->stats, (c->numStats + 1) / 2);
+      if (c != root) {
+        if (!c->suffix || Ctx(c->suffix)->numStats == 0) CheckFailed("a context without a suffix context");
+        if (suffixesComplete) {
+          Context* suffix = Ctx(c->suffix);
+          bool inSuffix[256] = {};
+          const State* q = suffix->numStats == 1 ? &OneState(suffix) : Stats(suffix);
+          for (unsigned i = 0; i < suffix->numStats; ++i) inSuffix[q[i].symbol] = true;
+          for (unsigned i = 0; i < c->numStats; ++i)
+            if (!inSuffix[stats[i].symbol]) CheckFailed("a symbol missing from the suffix context");
+        }
+      }
+      for (unsigned i = 0; i < c->numStats; ++i) {
+        if (stats[i].successor) visit(stats[i].successor);
+        else if (c != root) CheckFailed("a state above order 0 without a successor");
+      }
+    }
+    alloc_.CheckHeap(std::move(live));
+  }
+#else
+  void CheckModel(bool) const {}
+#endif
+
   SubAllocator alloc_;
   uint8_t* base_ = nullptr;
   int maxOrder_ = 0;
+  size_t restarts_ = 0;  // times the model started over in this stream
+#ifndef NDEBUG
+  uint64_t bytesSinceStart_ = 0;
+#endif
 
   Context* minContext_ = nullptr;  // the context being coded in
   Context* maxContext_ = nullptr;  // the highest-order context of this byte
@@ -809,6 +924,8 @@ std::optional<size_t> PpmdModel::Encode(std::span<const uint8_t> input, int maxO
   if (!impl_->Prepare(maxOrder, memoryMb)) return std::nullopt;
   return impl_->Encode(input, output);
 }
+
+size_t PpmdModel::Restarts() const { return impl_->Restarts(); }
 
 std::optional<size_t> PpmdModel::Decode(std::span<const uint8_t> input, int maxOrder, uint32_t memoryMb,
                                         std::span<uint8_t> output) {

@@ -17,6 +17,10 @@
 //   std::vector<uint8_t> out(capacity);
 //   std::optional<size_t> n = model.Encode(input, 5, 20, out);   // mode 2
 //
+// Debug builds check the model's invariants (frequency sums, symbol counts,
+// suffixes, the sub-allocator's unit accounting) as they code and abort on a
+// fault; release builds compile the checks out.
+//
 // Not thread-safe: one object per thread. Damaged input never makes Decode
 // read outside `input` or write outside `output`, and it always ends: every
 // decoded byte takes room in `output`.
@@ -54,6 +58,10 @@ class PpmdModel {
   // parameters are out of range or the memory cannot be had.
   std::optional<size_t> Decode(std::span<const uint8_t> input, int maxOrder, uint32_t memoryMb,
                                std::span<uint8_t> output);
+
+  // How often the model ran out of memory and started over during the last
+  // Encode or Decode.
+  size_t Restarts() const;
 
  private:
   class Impl;

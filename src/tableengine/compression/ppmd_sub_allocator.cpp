@@ -1,9 +1,18 @@
 #include "tableengine/compression/ppmd_sub_allocator.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace hf::ppmd {
+
+// Debug builds keep count of the units handed out, for CheckHeap.
+#ifndef NDEBUG
+#define HF_PPMD_COUNT_UNITS(delta) (handedOutUnits_ += uint32_t(delta))
+#else
+#define HF_PPMD_COUNT_UNITS(delta) ((void)0)
+#endif
 
 SubAllocator::SubAllocator() {
   int i = 0;
@@ -40,6 +49,9 @@ void SubAllocator::Reset() {
   uint32_t reserve = kReservedUnits * kUnitSize;
   if (reserve > end_ - heapStart_) reserve = 0;
   loUnit_ = unitsStart_ = heapStart_ + reserve;
+#ifndef NDEBUG
+  handedOutUnits_ = 0;
+#endif
 }
 
 uint32_t& SubAllocator::NextOf(uint32_t block) {
@@ -87,21 +99,28 @@ uint32_t SubAllocator::AllocUnitsRare(int index) {
 }
 
 uint32_t SubAllocator::AllocContext() {
-  if (hiUnit_ != loUnit_) return hiUnit_ -= kUnitSize;
-  if (freeList_[0]) return RemoveNode(0);
-  return AllocUnitsRare(0);
+  uint32_t block;
+  if (hiUnit_ != loUnit_) block = hiUnit_ -= kUnitSize;
+  else if (freeList_[0]) block = RemoveNode(0);
+  else block = AllocUnitsRare(0);
+  if (block) HF_PPMD_COUNT_UNITS(1);
+  return block;
 }
 
 uint32_t SubAllocator::AllocUnits(uint32_t units) {
   int index = unitsToIndex_[units - 1];
-  if (freeList_[index]) return RemoveNode(index);
+  uint32_t block;
   uint32_t size = indexToUnits_[index] * kUnitSize;
-  if (hiUnit_ - loUnit_ >= size) {
-    uint32_t block = loUnit_;
+  if (freeList_[index]) {
+    block = RemoveNode(index);
+  } else if (hiUnit_ - loUnit_ >= size) {
+    block = loUnit_;
     loUnit_ += size;
-    return block;
+  } else {
+    block = AllocUnitsRare(index);
   }
-  return AllocUnitsRare(index);
+  if (block) HF_PPMD_COUNT_UNITS(indexToUnits_[index]);
+  return block;
 }
 
 uint32_t SubAllocator::ExpandUnits(uint32_t block, uint32_t oldUnits) {
@@ -111,6 +130,7 @@ uint32_t SubAllocator::ExpandUnits(uint32_t block, uint32_t oldUnits) {
   if (moved) {
     std::memcpy(base_ + moved, base_ + block, oldUnits * kUnitSize);
     InsertNode(block, i0);
+    HF_PPMD_COUNT_UNITS(-int32_t(indexToUnits_[i0]));
   }
   return moved;
 }
@@ -118,6 +138,7 @@ uint32_t SubAllocator::ExpandUnits(uint32_t block, uint32_t oldUnits) {
 uint32_t SubAllocator::ShrinkUnits(uint32_t block, uint32_t oldUnits, uint32_t newUnits) {
   int i0 = unitsToIndex_[oldUnits - 1], i1 = unitsToIndex_[newUnits - 1];
   if (i0 == i1) return block;
+  HF_PPMD_COUNT_UNITS(int32_t(indexToUnits_[i1]) - int32_t(indexToUnits_[i0]));
   if (freeList_[i1]) {
     uint32_t moved = RemoveNode(i1);
     std::memcpy(base_ + moved, base_ + block, newUnits * kUnitSize);
@@ -128,7 +149,47 @@ uint32_t SubAllocator::ShrinkUnits(uint32_t block, uint32_t oldUnits, uint32_t n
   return block;
 }
 
-void SubAllocator::FreeUnits(uint32_t block, uint32_t units) { InsertNode(block, unitsToIndex_[units - 1]); }
+void SubAllocator::FreeUnits(uint32_t block, uint32_t units) {
+  int index = unitsToIndex_[units - 1];
+  InsertNode(block, index);
+  HF_PPMD_COUNT_UNITS(-int32_t(indexToUnits_[index]));
+}
+
+#ifndef NDEBUG
+void SubAllocator::CheckHeap(std::vector<uint8_t> live) const {
+  auto fail = [](const char* what) {
+    std::fprintf(stderr, "PPMd heap check failed: %s\n", what);
+    std::abort();
+  };
+  const uint32_t units = end_ / kUnitSize;
+  const uint32_t heap = heapStart_ / kUnitSize, start = unitsStart_ / kUnitSize;
+  const uint32_t lo = loUnit_ / kUnitSize, hi = hiUnit_ / kUnitSize;
+  if (live.size() != units) fail("the live map does not cover the heap");
+  if (!(heap <= start && start <= lo && lo <= hi && hi <= units)) fail("reserve, bottom, gap and top out of order");
+  auto handedOut = [&](uint32_t u) { return (u >= start && u < lo) || (u >= hi && u < units); };
+  for (uint32_t u = 0; u < units; ++u)
+    if (live[u] && !handedOut(u)) fail("a unit in use lies in the reserve or in the gap");
+  uint64_t freeUnits = 0;
+  for (int i = 0; i < kSizeClasses; ++i) {
+    const uint32_t n = indexToUnits_[i];
+    for (uint32_t b = freeList_[i]; b;) {
+      if (b % kUnitSize || b / kUnitSize + n > units) fail("a free block lies outside the heap");
+      const uint32_t u0 = b / kUnitSize;
+      for (uint32_t k = 0; k < n; ++k) {
+        if (!handedOut(u0 + k)) fail("a free block reaches into the reserve or the gap");
+        // A unit met twice is in use and free at once, or on two free lists
+        // (a list that loops ends here too).
+        if (live[u0 + k]) fail("a free block overlaps a unit in use or another free block");
+        live[u0 + k] = 1;
+      }
+      freeUnits += n;
+      std::memcpy(&b, base_ + b + 4, 4);
+    }
+  }
+  if (uint64_t(handedOutUnits_) + freeUnits + (hi - lo) + (start - heap) != units - heap)
+    fail("units handed out, free, in the gap and in the reserve do not add up to the heap");
+}
+#endif
 
 }  // namespace hf::ppmd
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/large_page_memory.h"
 
@@ -55,6 +56,17 @@ class SubAllocator {
   uint32_t ShrinkUnits(uint32_t block, uint32_t oldUnits, uint32_t newUnits);
   void FreeUnits(uint32_t block, uint32_t units);
 
+#ifndef NDEBUG
+  // Debug builds only: checks the unit accounting against `live`, one entry
+  // per unit of the block (index offset / kUnitSize), non-zero for every unit
+  // the model still refers to. Every block on a free list must lie in the
+  // handed-out part of the heap, on its class's size, and touch no live unit
+  // and no other free block; the units handed out, the free ones, the gap
+  // between bottom and top and the reserve must add up to the heap. Aborts
+  // on the first fault.
+  void CheckHeap(std::vector<uint8_t> live) const;
+#endif
+
  private:
   uint32_t AllocUnitsRare(int index);
   void InsertNode(uint32_t block, int index);
@@ -72,6 +84,9 @@ class SubAllocator {
   uint32_t freeList_[kSizeClasses];
   uint8_t indexToUnits_[kSizeClasses];
   uint8_t unitsToIndex_[kMaxBlockUnits];
+#ifndef NDEBUG
+  uint32_t handedOutUnits_ = 0;  // units in blocks given to the model and not given back
+#endif
 };
 
 }  // namespace hf::ppmd
