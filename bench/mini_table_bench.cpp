@@ -43,6 +43,7 @@ const std::string& TablePath() {
     s.indexes = {{"Titel", {"Titel"}, 1}, {"TitelNoCase", {"Titel"}, 4}};
     CreateTable(p, s);
     TmtbIFace t;
+    t.Engine().SetSynchronous(false);  // a fixture, rebuilt by every run: no need to wait for the disk
     if (t.OpenTableFiles(p, kModeReadWriteDenyWrite, 0) < 0) std::abort();
     std::vector<uint8_t> image(size_t(t.RecordLength()));
     FieldInfoResult title = t.FieldInfo(0), date = t.FieldInfo(2);

@@ -6,6 +6,13 @@
 // (engine / SQLite; below 1.0 means the engine is faster). Locates and walks
 // report the best of three rounds for both.
 //
+// Every change of either engine goes through its rollback journal. The three
+// phases run both without waiting for the disk (the engine's synchronous
+// commits off, SQLite's synchronous=OFF): safe against a killed process or a
+// full disk, not against a power cut. A fourth phase appends the first
+// kDurableRecords records with every change on the disk before the next
+// (the engine's default; SQLite's synchronous=FULL).
+//
 //   minitable_bench [RECORDS]
 #include <sqlite3.h>
 #include <unistd.h>
@@ -31,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 // The machine is shared: locate and walk phases run three times and the
 // fastest round counts, for both sides alike. Appending runs once.
 constexpr int kRounds = 3;
+constexpr int kDurableRecords = 1000;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -82,22 +90,24 @@ struct Times {
   long openRssKb = 0;
 };
 
-Times RunEngine(const std::string& dir, const std::vector<Row>& rows, const std::vector<int>& order) {
+// Creates the table `name` and appends the first `count` rows, one change
+// each; returns the seconds the appends took.
+double EngineAppends(hf::TmtbIFace& t, const std::string& name, const std::vector<Row>& rows, size_t count,
+                     bool synchronous) {
   using namespace hf;
-  std::string name = dir + "/bench.mti";
   TableSchema s;
   s.version = 4.0;
   s.blobBlockSize = 512;
   s.fields = {{"Titel", 'S', 81}, {"Text", 'M'}, {"Date", 'D'}};
   s.indexes = {{"Titel", {"Titel"}, 1}, {"TitelNoCase", {"Titel"}, 4}};
   CreateTable(name, s);
-  Times times;
-  TmtbIFace t;
+  t.Engine().SetSynchronous(synchronous);
   if (t.OpenTableFiles(name, kModeReadWriteDenyWrite, 0) != 0) throw Exception("open failed");
   std::vector<uint8_t> img(static_cast<size_t>(t.RecordLength()));
   FieldInfoResult ft = t.FieldInfo(0), fd = t.FieldInfo(2);
   auto start = Clock::now();
-  for (const Row& r : rows) {
+  for (size_t i = 0; i < count; ++i) {
+    const Row& r = rows[i];
     t.InitRecord(img.data());
     std::memcpy(&img[size_t(ft.offset)], r.title.data(), r.title.size());
     img[0] = 1;
@@ -107,11 +117,22 @@ Times RunEngine(const std::string& dir, const std::vector<Row>& rows, const std:
     t.PutCurrentImage(img.data());
     t.Append();
   }
-  times.append = Seconds(start);
+  double seconds = Seconds(start);
   t.CloseTableFiles();
+  return seconds;
+}
+
+Times RunEngine(const std::string& dir, const std::vector<Row>& rows, const std::vector<int>& order) {
+  using namespace hf;
+  std::string name = dir + "/bench.mti";
+  Times times;
+  TmtbIFace t;
+  times.append = EngineAppends(t, name, rows, rows.size(), false);
   long before = hf::bench::ProcessMemoryKb("VmRSS");
   if (t.OpenTableFiles(name, kModeReadWriteDenyWrite, 0) != 0) throw Exception("reopen failed");
   times.openRssKb = hf::bench::ProcessMemoryKb("VmRSS") - before;
+  std::vector<uint8_t> img(static_cast<size_t>(t.RecordLength()));
+  FieldInfoResult ft = t.FieldInfo(0), fd = t.FieldInfo(2);
   std::vector<int> fields{0};
   int index = t.FindIndexForFields(fields, false);
   int found = 0;
@@ -148,30 +169,43 @@ void Check(int rc, sqlite3* db) {
   }
 }
 
-Times RunSqlite(const std::string& dir, const std::vector<Row>& rows, const std::vector<int>& order) {
-  std::string path = dir + "/bench.sqlite";
+// Opens a new database `path` with the table and its indexes and inserts the
+// first `count` rows, one transaction each; returns the seconds the inserts
+// took and the open database in `*out`.
+double SqliteAppends(const std::string& path, const std::vector<Row>& rows, size_t count, bool synchronous,
+                     sqlite3** out) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(path.c_str(), &db), db);
-  Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF", nullptr, nullptr,
+                     nullptr),
+        db);
   Check(sqlite3_exec(db,
                      "CREATE TABLE cheats(title TEXT NOT NULL, text TEXT, date REAL);"
                      "CREATE UNIQUE INDEX titel ON cheats(title);"
                      "CREATE INDEX titelnocase ON cheats(title COLLATE NOCASE);",
                      nullptr, nullptr, nullptr),
         db);
-  Times times;
   sqlite3_stmt* ins = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT INTO cheats(title, text, date) VALUES(?, ?, ?)", -1, &ins, nullptr), db);
   auto start = Clock::now();
-  for (const Row& r : rows) {
+  for (size_t i = 0; i < count; ++i) {
+    const Row& r = rows[i];
     sqlite3_bind_text(ins, 1, r.title.data(), int(r.title.size()), SQLITE_STATIC);
     sqlite3_bind_text(ins, 2, r.memo.data(), int(r.memo.size()), SQLITE_STATIC);
     sqlite3_bind_double(ins, 3, r.date);
     Check(sqlite3_step(ins), db);
     sqlite3_reset(ins);
   }
-  times.append = Seconds(start);
+  double seconds = Seconds(start);
   sqlite3_finalize(ins);
+  *out = db;
+  return seconds;
+}
+
+Times RunSqlite(const std::string& dir, const std::vector<Row>& rows, const std::vector<int>& order) {
+  Times times;
+  sqlite3* db = nullptr;
+  times.append = SqliteAppends(dir + "/bench.sqlite", rows, rows.size(), false, &db);
   sqlite3_stmt* sel = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT rowid, title, date FROM cheats WHERE title = ?", -1, &sel, nullptr), db);
   int found = 0;
@@ -214,11 +248,19 @@ int main(int argc, char** argv) {
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
   Times e = RunEngine(dir, rows, order);
   Times q = RunSqlite(dir, rows, order);
+  size_t durable = std::min(rows.size(), size_t(kDurableRecords));
+  hf::TmtbIFace durableTable;
+  double engineDurable = EngineAppends(durableTable, dir + "/durable.mti", rows, durable, true);
+  sqlite3* durableDb = nullptr;
+  double sqliteDurable = SqliteAppends(dir + "/durable.sqlite", rows, durable, true, &durableDb);
+  sqlite3_close(durableDb);
   std::printf("table-file engine vs SQLite, %d records (title <= 80 chars, ~1 KB memo, date)\n", n);
   std::printf("%-28s %12s %12s %8s\n", "phase", "engine s", "sqlite s", "ratio");
   std::printf("%-28s %12.3f %12.3f %8.2f\n", "append all", e.append, q.append, e.append / q.append);
   std::printf("%-28s %12.3f %12.3f %8.2f\n", "exact locate by title", e.locate, q.locate, e.locate / q.locate);
   std::printf("%-28s %12.3f %12.3f %8.2f\n", "walk in title order", e.walk, q.walk, e.walk / q.walk);
+  std::printf("%-28s %12.3f %12.3f %8.2f\n", ("append " + std::to_string(durable) + ", synchronous").c_str(),
+              engineDurable, sqliteDurable, engineDurable / sqliteDurable);
   std::printf("memory taken by opening the filled table: %ld KB\n", e.openRssKb);
   std::string cleanup = "rm -rf '" + dir + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());

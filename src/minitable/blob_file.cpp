@@ -72,10 +72,11 @@ void TBlobFile::WriteFirstFree(int32_t offset) {
   if (file_->WriteAt(kFirstFreeOffset, b, 4) != 4) Fail();
 }
 
-void TBlobFile::OpenBlobFile(const std::string& name, FileAccess access) {
+void TBlobFile::OpenBlobFile(const std::string& name, FileAccess access, TableJournal* journal) {
   CloseBlobFile();
   file_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
   if (!file_) Fail();
+  if (journal) journal->Enlist(file_.get());
   readOnly_ = access == FileAccess::kRead;
   try {
     uint8_t head[8];
@@ -104,10 +105,14 @@ void TBlobFile::OpenBlobFile(const std::string& name, FileAccess access) {
   }
 }
 
+void TBlobFile::CompactBeforeClose() {
+  if (file_ && !readOnly_ && int(free_.size()) > kCompactAbove) Compact();
+}
+
 void TBlobFile::CloseBlobFile() {
   if (!file_) return;
   try {
-    if (!readOnly_ && int(free_.size()) > kCompactAbove) Compact();
+    CompactBeforeClose();
   } catch (...) {
   }
   file_.reset();

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "minitable/table_journal.h"
 #include "platform/file.h"
 
 namespace hf {
@@ -97,7 +98,10 @@ class TBlobFile {
   ~TBlobFile();
 
   // Raises EBlobError (file closed) on failure.
-  void OpenBlobFile(const std::string& name, FileAccess access);
+  // A file open for writing joins `journal` (when given) at once.
+  void OpenBlobFile(const std::string& name, FileAccess access, TableJournal* journal = nullptr);
+  // The compaction the close would run (before a journal commit).
+  void CompactBeforeClose();
   // Compacts when writable and more than ten blocks are free; swallows errors.
   void CloseBlobFile();
   bool IsOpen() const { return file_ != nullptr; }

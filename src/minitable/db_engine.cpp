@@ -59,6 +59,9 @@ int TmtbDBEng::OpenTableFiles(const std::string& definitionFile, uint32_t mode, 
     r = r == kOpenOk ? kOpenPositionBad : r;
   }
   if (r < 0) {
+    // Nothing of a failed open is written: not its compactions, not a status
+    // (the files drop what they hold as they close).
+    statusLoaded_ = false;
     CloseTableFiles();
     return r;
   }
@@ -66,20 +69,66 @@ int TmtbDBEng::OpenTableFiles(const std::string& definitionFile, uint32_t mode, 
   return kOpenOk;
 }
 
+int TmtbDBEng::OpenDefinitionFile(const std::string& name, OpenMode om, int retries) {
+  FileError error = FileError::kNone;
+  for (int attempt = 0;; ++attempt) {
+    defFile_ = File::Open(name, om.access, om.share, FileCreation::kOpenExisting, &error);
+    if (defFile_ || error != FileError::kSharingViolation || attempt >= retries) break;
+    SleepMilliseconds(kRetryWaitMs);
+  }
+  if (defFile_) return kOpenOk;
+  if (error != FileError::kSharingViolation) openFailure_ = name + ": " + FileErrorCause(error);
+  return kOpenDefinitionLocked;
+}
+
+int TmtbDBEng::SettleJournal(const std::string& name, OpenMode om, int retries) {
+  std::string journal = TableJournal::JournalFileName(name);
+  auto pending = [&](const std::string& why) {
+    openFailure_ = name + ": an interrupted change (" + journal + ") cannot be rolled back now: " + why;
+    return kOpenJournalPending;
+  };
+  try {
+    // A handle that writes and denies writing proves that no other process
+    // is in the middle of a change; this open's own handle may be one.
+    if (om.access == FileAccess::kReadWrite && (om.share == FileShare::kDenyWrite || om.share == FileShare::kExclusive)) {
+      TableJournal::Recover(name);
+      return kOpenOk;
+    }
+    // A reader borrows such a handle to play the journal back; while another
+    // process writes, its journal goes away as soon as its change is done.
+    defFile_.reset();
+    int waits = std::max(retries, kJournalWaits);
+    for (int attempt = 0; FileExists(journal); ++attempt) {
+      FileError error = FileError::kNone;
+      auto guard = File::Open(name, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kOpenExisting, &error);
+      if (guard) {
+        TableJournal::Recover(name);
+        break;
+      }
+      if (error != FileError::kSharingViolation) return pending(FileErrorCause(error));
+      if (attempt >= waits) return pending("another process is changing the table");
+      SleepMilliseconds(kRetryWaitMs);
+    }
+  } catch (const Exception& e) {
+    return pending(e.Message());
+  }
+  return OpenDefinitionFile(name, om, retries);
+}
+
 int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
   open_ = false;
   statusLoaded_ = false;
   name_ = name;
   mode_ = mode;
+  openFailure_.clear();
   OpenMode om = DecodeOpenMode(mode);
-  for (int attempt = 0;; ++attempt) {
-    defFile_ = File::Open(name, om.access, om.share, FileCreation::kOpenExisting);
-    if (defFile_ || attempt >= retries) break;
-    SleepMilliseconds(kRetryWaitMs);
+  if (int r = OpenDefinitionFile(name, om, retries); r < 0) return r;
+  if (FileExists(TableJournal::JournalFileName(name))) {
+    if (int r = SettleJournal(name, om, retries); r < 0) return r;
   }
-  if (!defFile_) return kOpenDefinitionLocked;
   FileAccess access = (mode & 3) != 0 ? FileAccess::kReadWrite : FileAccess::kRead;
   readOnly_ = access == FileAccess::kRead;
+  journal_.SetDefinitionFile(name);
   def_ = TableDefinition{};
   try {
     std::vector<uint8_t> block(kDefBlockSize);
@@ -111,12 +160,12 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
     blobs_.push_back(std::make_unique<TBlob>(int(f)));
   }
   std::string dataName = DataFileName(name);
-  if (!FileExists(dataName) || !OpenDataFile(dataName, def_.recordLength, access)) return kOpenDataFileBad;
+  if (!FileExists(dataName) || !OpenDataFile(dataName, def_.recordLength, access, &journal_)) return kOpenDataFileBad;
   scratch_.assign(size_t(def_.recordLength), 0);
-  if (indexes_.OpenAll(name, IndexCount(), def_.formatLevel, !readOnly_, this) < 0) return kOpenIndexBad;
+  if (indexes_.OpenAll(name, IndexCount(), def_.formatLevel, !readOnly_, this, &journal_) < 0) return kOpenIndexBad;
   try {
     if (def_.indexes.empty()) return kOpenStatusBad;
-    if (def_.blobFlag) blobFile_.OpenBlobFile(BlobFileName(name), access);
+    if (def_.blobFlag) blobFile_.OpenBlobFile(BlobFileName(name), access, &journal_);
     status_ = indexes_.Item(0).ReadTableStatus();
     TmtbRecMgr::RecordCount();
     LoadFreeList(status_.firstFree, status_.freeRecords);
@@ -127,6 +176,13 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
   } catch (...) {
     if (!statusLoaded_) indexes_.CloseAll();
     return statusLoaded_ ? kOpenPositionBad : kOpenStatusBad;
+  }
+  try {
+    // The compactions of the open are one change.
+    journal_.Commit();
+  } catch (const Exception& e) {
+    openFailure_ = e.Message();
+    return kOpenPositionBad;
   }
   try {
     filtering_ = false;
@@ -143,19 +199,28 @@ void TmtbDBEng::CloseTableFiles() {
   filter_.Clear();
   open_ = false;
   if (!defFile_) {
+    journal_.Forget();
     def_ = TableDefinition{};
     return;
   }
   if (indexes_.Count() > 0) {
     try {
       if (!readOnly_ && statusLoaded_ && DataFileOpen()) {
+        // Everything the close writes is one change.
         SortFreeList();
         ++status_.changeCounter;
         WriteStatus();
         RewriteFreeChain();
+        indexes_.WriteFreeChains();
+        blobFile_.CompactBeforeClose();
+        journal_.Commit();
       }
     } catch (...) {
     }
+  }
+  // What the handles still hold when they close is dropped with them.
+  journal_.Forget();
+  if (indexes_.Count() > 0) {
     indexes_.CloseAll();
   }
   blobFile_.CloseBlobFile();
@@ -772,7 +837,58 @@ void TmtbDBEng::AdjustRangeAfterInsert(int32_t n, const uint8_t* image) {
   bof_ = eof_ = false;
 }
 
+template <typename Body>
+void TmtbDBEng::Change(Body body) {
+  bool committing = false;
+  int32_t record = current_;
+  try {
+    body();
+    committing = true;
+    journal_.Commit();
+  } catch (...) {
+    // A change that failed after it began writing (or while committing) has
+    // left the files as they were, but not the engine's picture of them.
+    if (committing || journal_.HasChanges()) {
+      journal_.Discard();
+      ReloadAfterFailedChange(record);
+    }
+    throw;
+  }
+}
+
+void TmtbDBEng::ReloadAfterFailedChange(int32_t record) {
+  std::string name = name_;
+  uint32_t mode = mode_;
+  int sel = sel_;
+  bool filtering = filtering_;
+  statusLoaded_ = false;  // nothing of the failed change is written at close
+  CloseTableFiles();
+  if (OpenTableFiles(name, mode, kJournalWaits) != kOpenOk) return;  // closed; the caller reports the failure
+  try {
+    SelectIndex(sel);
+    if (filtering) SetFiltering(true);
+    if (record >= 0) GotoRecord(record);
+  } catch (...) {
+  }
+}
+
 void TmtbDBEng::Append() {
+  Change([this] { AppendRecord(); });
+}
+
+void TmtbDBEng::Post() {
+  Change([this] { PostRecord(); });
+}
+
+void TmtbDBEng::Delete() {
+  Change([this] { DeleteRecord(); });
+}
+
+void TmtbDBEng::EmptyTable() {
+  Change([this] { EmptyAllRecords(); });
+}
+
+void TmtbDBEng::AppendRecord() {
   uint8_t* image = WorkBuffer(0);
   TIndex& sel = Sel();
   try {
@@ -846,7 +962,7 @@ void TmtbDBEng::RecomputeRangeAfterRemoval(int32_t c, bool wasFirst, bool wasLas
   bof_ = eof_ = false;
 }
 
-void TmtbDBEng::Post() {
+void TmtbDBEng::PostRecord() {
   if (current_ == -1) throw EViduDoDBError(mtb_text::kRangeEmpty);
   int32_t c = current_;
   bool wasFirst = c == rangeFirst_;
@@ -923,7 +1039,7 @@ void TmtbDBEng::Post() {
   }
 }
 
-void TmtbDBEng::Delete() {
+void TmtbDBEng::DeleteRecord() {
   if (current_ == -1 || rangeFirst_ == -1) throw EViduDoDBError(mtb_text::kRangeEmpty);
   int32_t c = current_;
   bool wasFirst = c == rangeFirst_;
@@ -975,7 +1091,7 @@ void TmtbDBEng::Delete() {
   }
 }
 
-void TmtbDBEng::EmptyTable() {
+void TmtbDBEng::EmptyAllRecords() {
   ResetSlots();
   TruncateRecords(-1);
   indexes_.ResetAll();

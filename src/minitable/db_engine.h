@@ -3,6 +3,15 @@
 // the table; it performs the record changes keeping every index, blob and the
 // TableStatusNode consistent, and locates records by field values.
 //
+// Crash safety: every change (append, post, delete, empty, the compactions
+// and status writes of open and close) is held in memory and committed as one
+// through the table's TableJournal, so a kill, a crash or a full disk leaves
+// the table as it was before the change or after it. A failed change leaves
+// the files as they were and reloads the table (the cursor stays on its record
+// where it can). An open that finds the journal of an interrupted change plays
+// it back first; one that cannot (the files are read-only, or another process
+// still writes) fails with kOpenJournalPending and OpenFailureText says why.
+//
 // Callers: TmtbIFace (the facade the dataset component uses), the table
 // writer's tests and hftool. One engine object serves one dataset component
 // and is reused for every table that component opens. Not thread-safe: one
@@ -24,6 +33,7 @@
 #include "minitable/index.h"
 #include "minitable/record_manager.h"
 #include "minitable/table_definition.h"
+#include "minitable/table_journal.h"
 #include "platform/file.h"
 
 namespace hf {
@@ -37,6 +47,7 @@ enum OpenResult : int {
   kOpenIndexBad = -4,          // an index file missing, not openable or damaged
   kOpenStatusBad = -5,         // blob file, TableStatusNode or free-record chain unreadable, or no index
   kOpenPositionBad = -6,       // data file compaction or positioning on the first record failed
+  kOpenJournalPending = -7,    // an interrupted change could not be rolled back (see OpenFailureText)
 };
 
 // Open modes as passed by the dataset component.
@@ -61,6 +72,8 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   static constexpr int kCompactFreeRecordsAbove = 20;
   static constexpr int kKeepFreeRecords = 10;
   static constexpr int kRetryWaitMs = 200;
+  // How often an open waits for another process's change to finish.
+  static constexpr int kJournalWaits = 10;
 
   TmtbDBEng();
   ~TmtbDBEng() override;
@@ -70,6 +83,12 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   void CloseTableFiles();
   bool IsOpen() const { return open_; }
   bool ReadOnly() const { return readOnly_; }
+  // Why the last OpenTableFiles failed, naming the file, where more can be
+  // said than its result code ("... does not exist"); empty otherwise.
+  const std::string& OpenFailureText() const { return openFailure_; }
+  // Whether each change is on the disk before it returns (the default); see
+  // TableJournal::SetSynchronous. Kept across opens.
+  void SetSynchronous(bool on) { journal_.SetSynchronous(on); }
   const std::string& DefinitionFileName() const { return name_; }
 
   int FieldCount() const { return int(def_.fields.size()); }
@@ -180,6 +199,19 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
 
  private:
   int OpenSteps(const std::string& name, uint32_t mode, int retries);
+  // Opens the definition file as `om` asks, with retries while it is in use.
+  int OpenDefinitionFile(const std::string& name, OpenMode om, int retries);
+  // Plays back the journal of an interrupted change, when there is one.
+  int SettleJournal(const std::string& name, OpenMode om, int retries);
+  // Runs one change and commits it; on failure puts everything back.
+  template <typename Body>
+  void Change(Body body);
+  // Reopens the table after a failed change and goes back to `record`.
+  void ReloadAfterFailedChange(int32_t record);
+  void AppendRecord();
+  void PostRecord();
+  void DeleteRecord();
+  void EmptyAllRecords();
   int CompareField(const TFieldDef& f, const uint8_t* a, const uint8_t* b, bool caseInsensitive,
                    int limit) const;
   int CompareIndexFields(int index, const uint8_t* a, const uint8_t* b) const;
@@ -215,7 +247,9 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   bool readOnly_ = true;
   std::string name_;
   uint32_t mode_ = 0;
+  std::string openFailure_;
   std::unique_ptr<File> defFile_;
+  TableJournal journal_;  // the files of the open table, holding the change in progress
   TableDefinition def_;
   TMiniTableIndex indexes_;
   TBlobFile blobFile_;

@@ -1,5 +1,6 @@
 #include "minitable/filter_expression.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <optional>
@@ -149,6 +150,7 @@ bool TExprParser::IsKeyword(const char* word) const { return tok_ == Tok::kName 
 std::unique_ptr<TExprNode> TExprParser::Parse(const std::string& text) {
   text_ = text;
   pos_ = 0;
+  nesting_ = 0;
   NextToken();
   auto tree = Expression();
   if (tok_ != Tok::kEnd) Fail("Filter expression incorrectly terminated");
@@ -157,8 +159,14 @@ std::unique_ptr<TExprNode> TExprParser::Parse(const std::string& text) {
 
 namespace {
 
+const std::string kTooDeep =
+    "Filter expression nested too deeply (more than " + std::to_string(kMaxFilterDepth) + " levels)";
+
 std::unique_ptr<TExprNode> MakeOp(int op, std::unique_ptr<TExprNode> left, std::unique_ptr<TExprNode> right) {
+  int depth = 1 + std::max(left ? left->depth : 0, right ? right->depth : 0);
+  if (depth > kMaxFilterDepth) Fail(kTooDeep);
   auto n = std::make_unique<TExprNode>();
+  n->depth = depth;
   n->kind = TExprKind::kOperator;
   n->op = op;
   n->left = std::move(left);
@@ -233,9 +241,11 @@ std::unique_ptr<TExprNode> TExprParser::Operand() {
       n->value = Variant(value_);
       break;
     case Tok::kOpen: {
+      if (++nesting_ > kMaxFilterDepth) Fail(kTooDeep);
       NextToken();
       auto inner = Expression();
       if (tok_ != Tok::kClose) Fail("')' expected but " + Shown() + " found");
+      --nesting_;
       NextToken();
       return inner;
     }

@@ -13,7 +13,9 @@
 //   operand     = NULL | True | False | name | "[" name "]" | 'text' | number
 //                 | "(" expression ")"
 // A relation needs a field on the left and a constant on the right; AND, OR
-// and NOT combine relations. Errors are raised as EMTBError with the texts of
+// and NOT combine relations. Parentheses nest and the tree grows at most
+// kMaxFilterDepth levels deep, so that parsing, preparing, evaluating and
+// freeing a tree never run out of stack. Errors are raised as EMTBError with the texts of
 // the system ("Unterminated string constant", ...).
 #pragma once
 
@@ -37,9 +39,12 @@ struct TExprNode {
   int op = kOpNone;
   Variant value;          // field name, or the constant
   int partialLength = -1; // -1 none, -2 whole text ignoring case, >= 0 that many characters
+  int depth = 1;           // levels of the tree from this node down
   std::unique_ptr<TExprNode> left;
   std::unique_ptr<TExprNode> right;
 };
+
+inline constexpr int kMaxFilterDepth = 1000;
 
 class TExprParser {
  public:
@@ -58,6 +63,7 @@ class TExprParser {
 
   std::string text_;
   size_t pos_ = 0;
+  int nesting_ = 0;  // open parentheses around the current token
   Tok tok_ = Tok::kEnd;
   std::string value_;  // name, string or number text, relation symbol
   std::string raw_;    // the token as written

@@ -18,9 +18,10 @@ TInd1FOps::TInd1FOps(bool largeNodes)
 
 void TInd1FOps::Corrupt() const { throw EViduDoDBError(mtb_text::kIndexCorrupt); }
 
-bool TInd1FOps::OpenNodeFile(const std::string& name, FileAccess access) {
+bool TInd1FOps::OpenNodeFile(const std::string& name, FileAccess access, TableJournal* journal) {
   file_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
   if (!file_) return false;
+  if (journal) journal->Enlist(file_.get());
   writable_ = access == FileAccess::kReadWrite;
   int64_t size = file_->Size();
   if (size / nodeSize_ > INT32_MAX) return false;
@@ -136,11 +137,11 @@ void TIndex::ResetCursor() {
   saved_ = false;
 }
 
-void TIndex::Open(const std::string& nodeFile, const std::string& level2File, bool writable) {
+void TIndex::Open(const std::string& nodeFile, const std::string& level2File, bool writable, TableJournal* journal) {
   FileAccess access = writable ? FileAccess::kReadWrite : FileAccess::kRead;
-  if (!level2_->OpenFile(level2File, access)) Corrupt();
+  if (!level2_->OpenFile(level2File, access, journal)) Corrupt();
   level2_->Open();
-  if (!OpenNodeFile(nodeFile, access)) Corrupt();
+  if (!OpenNodeFile(nodeFile, access, journal)) Corrupt();
   if (nodeCount_ < 3) Corrupt();
   if (keys_) scratch_.assign(size_t(std::max(keys_->KeyRecordLength(), 1)), 0);
   leafNode_ = -1;
@@ -592,12 +593,12 @@ void TIndex::WriteTableStatus(const TableStatus& s) {
 // ---- TMiniTableIndex ----------------------------------------------------------
 
 int TMiniTableIndex::OpenAll(const std::string& definitionFile, int count, int formatLevel, bool writable,
-                             TIndexKeys* keys) {
+                             TIndexKeys* keys, TableJournal* journal) {
   CloseAll();
   try {
     for (int n = 0; n < count; ++n) items_.push_back(std::make_unique<TIndex>(n, formatLevel, keys));
     for (int n = 0; n < count; ++n)
-      items_[size_t(n)]->Open(NodeFileName(definitionFile, n), Level2FileName(definitionFile, n), writable);
+      items_[size_t(n)]->Open(NodeFileName(definitionFile, n), Level2FileName(definitionFile, n), writable, journal);
   } catch (...) {
     CloseAll();
     return -1;
@@ -610,6 +611,10 @@ void TMiniTableIndex::CloseAll() {
   for (auto& i : items_) i->Close();
   items_.clear();
   selected_ = 0;
+}
+
+void TMiniTableIndex::WriteFreeChains() {
+  for (auto& i : items_) i->WriteFreeChain();
 }
 
 void TMiniTableIndex::ResetAll() {

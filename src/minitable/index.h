@@ -88,7 +88,7 @@ class TInd1FOps {
     std::vector<uint8_t> prefixes;  // (M + 1) x 12
   };
 
-  bool OpenNodeFile(const std::string& name, FileAccess access);
+  bool OpenNodeFile(const std::string& name, FileAccess access, TableJournal* journal = nullptr);
   void CloseNodeFile();
   void ReadNodeBytes(int32_t node, uint8_t* bytes);
   void WriteNodeBytes(int32_t node, const uint8_t* bytes);
@@ -121,7 +121,11 @@ class TIndex : public TInd1FOps {
   ~TIndex() override;
 
   // Opens the node and level-2 files; throws on failure.
-  void Open(const std::string& nodeFile, const std::string& level2File, bool writable);
+  void Open(const std::string& nodeFile, const std::string& level2File, bool writable, TableJournal* journal = nullptr);
+  // Writes the free-node chain as the close would (before a journal commit).
+  void WriteFreeChain() {
+    if (file_ && writable_) RewriteFreeChain();
+  }
   void Close();
   // Empties the index: nodes 0, 1, 2 and one level-2 entry (node 2, -1).
   void Reset();
@@ -207,7 +211,9 @@ class TIndex : public TInd1FOps {
 class TMiniTableIndex {
  public:
   // 1 on success, -1 on failure (every index closed again).
-  int OpenAll(const std::string& definitionFile, int count, int formatLevel, bool writable, TIndexKeys* keys);
+  int OpenAll(const std::string& definitionFile, int count, int formatLevel, bool writable, TIndexKeys* keys,
+              TableJournal* journal = nullptr);
+  void WriteFreeChains();
   void CloseAll();
   void ResetAll();
   void Select(int n);

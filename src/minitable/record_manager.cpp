@@ -16,11 +16,13 @@ void TmtbRecMgr::IoError(int32_t n) const {
                            std::to_string(dataFile_ ? dataFile_->Size() / std::max(recLen_, 1) : 0));
 }
 
-bool TmtbRecMgr::OpenDataFile(const std::string& name, int32_t recordLength, FileAccess access) {
+bool TmtbRecMgr::OpenDataFile(const std::string& name, int32_t recordLength, FileAccess access,
+                              TableJournal* journal) {
   CloseDataFile();
   if (recordLength <= 0) return false;
   dataFile_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
   if (!dataFile_) return false;
+  if (journal) journal->Enlist(dataFile_.get());
   recLen_ = recordLength;
   for (auto& w : work_) w.assign(size_t(recLen_), 0);
   size_t count = kMaxSlots;

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "minitable/table_journal.h"
 #include "platform/file.h"
 
 namespace hf {
@@ -58,7 +59,8 @@ class TmtbRecMgr {
 
   // Opens the data file with record length R and the given access.
   // Returns false when the file cannot be opened.
-  bool OpenDataFile(const std::string& name, int32_t recordLength, FileAccess access);
+  // A file open for writing joins `journal` (when given) at once.
+  bool OpenDataFile(const std::string& name, int32_t recordLength, FileAccess access, TableJournal* journal = nullptr);
   void CloseDataFile();
   bool DataFileOpen() const { return dataFile_ != nullptr; }
 

@@ -24,8 +24,9 @@ namespace {
 
 // ---- TIndex2V1 -------------------------------------------------------------
 
-bool TIndex2V1::OpenFile(const std::string& name, FileAccess access) {
+bool TIndex2V1::OpenFile(const std::string& name, FileAccess access, TableJournal* journal) {
   file_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
+  if (journal) journal->Enlist(file_.get());
   return file_ != nullptr;
 }
 
@@ -169,8 +170,9 @@ void THeader::Put(int32_t block, const Level2Entry& entry) {
 
 // ---- TKeyBufSecondIndex ----------------------------------------------------
 
-bool TKeyBufSecondIndex::OpenFile(const std::string& name, FileAccess access) {
+bool TKeyBufSecondIndex::OpenFile(const std::string& name, FileAccess access, TableJournal* journal) {
   file_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
+  if (journal) journal->Enlist(file_.get());
   block_.assign(kBlockSize, 0);
   cached_ = -1;
   return file_ != nullptr;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "minitable/table_journal.h"
 #include "platform/file.h"
 
 namespace hf {
@@ -51,7 +52,8 @@ class TSecondIndex {
   virtual ~TSecondIndex() = default;
 
   // Opens the level-2 file; false when it is missing or cannot be opened.
-  virtual bool OpenFile(const std::string& name, FileAccess access) = 0;
+  // A file open for writing joins `journal` (when given) at once.
+  virtual bool OpenFile(const std::string& name, FileAccess access, TableJournal* journal = nullptr) = 0;
   virtual void Close() = 0;
   virtual bool HasPrefixes() const = 0;
 
@@ -78,7 +80,7 @@ class TIndex2V1 : public TSecondIndex {
  public:
   static constexpr int kEntrySize = 8;
 
-  bool OpenFile(const std::string& name, FileAccess access) override;
+  bool OpenFile(const std::string& name, FileAccess access, TableJournal* journal = nullptr) override;
   void Close() override;
   bool HasPrefixes() const override { return false; }
   void Reset() override;
@@ -119,7 +121,7 @@ class TKeyBufSecondIndex : public TSecondIndex {
   static constexpr int kEntriesPerBlock = 200;
   static constexpr int kEntrySize = 20;
 
-  bool OpenFile(const std::string& name, FileAccess access) override;
+  bool OpenFile(const std::string& name, FileAccess access, TableJournal* journal = nullptr) override;
   void Close() override;
   bool HasPrefixes() const override { return true; }
   void Reset() override;

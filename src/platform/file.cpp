@@ -11,6 +11,7 @@
 #include <climits>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -18,6 +19,17 @@ namespace hf {
 namespace {
 
 enum Marker { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+FileFaultHook& FaultHook() {
+  static FileFaultHook hook;
+  return hook;
+}
+
+// 0, or the errno the test seam fails this change with.
+int FaultFor(FileChange change, const std::string& path) {
+  const FileFaultHook& hook = FaultHook();
+  return hook ? hook(change, path) : 0;
+}
 
 FileError ErrorFromErrno(int err) {
   switch (err) {
@@ -83,6 +95,20 @@ const char* FileErrorText(FileError error) {
   }
   return "unknown error";
 }
+
+std::string FileErrorCause(FileError error) {
+  switch (error) {
+    case FileError::kNone: return "no error";
+    case FileError::kNotFound: return std::strerror(ENOENT);
+    case FileError::kAccessDenied: return std::strerror(EACCES);
+    case FileError::kSharingViolation: return FileErrorText(error);
+    case FileError::kDiskFull: return std::strerror(ENOSPC);
+    case FileError::kIoError: return std::strerror(EIO);
+  }
+  return FileErrorText(error);
+}
+
+void SetFileFaultHook(FileFaultHook hook) { FaultHook() = std::move(hook); }
 
 OpenMode DecodeOpenMode(uint32_t mode) {
   OpenMode m{(mode & 3) == 0 ? FileAccess::kRead : FileAccess::kReadWrite, FileShare::kExclusive};
@@ -165,6 +191,15 @@ int64_t File::Write(const void* buffer, int64_t size) {
 }
 
 int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
+  if (held_) {
+    int64_t done = 0;
+    for (int i = 0; i < count; ++i) {
+      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size) return done > 0 ? done : -1;
+      done += slices[i].size;
+    }
+    return done;
+  }
+  if (!MayChange(FileChange::kWrite)) return -1;
   // Up to 256 slices live on the stack: the engines' page runs stay below.
   iovec local[256];
   std::vector<iovec> heap;
@@ -200,6 +235,15 @@ int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
+  if (held_ && !held_->Empty()) {
+    int64_t n = held_->Read(offset, buffer, size, [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); });
+    if (n < 0) lastError_ = FileError::kIoError;
+    return n;
+  }
+  return ReadStoredAt(offset, buffer, size);
+}
+
+int64_t File::ReadStoredAt(int64_t offset, void* buffer, int64_t size) {
   int64_t done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < size) {
@@ -220,6 +264,23 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t size) {
     lastError_ = FileError::kAccessDenied;
     return -1;
   }
+  if (held_) {
+    if (!held_->Write(offset, buffer, size, [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); })) {
+      lastError_ = FileError::kIoError;
+      return -1;
+    }
+    return size;
+  }
+  return WriteStoredAt(offset, buffer, size);
+}
+
+bool File::MayChange(FileChange change) {
+  int err = FaultFor(change, path_);
+  return err == 0 || Fail(err);
+}
+
+int64_t File::WriteStoredAt(int64_t offset, const void* buffer, int64_t size) {
+  if (!MayChange(FileChange::kWrite)) return -1;
   int64_t done = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < size) {
@@ -245,6 +306,11 @@ int64_t File::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 int64_t File::Size() const {
+  if (held_) return held_->Size();
+  return StoredSize();
+}
+
+int64_t File::StoredSize() const {
   struct stat st {};
   if (fstat(fd_, &st) != 0) return -1;
   return st.st_size;
@@ -255,13 +321,62 @@ bool File::SetSize(int64_t size) {
     lastError_ = FileError::kAccessDenied;
     return false;
   }
+  if (held_) {
+    held_->SetSize(size);
+    return true;
+  }
+  return SetStoredSize(size);
+}
+
+bool File::SetStoredSize(int64_t size) {
+  if (!MayChange(FileChange::kSetSize)) return false;
   if (ftruncate(fd_, size) != 0) return Fail(errno);
   return true;
 }
 
 bool File::Flush() {
+  if (!MayChange(FileChange::kSync)) return false;
   if (fdatasync(fd_) != 0 && errno != EINVAL) return Fail(errno);
   return true;
+}
+
+void File::HoldChanges() {
+  if (!held_) held_ = std::make_unique<HeldChanges>(StoredSize());
+}
+
+std::vector<ByteRange> File::StoredRangesTouched() const {
+  return held_ ? held_->StoredRangesTouched() : std::vector<ByteRange>{};
+}
+
+bool File::WriteHeldChanges() {
+  if (!held_ || held_->Empty()) return true;
+  const HeldChanges& h = *held_;
+  // Cut first, so bytes beyond the lowest size are zeros again where no held
+  // page covers them; then the pages; then the final size.
+  if (h.Floor() < h.StoredSize() && !SetStoredSize(h.Floor())) return false;
+  // Runs of consecutive pages go out in one write each.
+  std::vector<uint8_t> run;
+  int64_t runStart = 0;
+  auto writeRun = [&] {
+    int64_t n = std::min<int64_t>(int64_t(run.size()), h.Size() - runStart);
+    bool ok = n <= 0 || WriteStoredAt(runStart, run.data(), n) == n;
+    run.clear();
+    return ok;
+  };
+  for (const auto& [page, bytes] : h.Pages()) {
+    int64_t at = page * HeldChanges::kPageSize;
+    if (!run.empty() && runStart + int64_t(run.size()) != at && !writeRun()) return false;
+    if (run.empty()) runStart = at;
+    run.insert(run.end(), bytes.begin(), bytes.end());
+  }
+  if (!run.empty() && !writeRun()) return false;
+  if (StoredSize() != h.Size() && !SetStoredSize(h.Size())) return false;
+  held_ = std::make_unique<HeldChanges>(h.Size());
+  return true;
+}
+
+void File::DropHeldChanges() {
+  if (held_) held_ = std::make_unique<HeldChanges>(StoredSize());
 }
 
 bool FileExists(const std::string& path) {
@@ -274,7 +389,25 @@ bool DirectoryExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  if (int err = FaultFor(FileChange::kDelete, path)) {
+    errno = err;
+    return false;
+  }
+  return unlink(path.c_str()) == 0;
+}
+
+bool SyncDirectory(const std::string& path) {
+  if (int err = FaultFor(FileChange::kSync, path)) {
+    errno = err;
+    return false;
+  }
+  int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
 
 bool RenameFile(const std::string& from, const std::string& to) {
   // Windows refuses to rename onto an existing file; so do we.

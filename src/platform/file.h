@@ -29,9 +29,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/held_changes.h"
 
 namespace hf {
 
@@ -76,6 +79,23 @@ OpenMode DecodeOpenMode(uint32_t mode);
 
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
 
+// What a file or the file system is about to change on disk.
+enum class FileChange {
+  kWrite,    // bytes written to a file
+  kSetSize,  // a file cut or extended
+  kSync,     // a file or directory made durable
+  kDelete,   // a file removed
+};
+
+// The fault seam of the tests: when set, it is asked before every change on
+// disk made through this layer, with the path concerned, and returns 0 to let
+// the change happen or an errno value to fail it as the system would (ENOSPC
+// for a full disk). Tests stop a process at a chosen change through it, or
+// fill the disk from a chosen change on. Process-wide; set it before any file
+// is used and only in tests. Null (the default) lets every change happen.
+using FileFaultHook = std::function<int(FileChange change, const std::string& path)>;
+void SetFileFaultHook(FileFaultHook hook);
+
 // An open file handle. Not copyable; closing happens in the destructor.
 // Not thread-safe: one owner uses it at a time.
 class File {
@@ -119,25 +139,58 @@ class File {
   int64_t Size() const;
   // Sets the end of the file (truncating or extending with zeros).
   bool SetSize(int64_t size);
+  // Makes what was written durable (fdatasync).
   bool Flush();
 
   FileError LastError() const { return lastError_; }
 
+  // ---- held changes ----
+  // After HoldChanges, writes and size changes of this handle stay in memory:
+  // its reads and Size() see them, the disk does not, until WriteHeldChanges
+  // writes them out (not synced). Changes still held when the handle is
+  // destroyed are dropped. The table-file engine holds the changes of one
+  // operation so that it can journal the bytes they replace first.
+  // REQUIRES: a handle open for writing.
+  void HoldChanges();
+  bool HoldsChanges() const { return held_ != nullptr; }
+  bool HasHeldChanges() const { return held_ && !held_->Empty(); }
+  // The stored size and the stored bytes that writing the held changes out
+  // overwrites or cuts off (see HeldChanges::StoredRangesTouched).
+  int64_t StoredSize() const;
+  std::vector<ByteRange> StoredRangesTouched() const;
+  // Reads the stored bytes, past any held change.
+  int64_t ReadStoredAt(int64_t offset, void* buffer, int64_t size);
+  // Writes the held changes out and holds on with none; false (LastError
+  // tells why) when a write fails, the changes still held.
+  bool WriteHeldChanges();
+  // Forgets the held changes; the handle goes on holding.
+  void DropHeldChanges();
+
  private:
   File(int fd, std::string path, FileAccess access);
   bool Fail(int err);
+  // Asks the test seam about a change; false (with LastError) when it fails it.
+  bool MayChange(FileChange change);
+  int64_t WriteStoredAt(int64_t offset, const void* buffer, int64_t size);
+  bool SetStoredSize(int64_t size);
 
   int fd_;
   std::string path_;
   FileAccess access_;
   int64_t position_ = 0;
   FileError lastError_ = FileError::kNone;
+  std::unique_ptr<HeldChanges> held_;  // set while holding changes
 };
 
 // Plain file-system questions and changes; all return false on failure.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);
+// Makes the entries of a directory durable (a created or removed file).
+bool SyncDirectory(const std::string& path);
+// The text of the system for an error of this layer ("No space left on
+// device" for kDiskFull), to tell the user the cause.
+std::string FileErrorCause(FileError error);
 bool RenameFile(const std::string& from, const std::string& to);
 bool IsReadOnly(const std::string& path);
 bool SetReadOnly(const std::string& path, bool readOnly);

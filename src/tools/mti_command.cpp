@@ -11,6 +11,7 @@
 #include "minitable/table_writer.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/json_input.h"
 #include "tools/output.h"
 
 namespace hf::tool {
@@ -89,14 +90,18 @@ Json ReadJsonFile(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw Exception("Cannot read " + path);
   try {
-    return Json::parse(in);
+    return ParseJsonInput(in);
+  } catch (const Exception& e) {
+    throw Exception(path + ": " + e.Message());
   } catch (const std::exception& e) {
-    throw Exception(path + ": " + e.what());
+    throw Exception(path + ": " + ShownInput(e.what()));
   }
 }
 
 void OpenTable(TmtbIFace& t, const std::string& path, uint32_t mode) {
   int r = t.OpenTableFiles(path, mode, 0);
+  // The engine's own text where it says more: a missing file, an interrupted change.
+  if (r < 0 && !t.Engine().OpenFailureText().empty()) throw Exception(t.Engine().OpenFailureText());
   if (r == -1) throw Exception(path + " cannot be opened for exclusive use.");
   if (r < 0) throw Exception(path + "  The table may be corrupted. Suggest rebuild (code " + std::to_string(r) + ")");
 }
@@ -147,7 +152,7 @@ void SetField(TmtbIFace& t, int n, uint8_t* image, const Json& value) {
   if (value.is_null()) return;
   std::string name = Utf8(t.FieldName(n));
   auto need = [&](bool ok) {
-    if (!ok) throw Exception("Field " + name + ": unexpected JSON value " + value.dump());
+    if (!ok) throw Exception("Field " + name + ": unexpected JSON value " + ShownInput(value.dump()));
   };
   switch (f.type) {
     case 'I':
@@ -285,9 +290,11 @@ int Import(const Words& words) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Json rec;
     try {
-      rec = Json::parse(line);
+      rec = ParseJsonInput(line);
+    } catch (const Exception& e) {
+      throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": " + e.Message());
     } catch (const std::exception& e) {
-      throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": " + e.what());
+      throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": " + ShownInput(e.what()));
     }
     if (!rec.is_object()) throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": not an object");
     t.InitRecord(image.data());
@@ -300,7 +307,7 @@ int Import(const Words& words) {
       int n = -1;
       for (int k = 0; k < t.FieldCount(); ++k)
         if (t.FieldName(k) == name) n = k;
-      if (n < 0) throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": unknown field " + it.key());
+      if (n < 0) throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": unknown field " + ShownInput(it.key()));
       try {
         SetField(t, n, image.data(), it.value());
       } catch (const Exception& e) {

@@ -84,6 +84,25 @@ TEST_F(Filters, ParserAndPreparationErrors) {
   for (const Case& c : cases) EXPECT_EQ(Error(c.filter), c.message) << c.filter;
 }
 
+// Nesting is bounded before it can exhaust the stack: by parentheses, and by
+// chains of AND and OR, which grow the tree one level per operator.
+TEST_F(Filters, NestingIsBounded) {
+  auto nested = [](int levels) { return std::string(size_t(levels), '(') + "Nr = 1" + std::string(size_t(levels), ')'); };
+  auto chain = [](int terms) {
+    std::string f = "Nr = 1";
+    for (int i = 1; i < terms; ++i) f += " OR Nr = 1";
+    return f;
+  };
+  const std::string tooDeep = "Filter expression nested too deeply (more than 1000 levels)";
+  EXPECT_EQ(Error(nested(kMaxFilterDepth)), "");
+  EXPECT_EQ(Error(nested(kMaxFilterDepth + 1)), tooDeep);
+  EXPECT_EQ(Error(nested(20000)), tooDeep);
+  EXPECT_EQ(Error(std::string(200000, '(')), tooDeep);
+  EXPECT_EQ(Error(chain(kMaxFilterDepth - 1)), "");
+  EXPECT_EQ(Error(chain(100000)), tooDeep);
+  EXPECT_EQ(Passing(nested(kMaxFilterDepth) + " OR Titel = 'b'", false, false), (std::vector<std::string>{"abc", "b"}));
+}
+
 TEST_F(Filters, FilterOptionsDecidePartialAndCase) {
   using V = std::vector<std::string>;
   // A null title is not equal to anything but NULL; "ab*" is a prefix only

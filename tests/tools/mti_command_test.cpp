@@ -112,11 +112,42 @@ TEST(MtiCommand, ErrorsAndUsage) {
   EXPECT_EQ(RunHftool({"mti", "create", dir.File("x.mti")}).exitCode, 2);
   ToolRun r = RunHftool({"mti", "info", dir.File("missing.mti")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.Output().find("cannot be opened for exclusive use."), std::string::npos);
+  EXPECT_EQ(r.err, dir.File("missing.mti") + ": No such file or directory\n");
   hf::test::WriteFileBytes(dir.File("s.json"), R"({"fields": [{"name": "A", "type": "Q"}], "indexes": []})");
   r = RunHftool({"mti", "create", dir.File("x.mti"), "--schema", dir.File("s.json")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.Output().find("Bad table schema"), std::string::npos);
+}
+
+// Input built to break the tool gives one short error line and exit 1: values
+// and filters nested beyond any use, and a huge value of the wrong type.
+TEST(MtiCommand, HostileInputGivesShortErrors) {
+  hf::test::TempDir dir;
+  std::string table = dir.File("t.mti");
+  hf::test::WriteFileBytes(dir.File("schema.json"), R"({"fields": [{"name": "Titel", "type": "S", "size": 41},
+    {"name": "Seite", "type": "I"}], "indexes": [{"name": "Titel", "fields": ["Titel"], "options": 1}]})");
+  ASSERT_EQ(RunHftool({"mti", "create", table, "--schema", dir.File("schema.json")}).exitCode, 0);
+  auto deep = [](int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); };
+  hf::test::WriteFileBytes(dir.File("deep.jsonl"), "{\"Titel\": \"a\", \"Seite\": " + deep(100000) + "}\n");
+  hf::test::WriteFileBytes(dir.File("deep.json"), deep(100000));
+  hf::test::WriteFileBytes(dir.File("huge.jsonl"), "{\"Titel\": \"a\", \"Seite\": \"" + std::string(5000000, 'x') + "\"}\n");
+  std::string parens(20000, '(');
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"mti", "import", table, dir.File("deep.jsonl")}, "JSON nested too deeply (more than 64 levels)"},
+      {{"mti", "create", dir.File("u.mti"), "--schema", dir.File("deep.json")}, "JSON nested too deeply"},
+      {{"mti", "import", table, dir.File("huge.jsonl")}, "unexpected JSON value \"xxx"},
+      {{"mti", "dump", table, "--filter", parens + "Seite = 1" + std::string(20000, ')')},
+       "Filter expression nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = RunHftool(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[1];
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.args[1] << ": " << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 300u) << c.args[1];
+  }
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+#include "minitable/table_journal.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/byte_order.h"
+#include "minitable/mtb_errors.h"
+#include "minitable/table_definition.h"
+
+namespace hf {
+
+namespace {
+
+uint32_t Crc(const uint8_t* p, size_t n) { return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n))); }
+
+std::string DirectoryOf(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string PathIn(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+// The engine's own text for a failing file, with the file and the cause.
+[[noreturn]] void FailOn(const std::string& path, const char* what, FileError error) {
+  std::string text = ReplaceExtension(path, ".MTD") == path ? std::string(mtb_text::kMtdIo) + " " : "";
+  throw EViduDoDBError(text + "Cannot " + what + " " + path + ": " + FileErrorCause(error));
+}
+
+[[noreturn]] void FailOnErrno(const std::string& path, const char* what) {
+  throw EViduDoDBError(std::string("Cannot ") + what + " " + path + ": " + std::strerror(errno));
+}
+
+struct JournalFile {
+  int64_t storedSize = 0;
+  std::string name;
+};
+
+struct JournalRange {
+  int file = 0;
+  int64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct Journal {
+  std::vector<JournalFile> files;
+  std::vector<JournalRange> ranges;
+};
+
+// Decodes a journal; false when it is cut short or any checksum fails.
+bool Decode(const std::vector<uint8_t>& b, Journal& j) {
+  size_t at = 0;
+  auto has = [&](int64_t n) { return n >= 0 && uint64_t(n) <= b.size() - at; };
+  auto crcOk = [&](size_t start) { return GetU32(&b[at]) == Crc(&b[start], at - start); };
+  if (!has(TableJournal::kHeaderSize) || std::memcmp(b.data(), TableJournal::kMagic, 8) != 0) return false;
+  uint32_t fileCount = GetU32(&b[8]), rangeCount = GetU32(&b[12]);
+  at = 20;
+  if (!crcOk(0)) return false;
+  at = size_t(TableJournal::kHeaderSize);
+  for (uint32_t i = 0; i < fileCount; ++i) {
+    size_t start = at;
+    if (!has(TableJournal::kFileEntryFixedSize)) return false;
+    JournalFile f;
+    f.storedSize = GetI64(&b[at]);
+    uint16_t length = GetU16(&b[at + 8]);
+    at += 10;
+    if (!has(int64_t(length) + 4)) return false;
+    f.name.assign(reinterpret_cast<const char*>(&b[at]), length);
+    at += length;
+    if (!crcOk(start) || f.storedSize < 0 || f.name.empty()) return false;
+    at += 4;
+    j.files.push_back(std::move(f));
+  }
+  for (uint32_t i = 0; i < rangeCount; ++i) {
+    size_t start = at;
+    if (!has(TableJournal::kRangeEntryFixedSize)) return false;
+    JournalRange r;
+    r.file = GetU16(&b[at]);
+    r.offset = GetI64(&b[at + 2]);
+    uint32_t length = GetU32(&b[at + 10]);
+    at += 14;
+    if (!has(int64_t(length) + 4)) return false;
+    r.bytes.assign(b.begin() + long(at), b.begin() + long(at + length));
+    at += length;
+    if (!crcOk(start) || r.file >= int(j.files.size()) || r.offset < 0) return false;
+    at += 4;
+    j.ranges.push_back(std::move(r));
+  }
+  return true;
+}
+
+void PutCrc(std::vector<uint8_t>& b, size_t start) {
+  size_t at = b.size();
+  b.resize(at + 4);
+  PutU32(&b[at], Crc(&b[start], at - start));
+}
+
+// Writes the saved bytes back and restores the sizes, durably.
+void PlayBack(const Journal& j, const std::string& dir) {
+  for (size_t n = 0; n < j.files.size(); ++n) {
+    std::string path = PathIn(dir, j.files[n].name);
+    FileError error = FileError::kNone;
+    auto f = File::Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
+    if (!f) FailOn(path, "restore", error);
+    for (const JournalRange& r : j.ranges) {
+      if (r.file != int(n)) continue;
+      if (f->WriteAt(r.offset, r.bytes.data(), int64_t(r.bytes.size())) != int64_t(r.bytes.size()))
+        FailOn(path, "restore", f->LastError());
+    }
+    if (f->Size() != j.files[n].storedSize && !f->SetSize(j.files[n].storedSize))
+      FailOn(path, "restore", f->LastError());
+    if (!f->Flush()) FailOn(path, "restore", f->LastError());
+  }
+}
+
+void RemoveJournal(const std::string& journal, bool synchronous = true) {
+  if (!DeleteFile(journal)) FailOnErrno(journal, "remove");
+  if (synchronous) SyncDirectory(DirectoryOf(journal));
+}
+
+}  // namespace
+
+std::string TableJournal::JournalFileName(const std::string& definitionFile) { return definitionFile + "-journal"; }
+
+TableJournal::Recovery TableJournal::Recover(const std::string& definitionFile) {
+  std::string journal = JournalFileName(definitionFile);
+  if (!FileExists(journal)) return Recovery::kNone;
+  FileError error = FileError::kNone;
+  auto f = File::Open(journal, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
+  if (!f) FailOn(journal, "read the unfinished change in", error);
+  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f->Size(), 0)));
+  if (f->ReadAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
+    FailOn(journal, "read the unfinished change in", f->LastError());
+  f.reset();
+  Journal j;
+  if (!Decode(bytes, j)) {
+    RemoveJournal(journal);
+    return Recovery::kDiscarded;
+  }
+  PlayBack(j, DirectoryOf(journal));
+  RemoveJournal(journal);
+  return Recovery::kRolledBack;
+}
+
+void TableJournal::Enlist(File* file) {
+  if (!file || file->Access() != FileAccess::kReadWrite) return;
+  file->HoldChanges();
+  files_.push_back(file);
+}
+
+bool TableJournal::HasChanges() const {
+  for (File* f : files_)
+    if (f->HasHeldChanges()) return true;
+  return false;
+}
+
+void TableJournal::Discard() {
+  for (File* f : files_) f->DropHeldChanges();
+}
+
+std::vector<uint8_t> TableJournal::BuildJournal() {
+  std::vector<uint8_t> b(size_t(kHeaderSize), 0);
+  std::memcpy(b.data(), kMagic, 8);
+  uint32_t fileCount = 0, rangeCount = 0;
+  std::vector<std::pair<uint16_t, std::vector<ByteRange>>> touched;
+  for (File* f : files_) {
+    if (!f->HasHeldChanges()) continue;
+    size_t start = b.size();
+    std::string name = NameOf(f->Path());
+    b.resize(start + 10 + name.size());
+    PutI64(&b[start], f->StoredSize());
+    PutU16(&b[start + 8], uint16_t(name.size()));
+    std::memcpy(&b[start + 10], name.data(), name.size());
+    PutCrc(b, start);
+    touched.emplace_back(uint16_t(fileCount++), f->StoredRangesTouched());
+  }
+  size_t n = 0;
+  for (File* f : files_) {
+    if (!f->HasHeldChanges()) continue;
+    for (const ByteRange& r : touched[n].second) {
+      size_t start = b.size();
+      b.resize(start + 14 + size_t(r.size));
+      PutU16(&b[start], touched[n].first);
+      PutI64(&b[start + 2], r.offset);
+      PutU32(&b[start + 10], uint32_t(r.size));
+      if (f->ReadStoredAt(r.offset, &b[start + 14], r.size) != r.size) FailOn(f->Path(), "read", f->LastError());
+      PutCrc(b, start);
+      ++rangeCount;
+    }
+    ++n;
+  }
+  PutU32(&b[8], fileCount);
+  PutU32(&b[12], rangeCount);
+  PutU32(&b[20], Crc(b.data(), 20));
+  return b;
+}
+
+void TableJournal::Commit() {
+  if (!HasChanges()) return;
+  std::string journal = JournalFileName(definitionFile_);
+  std::string dir = DirectoryOf(journal);
+  try {
+    std::vector<uint8_t> bytes = BuildJournal();
+    FileError error = FileError::kNone;
+    auto j = File::Open(journal, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways, &error);
+    if (!j) FailOn(journal, "create", error);
+    if (j->WriteAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()) ||
+        (synchronous_ && !j->Flush())) {
+      FileError e = j->LastError();
+      j.reset();
+      DeleteFile(journal);
+      FailOn(journal, "write", e);
+    }
+    j.reset();
+    if (synchronous_ && !SyncDirectory(dir)) {
+      int err = errno;
+      DeleteFile(journal);
+      errno = err;
+      FailOnErrno(dir, "sync");
+    }
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  // From here on the files change: any failure plays the journal back.
+  try {
+    std::vector<File*> changed;
+    for (File* f : files_) {
+      if (!f->HasHeldChanges()) continue;
+      changed.push_back(f);
+      if (!f->WriteHeldChanges()) FailOn(f->Path(), "write", f->LastError());
+    }
+    for (File* f : changed)
+      if (synchronous_ && !f->Flush()) FailOn(f->Path(), "write", f->LastError());
+  } catch (...) {
+    Discard();
+    try {
+      Recover(definitionFile_);
+    } catch (...) {
+      // The journal stays hot; the next open plays it back.
+    }
+    throw;
+  }
+  RemoveJournal(journal, synchronous_);
+}
+
+}  // namespace hf

@@ -1,0 +1,111 @@
+// TableJournal: makes each change of a table set all-or-nothing across a
+// crash, a kill or a full disk (a rollback journal).
+//
+// The files of a table open for writing hold their changes in memory (see
+// File::HoldChanges) from the moment they join the journal. Commit then
+//   1. writes the journal "<definition file>-journal" beside the table: the
+//      stored size of every changed file and the stored bytes the change
+//      overwrites or cuts off, and makes it and its directory entry durable;
+//   2. writes the held changes into the files and makes them durable;
+//   3. removes the journal and makes its removal durable.
+// A journal found at the next open (a hot journal) means step 2 may have
+// been cut short: Recover writes the saved bytes back and restores the sizes,
+// so the table is as it was before the change. A journal cut short itself (a
+// short file or a bad checksum) means the change never reached step 2: the
+// files are untouched and it is simply removed.
+//
+// The journal file, all integers little-endian, CRC-32 as zlib's crc32:
+//
+//   header (kHeaderSize bytes)
+//   offset  size  meaning
+//   0       8     kMagic "HFMTJNL1"
+//   8       4     file count F
+//   12      4     range count R
+//   16      4     zero (reserved)
+//   20      4     CRC-32 of bytes 0..19
+//
+//   then F file entries
+//   0       8     stored size of the file before the change
+//   8       2     length L of the file name
+//   10      L     file name, in the journal's directory
+//   10+L    4     CRC-32 of bytes 0..9+L of the entry
+//
+//   then R range entries
+//   0       2     file number (0..F-1, the order of the file entries)
+//   2       8     offset in that file
+//   10      4     length N
+//   14      N     the stored bytes at that offset before the change
+//   14+N    4     CRC-32 of bytes 0..13+N of the entry
+//
+// Callers: TmtbDBEng, one journal per open table; one Commit per record
+// change (append, post, delete, empty), per open (its compactions) and per
+// close (its status and free-chain writes). Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace hf {
+
+class TableJournal {
+ public:
+  static constexpr char kMagic[8] = {'H', 'F', 'M', 'T', 'J', 'N', 'L', '1'};
+  static constexpr int64_t kHeaderSize = 24;
+  static constexpr int64_t kFileEntryFixedSize = 14;   // without the name
+  static constexpr int64_t kRangeEntryFixedSize = 18;  // without the bytes
+
+  enum class Recovery {
+    kNone,        // no journal
+    kRolledBack,  // a hot journal was played back
+    kDiscarded,   // a journal cut short was removed; nothing had changed
+  };
+
+  static std::string JournalFileName(const std::string& definitionFile);
+
+  // Finds and settles the journal of the table. The caller makes sure no
+  // other process is changing the table (it holds or has proved write
+  // exclusion on the definition file). Throws EViduDoDBError naming the
+  // journal and the cause when the journal cannot be read or played back;
+  // the journal then stays for a later try.
+  static Recovery Recover(const std::string& definitionFile);
+
+  explicit TableJournal(std::string definitionFile = {}) : definitionFile_(std::move(definitionFile)) {}
+  void SetDefinitionFile(const std::string& definitionFile) { definitionFile_ = definitionFile; }
+
+  // Makes `file` hold its changes until Commit. Files open for reading only
+  // and null are ignored. REQUIRES: the file lives beside the definition
+  // file and stays open until Forget.
+  void Enlist(File* file);
+  // Lets go of every enlisted file (before they are closed); they keep
+  // holding, and what they hold when closed is dropped.
+  void Forget() { files_.clear(); }
+  bool HasChanges() const;
+  // With synchronous commits (the default) every step is on the disk before
+  // the next begins, so a commit survives a power cut as well. Without, the
+  // steps keep their order in the system's cache only: a killed process or a
+  // full disk still cannot damage the table, a power cut can (as with
+  // SQLite's synchronous=OFF); for bulk loads that can be repeated.
+  void SetSynchronous(bool on) { synchronous_ = on; }
+  bool Synchronous() const { return synchronous_; }
+
+  // Makes the held changes durable as one change (steps 1 to 3). On failure
+  // nothing of the change stays: the files are put back (or, when even that
+  // fails, the journal stays for the next open), the held changes are
+  // dropped, and EViduDoDBError tells which file failed and why ("No space
+  // left on device").
+  void Commit();
+  // Drops the held changes of every enlisted file.
+  void Discard();
+
+ private:
+  std::vector<uint8_t> BuildJournal();
+
+  std::string definitionFile_;
+  std::vector<File*> files_;
+  bool synchronous_ = true;
+};
+
+}  // namespace hf

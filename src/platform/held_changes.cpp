@@ -1,0 +1,96 @@
+#include "platform/held_changes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hf {
+
+HeldChanges::HeldChanges(int64_t storedSize) : storedSize_(storedSize), size_(storedSize), floor_(storedSize) {}
+
+bool HeldChanges::LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const {
+  bytes.assign(size_t(kPageSize), 0);
+  int64_t start = page * kPageSize;
+  int64_t end = std::min({start + kPageSize, floor_, storedSize_});
+  if (end <= start) return true;
+  return stored(start, bytes.data(), end - start) == end - start;
+}
+
+int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const {
+  int64_t end = std::min(offset + size, size_);
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t at = offset;
+  while (at < end) {
+    int64_t page = at / kPageSize;
+    int64_t within = at - page * kPageSize;
+    int64_t n = std::min(kPageSize - within, end - at);
+    auto held = pages_.find(page);
+    if (held != pages_.end()) {
+      std::memcpy(out + (at - offset), held->second.data() + within, size_t(n));
+    } else {
+      // Stored bytes up to the floor, zeros after it.
+      int64_t storedEnd = std::min({at + n, floor_, storedSize_});
+      int64_t fromDisk = std::max<int64_t>(0, storedEnd - at);
+      if (fromDisk > 0 && stored(at, out + (at - offset), fromDisk) != fromDisk) return -1;
+      std::memset(out + (at - offset) + fromDisk, 0, size_t(n - fromDisk));
+    }
+    at += n;
+  }
+  return std::max<int64_t>(0, end - offset);
+}
+
+bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const StoredReader& stored) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t at = offset;
+  int64_t end = offset + size;
+  while (at < end) {
+    int64_t page = at / kPageSize;
+    int64_t within = at - page * kPageSize;
+    int64_t n = std::min(kPageSize - within, end - at);
+    auto held = pages_.find(page);
+    if (held == pages_.end()) {
+      std::vector<uint8_t> bytes;
+      if (!LoadPage(page, bytes, stored)) return false;
+      held = pages_.emplace(page, std::move(bytes)).first;
+    }
+    std::memcpy(held->second.data() + within, in + (at - offset), size_t(n));
+    at += n;
+  }
+  size_ = std::max(size_, end);
+  return true;
+}
+
+void HeldChanges::SetSize(int64_t size) {
+  if (size < size_) {
+    int64_t firstGone = (size + kPageSize - 1) / kPageSize;
+    pages_.erase(pages_.lower_bound(firstGone), pages_.end());
+    auto last = pages_.find(size / kPageSize);
+    if (last != pages_.end()) {
+      int64_t within = size % kPageSize;
+      std::memset(last->second.data() + within, 0, size_t(kPageSize - within));
+    }
+    floor_ = std::min(floor_, size);
+  }
+  size_ = size;
+}
+
+std::vector<ByteRange> HeldChanges::StoredRangesTouched() const {
+  std::vector<ByteRange> ranges;
+  auto add = [&](int64_t start, int64_t end) {
+    end = std::min(end, storedSize_);
+    if (end <= start) return;
+    if (!ranges.empty() && ranges.back().offset + ranges.back().size >= start) {
+      ranges.back().size = std::max(ranges.back().offset + ranges.back().size, end) - ranges.back().offset;
+    } else {
+      ranges.push_back({start, end - start});
+    }
+  };
+  for (const auto& [page, bytes] : pages_) {
+    int64_t start = page * kPageSize;
+    if (start >= floor_) break;
+    add(start, start + kPageSize);
+  }
+  add(floor_, storedSize_);
+  return ranges;
+}
+
+}  // namespace hf

@@ -1,0 +1,60 @@
+// HeldChanges: the writes and size changes of one file kept in memory until
+// they are written out together.
+//
+// The bytes are held in pages of kPageSize. A byte of the file as the holder
+// sees it is, in this order: the byte of a held page; zero when at or beyond
+// the lowest size the file was cut to (`floor`) or beyond the stored size;
+// else the stored byte. Owned by File (see File::HoldChanges); not
+// thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace hf {
+
+// A run of bytes of a file: [offset, offset + size).
+struct ByteRange {
+  int64_t offset = 0;
+  int64_t size = 0;
+};
+
+class HeldChanges {
+ public:
+  static constexpr int64_t kPageSize = 512;
+  // Reads stored bytes: (offset, buffer, size) -> count read or -1.
+  using StoredReader = std::function<int64_t(int64_t, void*, int64_t)>;
+
+  explicit HeldChanges(int64_t storedSize);
+
+  bool Empty() const { return pages_.empty() && size_ == storedSize_ && floor_ == storedSize_; }
+  int64_t Size() const { return size_; }
+  int64_t StoredSize() const { return storedSize_; }
+  // The lowest size the file had while its changes were held.
+  int64_t Floor() const { return floor_; }
+  const std::map<int64_t, std::vector<uint8_t>>& Pages() const { return pages_; }
+
+  // Reads as the holder sees the file; short at its end; -1 when a stored
+  // read fails.
+  int64_t Read(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
+  // False when a stored read needed to fill a page fails.
+  bool Write(int64_t offset, const void* buffer, int64_t size, const StoredReader& stored);
+  void SetSize(int64_t size);
+
+  // The stored bytes that writing the changes out overwrites or cuts off,
+  // sorted and merged.
+  std::vector<ByteRange> StoredRangesTouched() const;
+
+ private:
+  // The page as the holder sees it, loaded from the stored bytes.
+  bool LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const;
+
+  int64_t storedSize_;
+  int64_t size_;
+  int64_t floor_;
+  std::map<int64_t, std::vector<uint8_t>> pages_;  // page number -> kPageSize bytes
+};
+
+}  // namespace hf

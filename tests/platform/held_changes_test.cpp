@@ -1,0 +1,109 @@
+// Held changes of a File: what the holder reads, what reaches the disk when
+// they are written out, and which stored bytes they replace.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/file.h"
+#include "support/temp_dir.h"
+
+namespace hf {
+namespace {
+
+std::vector<uint8_t> Pattern(int64_t size, uint8_t seed) {
+  std::vector<uint8_t> b(static_cast<size_t>(size));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(seed + i * 7);
+  return b;
+}
+
+// Random writes and size changes, held, against a byte vector doing the same:
+// the holder reads the model, the disk stays as stored until written out, the
+// stored ranges touched cover every stored byte that changes, and writing out
+// leaves exactly the model on disk.
+TEST(HeldChanges, BehaveLikeTheWritesThemselves) {
+  test::TempDir dir;
+  std::mt19937 rng(20);
+  for (int round = 0; round < 40; ++round) {
+    std::string path = dir.File("f" + std::to_string(round));
+    std::vector<uint8_t> stored = Pattern(int64_t(rng() % 3000), uint8_t(round));
+    test::WriteFileBytes(path, std::string(stored.begin(), stored.end()));
+    auto f = File::Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kOpenExisting);
+    ASSERT_TRUE(f);
+    f->HoldChanges();
+    std::vector<uint8_t> model = stored;
+    for (int op = 0; op < 12; ++op) {
+      if (rng() % 4 == 0) {
+        int64_t size = int64_t(rng() % 4000);
+        ASSERT_TRUE(f->SetSize(size));
+        model.resize(size_t(size), 0);
+      } else {
+        int64_t at = int64_t(rng() % 4000), n = 1 + int64_t(rng() % 1200);
+        std::vector<uint8_t> bytes = Pattern(n, uint8_t(rng()));
+        ASSERT_EQ(f->WriteAt(at, bytes.data(), n), n);
+        if (model.size() < size_t(at + n)) model.resize(size_t(at + n), 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+      }
+    }
+    ASSERT_EQ(f->Size(), int64_t(model.size())) << round;
+    std::vector<uint8_t> seen(model.size() + 100);
+    ASSERT_EQ(f->ReadAt(0, seen.data(), int64_t(seen.size())), int64_t(model.size()));
+    seen.resize(model.size());
+    ASSERT_EQ(seen, model) << round;
+    ASSERT_EQ(test::ReadFileBytes(path), std::string(stored.begin(), stored.end())) << "nothing on disk yet";
+    std::vector<bool> covered(stored.size(), false);
+    for (const ByteRange& r : f->StoredRangesTouched())
+      for (int64_t i = r.offset; i < r.offset + r.size; ++i) covered[size_t(i)] = true;
+    for (size_t i = 0; i < stored.size(); ++i)
+      if (i >= model.size() || model[i] != stored[i]) ASSERT_TRUE(covered[i]) << round << " byte " << i;
+    ASSERT_TRUE(f->WriteHeldChanges());
+    EXPECT_FALSE(f->HasHeldChanges());
+    ASSERT_EQ(test::ReadFileBytes(path), std::string(model.begin(), model.end())) << round;
+  }
+}
+
+TEST(HeldChanges, DroppedOnRequestAndWhenTheHandleCloses) {
+  test::TempDir dir;
+  std::string path = dir.File("f");
+  test::WriteFileBytes(path, "stored");
+  {
+    auto f = File::Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kOpenExisting);
+    f->HoldChanges();
+    ASSERT_EQ(f->WriteAt(0, "HELD", 4), 4);
+    f->DropHeldChanges();
+    char b[6];
+    ASSERT_EQ(f->ReadAt(0, b, 6), 6);
+    EXPECT_EQ(std::string(b, 6), "stored");
+    ASSERT_TRUE(f->SetSize(2));
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "stored");
+}
+
+// The fault seam sees every change on disk, and the failure it returns is
+// the file's error; held changes reach it only when written out.
+TEST(FileFaultHook, FailsChangesAsTheSystemWould) {
+  test::TempDir dir;
+  std::string path = dir.File("f");
+  std::vector<FileChange> seen;
+  SetFileFaultHook([&](FileChange c, const std::string& p) {
+    seen.push_back(c);
+    return p == path && c == FileChange::kSetSize ? ENOSPC : 0;
+  });
+  auto f = File::Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kCreateAlways);
+  EXPECT_EQ(f->WriteAt(0, "abc", 3), 3);
+  EXPECT_FALSE(f->SetSize(10));
+  EXPECT_EQ(f->LastError(), FileError::kDiskFull);
+  EXPECT_EQ(FileErrorCause(f->LastError()), "No space left on device");
+  f->HoldChanges();
+  EXPECT_EQ(f->WriteAt(0, "x", 1), 1);
+  EXPECT_EQ(seen.size(), 2u) << "a held write is no change on disk";
+  EXPECT_TRUE(f->WriteHeldChanges());
+  EXPECT_TRUE(f->Flush());
+  f.reset();
+  EXPECT_TRUE(DeleteFile(path));
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(seen, (std::vector<FileChange>{FileChange::kWrite, FileChange::kSetSize, FileChange::kWrite,
+                                           FileChange::kSync, FileChange::kDelete}));
+}
+
+}  // namespace
+}  // namespace hf
