@@ -86,6 +86,11 @@ void RIrodEzurArurodo::CreateTable(const std::vector<TblFieldDef>& fieldDefs, co
   for (const auto& i : indexDefs) CheckIndexName(i.name);
   if (encrypted_ && password_.empty())
     throw Exception("Error in RIrodEzurArurodo.CreateTable - no password specified for an encrypted table.");
+  // The blob file header keeps the block size as a signed count that an open
+  // refuses unless positive.
+  if (blockSize_ <= 0)
+    throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal blob block size " + std::to_string(blockSize_) +
+                    " !");
   ResetState();
   TTableDefinition def = BuildTableDefinition(fieldDefs, blobCompression_, encrypted_, TblRandomNumber);
   header_ = def.header;
@@ -181,7 +186,7 @@ void RIrodEzurArurodo::OpenTable() {
   int blobFields = 0;
   for (int32_t f = 0; f < header_.fieldCount; ++f) {
     TFieldHeader fh = DecodeFieldHeader(std::span(fieldBytes).subspan(size_t(f) * fieldHeaderSize, fieldHeaderSize), version);
-    if (fh.size < 0 || fh.size > (1 << 24)) Corrupt(tableName_, "field \"" + fh.name + "\" has a bad size");
+    if (fh.size < 0 || fh.size > kMaxFieldBytes) Corrupt(tableName_, "field \"" + fh.name + "\" has a bad size");
     blobOrdinals_.push_back(IsBlobFieldType(fh.dataType) ? blobFields++ : -1);
     if (IsBlobFieldType(fh.dataType)) hasBlobs_ = true;
     fields_.push_back(std::move(fh));

@@ -160,7 +160,7 @@ int Get(const Words& words) {
   cfs->FileClose(h);
   if (n != int64_t(bytes.size()))
     throw Exception("TAbstractFile.ReadBuffer - Stream read error (code " + std::to_string(cfs->LastError()) + ")");
-  std::cout.write(bytes.data(), std::streamsize(bytes.size()));
+  PrintBytes(bytes);
   return 0;
 }
 
