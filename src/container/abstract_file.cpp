@@ -53,7 +53,7 @@ void TDiskFile::Open(bool create) {
   file_.reset();
   auto attempt = [&](bool readOnly) {
     FileAccess access = readOnly ? FileAccess::kRead : FileAccess::kReadWrite;
-    FileShare share = exclusive_ ? FileShare::kExclusive : FileShare::kDenyNone;
+    FileShare share = exclusive_ ? FileShare::kExclusive : readOnly ? FileShare::kDenyNone : FileShare::kDenyWrite;
     return File::Open(fileName_, access, share, create ? FileCreation::kCreateAlways : FileCreation::kOpenExisting);
   };
   file_ = attempt(readOnly_);

@@ -12,7 +12,10 @@
 //
 // The kinds:
 //   TDiskFile  a file in a directory, through platform/file.h; a temporary
-//              one is deleted when it is closed
+//              one is deleted when it is closed. Opened for writing it denies
+//              other writers (readers may share it), so a second program that
+//              writes the same table in a directory gets it read-only, as it
+//              would a table in a container that another program writes
 //   TMemoryFile  bytes in memory; closing discards them; only creation opens
 //   TCfsFile   a file inside a single-file container (cfs_container.h)
 // Positions and sizes are 64-bit here. Errors: Open raises "Cannot create

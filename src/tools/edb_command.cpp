@@ -128,9 +128,11 @@ class Table {
     connected_ = true;
     // The table engine opens a table it cannot write read-only without a
     // word; a writer says why before it changes anything.
-    if (access == Access::kWrite && manager_->ReadOnly())
+    if (access == Access::kWrite && manager_->ReadOnly()) {
+      Release();
       throw Exception("Cannot write table \"" + name +
                       "\": its files are read-only or another program is writing them");
+    }
   }
   ~Table() { Release(); }
   RIrodEzurArurodo& operator*() { return *manager_; }

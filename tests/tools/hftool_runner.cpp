@@ -92,6 +92,7 @@ ToolRun RunHftool(const ToolSetup& setup, const std::vector<std::string>& args) 
     int outFd = out.Fd();
     if (!setup.stdoutFile.empty() && (outFd = open(setup.stdoutFile.c_str(), O_WRONLY)) < 0) _exit(127);
     if (dup2(outFd, 1) < 0 || dup2(err.Fd(), 2) < 0) _exit(127);
+    if (!setup.workingDirectory.empty() && chdir(setup.workingDirectory.c_str()) != 0) _exit(127);
     if (setup.fileSizeLimit >= 0) {
       // A write past the limit then fails with EFBIG instead of stopping the program.
       signal(SIGXFSZ, SIG_IGN);

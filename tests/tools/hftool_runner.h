@@ -29,6 +29,7 @@ struct ToolSetup {
   std::string stdinFile;         // as for RunHftool
   std::string stdoutFile;        // when not empty, standard output goes there (e.g. "/dev/full")
   long fileSizeLimit = -1;       // when >= 0, RLIMIT_FSIZE in bytes: writes beyond fail with EFBIG
+  std::string workingDirectory;  // when not empty, the child starts there
 };
 ToolRun RunHftool(const ToolSetup& setup, const std::vector<std::string>& args);
 
