@@ -354,6 +354,33 @@ bool TCfsContainer::RenameFile(const std::string& oldName, const std::string& ne
   return dir_->RenameItem(oldName, newName);
 }
 
+bool TCfsContainer::ReplaceFile(const std::string& from, const std::string& to) {
+  int32_t target = dir_->FindItem(to);
+  if (target < 0) return RenameFile(from, to);
+  int32_t source = dir_->FindItem(from);
+  if (source < 0 || source == target || dir_->OpenCount(source) > 0 || dir_->OpenCount(target) > 0) return false;
+  DirEntry moved = dir_->ReadItem(source);
+  DirEntry old = dir_->ReadItem(target);
+  if (moved.IsDirectory() || old.IsDirectory()) return false;
+  // One entry write at a time, each leaving the name with a whole file: the
+  // new file takes the name (for a moment both entries carry it), then the
+  // old entry goes, and only then its pages (a stop before that leaks them
+  // but loses nothing).
+  uint64_t now = CfsFileTimeNow();
+  moved.SetName(old.Name());
+  moved.SetParent(old.Parent());
+  moved.SetLastAccessed(now);
+  dir_->WriteItem(source, moved);
+  old.SetDeleted(true);
+  old.SetLastWritten(now);
+  old.SetLastAccessed(now);
+  dir_->WriteItem(target, old);
+  ufm_->ResizeFile(old, true, 0);
+  old.SetSize(0);
+  dir_->WriteItem(target, old);
+  return true;
+}
+
 bool TCfsContainer::FileExists(const std::string& name) { return dir_->FindItem(name) >= 0; }
 
 int TCfsContainer::FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec) {

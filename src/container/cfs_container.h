@@ -105,6 +105,10 @@ class TCfsContainer {
   // False for a missing or open file and for a directory that is not empty.
   bool DeleteFile(const std::string& name);
   bool RenameFile(const std::string& oldName, const std::string& newName);
+  // Renames the file `from` to `to`, replacing the file `to` when there is
+  // one (neither open, neither a directory), so that a stop at any point
+  // leaves `to` naming either the old or the new file whole.
+  bool ReplaceFile(const std::string& from, const std::string& to);
   bool FileExists(const std::string& name);
   // 0 when found; a pattern that begins with a separator searches the root.
   int FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec);
