@@ -239,4 +239,9 @@ int64_t TCfsFile::Seek(int64_t offset, int origin) { return cfs_.FileSeek(handle
 
 int64_t TCfsFile::Write(const void* buffer, int64_t count) { return cfs_.FileWrite(handle_, buffer, count); }
 
+FileError TCfsFile::LastError() const {
+  if (cfs_.LastError() == kErrDiskFull) return FileError::kDiskFull;
+  return cfs_.PageManager().Stream().PartError();
+}
+
 }  // namespace hf

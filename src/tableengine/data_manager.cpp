@@ -209,7 +209,8 @@ void RIrodEzurArurodo::SaveTableHeaders() {
     EncodeFieldHeader(fields_[f], header_.version,
                       std::span(bytes).subspan(TableHeaderSize(header_.version) + f * fieldHeaderSize));
   if (!dat_->WriteAt(0, bytes.data(), int64_t(bytes.size())))
-    throw Exception("Error in RIrodEzurArurodo.SaveTableHeaders - cannot write the table header.");
+    throw Exception("Error in RIrodEzurArurodo.SaveTableHeaders - cannot write the table header." +
+                    dat_->FailureCause());
   savedChangeCounter_ = header_.changeCounter;
 }
 
@@ -738,7 +739,8 @@ void RIrodEzurArurodo::WriteBlobDirectory(bool force) {
   std::memcpy(out.data() + 4, packed.data(), packed.size());
   bif_->SetSize(int64_t(out.size()));
   if (!bif_->WriteAt(0, out.data(), int64_t(out.size())))
-    throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - cannot write the blob index file.");
+    throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - cannot write the blob index file." +
+                    bif_->FailureCause());
 }
 
 int RIrodEzurArurodo::BlobOrdinal(int fieldNo, const char* operation) const {
@@ -872,7 +874,7 @@ void RIrodEzurArurodo::SaveIndexes() {
   if (!idx_ || readOnly_) return;
   std::vector<uint8_t> bytes = indexes_->Save(header_.changeCounter);
   if (!idx_->WriteAt(0, bytes.data(), int64_t(bytes.size())))
-    throw Exception("Error in RIrodEzurArurodo.SaveIndexes - cannot write the index file.");
+    throw Exception("Error in RIrodEzurArurodo.SaveIndexes - cannot write the index file." + idx_->FailureCause());
   idx_->SetSize(int64_t(bytes.size()));
 }
 

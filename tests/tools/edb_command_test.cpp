@@ -248,6 +248,25 @@ TEST(HftoolEdbFiles, ReadCommandsLeaveADamagedDataFileAsItIs) {
   }
 }
 
+TEST(HftoolEdbFiles, AFullDiskNamesItsCause) {
+  TempDir dir;
+  WriteFileBytes(dir.File("schema.json"), kPlainSchema);
+  std::string records;
+  uint32_t seed = 1;
+  for (int r = 0; r < 100; ++r) {
+    std::string text(4000, 'a');
+    for (char& c : text) c = char('a' + (seed = seed * 1103515245u + 12345u) % 26);  // no compression helps
+    records += "{\"Titel\": \"t\", \"Text\": \"" + text + "\"}\n";
+  }
+  WriteFileBytes(dir.File("records.jsonl"), records);
+  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")}).exitCode, 0);
+  hf::test::ToolSetup smallDisk;
+  smallDisk.fileSizeLimit = 100000;
+  ToolRun full = RunHftool(smallDisk, {"edb", "import", "--dir", dir.Path(), "T", dir.File("records.jsonl")});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("(No space left on device)"), std::string::npos) << full.err;
+}
+
 TEST(HftoolEdbFiles, DirectoryWithoutSlashAndPasswordsFromTheEnvironment) {
   TempDir dir;
   WriteFileBytes(dir.File("schema.json"), kPlainSchema);
