@@ -53,7 +53,7 @@ void TDiskFile::Open(bool create) {
   file_.reset();
   auto attempt = [&](bool readOnly) {
     FileAccess access = readOnly ? FileAccess::kRead : FileAccess::kReadWrite;
-    FileShare share = exclusive_ ? FileShare::kExclusive : FileShare::kDenyNone;
+    FileShare share = exclusive_ ? FileShare::kExclusive : readOnly ? FileShare::kDenyNone : FileShare::kDenyWrite;
     return File::Open(fileName_, access, share, create ? FileCreation::kCreateAlways : FileCreation::kOpenExisting);
   };
   file_ = attempt(readOnly_);
@@ -238,5 +238,10 @@ int64_t TCfsFile::Read(void* buffer, int64_t count) { return cfs_.FileRead(handl
 int64_t TCfsFile::Seek(int64_t offset, int origin) { return cfs_.FileSeek(handle_, origin, offset); }
 
 int64_t TCfsFile::Write(const void* buffer, int64_t count) { return cfs_.FileWrite(handle_, buffer, count); }
+
+FileError TCfsFile::LastError() const {
+  if (cfs_.LastError() == kErrDiskFull) return FileError::kDiskFull;
+  return cfs_.PageManager().Stream().PartError();
+}
 
 }  // namespace hf

@@ -12,7 +12,10 @@
 //
 // The kinds:
 //   TDiskFile  a file in a directory, through platform/file.h; a temporary
-//              one is deleted when it is closed
+//              one is deleted when it is closed. Opened for writing it denies
+//              other writers (readers may share it), so a second program that
+//              writes the same table in a directory gets it read-only, as it
+//              would a table in a container that another program writes
 //   TMemoryFile  bytes in memory; closing discards them; only creation opens
 //   TCfsFile   a file inside a single-file container (cfs_container.h)
 // Positions and sizes are 64-bit here. Errors: Open raises "Cannot create
@@ -69,6 +72,9 @@ class TAbstractFile {
   // origin 0 start, 1 current, 2 end.
   virtual int64_t Seek(int64_t offset, int origin) = 0;
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Why a transfer or size change failed, as far as the file knows (kNone
+  // when it cannot tell): a short Write leaves the cause here.
+  virtual FileError LastError() const { return FileError::kNone; }
 
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
@@ -103,6 +109,7 @@ class TDiskFile : public TAbstractFile {
   int64_t Seek(int64_t offset, int origin) override;
   // Writing 0 bytes cuts the file at the position.
   int64_t Write(const void* buffer, int64_t count) override;
+  FileError LastError() const override { return file_ ? file_->LastError() : FileError::kNone; }
 
  private:
   void Reopen();
@@ -144,6 +151,7 @@ class TCfsFile : public TAbstractFile {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, int origin) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  FileError LastError() const override;
   int Handle() const { return handle_; }
 
  private:

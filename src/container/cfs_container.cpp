@@ -11,7 +11,34 @@ namespace hf {
 
 namespace {
 constexpr uint32_t kReadOnlyLookMode = 0;  // read access, compatibility sharing
+
+// Whether the entries of the first directory page, deciphered with the page
+// key `pm` derived, read as entries: flags of 0 or 1, a name that ends
+// within its field, a parent inside the directory. The password check of the
+// header is 16 bits wide, so one wrong password in 65536 passes it; its key
+// deciphers the page into noise that fails this test all but certainly.
+// Without a directory page nothing has been written under the key yet, and
+// a page that cannot be read is left to the directory's own load to report.
+bool DirectoryDeciphers(TPageFileManager& pm) {
+  int32_t pageNo = pm.HeaderI32(TPageFileManager::kFirstDirPageOffset);
+  int32_t entryCount = pm.HeaderI32(TPageFileManager::kDirEntryCountOffset);
+  int perPage = pm.PageDataSize() / kDirEntrySize;
+  if (pm.HeaderI32(TPageFileManager::kDirPageCountOffset) <= 0 || pageNo <= 0 || entryCount <= 0) return true;
+  OwnedPage page(pm.PageDataSize());
+  if (!pm.ReadPage(page, pageNo, false, {}, perPage * kDirEntrySize)) return pm.LastError() != kErrDecode;
+  if (page.pageType != kPageDirectory || page.encryptionType == kEncryptionNone) return true;
+  for (int i = 0; i < std::min(perPage, entryCount); ++i) {
+    const uint8_t* e = page.data + size_t(i) * kDirEntrySize;
+    DirEntry entry(e);
+    for (int flag : {DirEntry::kIsDirectory, DirEntry::kDeleted, DirEntry::kHasPassword})
+      if (e[flag] > 1) return false;
+    if (e[DirEntry::kName + DirEntry::kNameField - 1] != 0) return false;
+    if (entry.Parent() < -1 || entry.Parent() >= entryCount) return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 TCfsContainer::TCfsContainer(const std::string& fileName, int64_t partSize, int extentPageCount, int pageSize,
                              const std::string& question, const std::string& answer, const std::string& password,
@@ -46,10 +73,10 @@ TCfsContainer::~TCfsContainer() {
 }
 
 bool TCfsContainer::CheckPassword(const std::string& fileName, const std::string& password) {
-  TPageFileManager pm(fileName, kReadOnlyLookMode, {}, {}, {}, false, 4096, 8, -1);
+  TPageFileManager pm(fileName, kReadOnlyLookMode, password, {}, {}, false, 4096, 8, -1);
   if (pm.EncryptionType() == kEncryptionNone) return true;
   std::string key;
-  return OpenPasswordBlock(pm.PasswordBlock(), password, key);
+  return OpenPasswordBlock(pm.PasswordBlock(), password, key) && DirectoryDeciphers(pm);
 }
 
 bool TCfsContainer::IsEncryptedFile(const std::string& fileName) {
@@ -82,7 +109,9 @@ const std::string& TCfsContainer::KeyFor(const DirEntry& entry, const TUserFileH
 int TCfsContainer::FileCreate(const std::string& name, const std::string& password, const std::string& question,
                               const std::string& answer) {
   lastError_ = 0;
-  if (dir_->FindItem(name) >= 0 && !DeleteFile(name)) {
+  int32_t existing = dir_->FindItem(name);
+  if (existing >= 0 && dir_->ReadItem(existing).IsDirectory()) return -1;  // a file never replaces a directory
+  if (existing >= 0 && !DeleteFile(name)) {
     lastError_ = kErrFileOpen;
     return kErrFileOpen;
   }
@@ -300,6 +329,9 @@ bool TCfsContainer::DeleteFile(const std::string& name) {
   int32_t index = dir_->FindItem(name);
   if (index < 0 || dir_->OpenCount(index) > 0) return false;
   DirEntry entry = dir_->ReadItem(index);
+  // The entries below a directory would be left without a parent, and
+  // their pages would never come back to the free space.
+  if (entry.IsDirectory() && dir_->HasChildren(index)) return false;
   entry.SetDeleted(true);
   uint64_t now = CfsFileTimeNow();
   entry.SetLastWritten(now);
@@ -312,6 +344,33 @@ bool TCfsContainer::DeleteFile(const std::string& name) {
 
 bool TCfsContainer::RenameFile(const std::string& oldName, const std::string& newName) {
   return dir_->RenameItem(oldName, newName);
+}
+
+bool TCfsContainer::ReplaceFile(const std::string& from, const std::string& to) {
+  int32_t target = dir_->FindItem(to);
+  if (target < 0) return RenameFile(from, to);
+  int32_t source = dir_->FindItem(from);
+  if (source < 0 || source == target || dir_->OpenCount(source) > 0 || dir_->OpenCount(target) > 0) return false;
+  DirEntry moved = dir_->ReadItem(source);
+  DirEntry old = dir_->ReadItem(target);
+  if (moved.IsDirectory() || old.IsDirectory()) return false;
+  // One entry write at a time, each leaving the name with a whole file: the
+  // new file takes the name (for a moment both entries carry it), then the
+  // old entry goes, and only then its pages (a stop before that leaks them
+  // but loses nothing).
+  uint64_t now = CfsFileTimeNow();
+  moved.SetName(old.Name());
+  moved.SetParent(old.Parent());
+  moved.SetLastAccessed(now);
+  dir_->WriteItem(source, moved);
+  old.SetDeleted(true);
+  old.SetLastWritten(now);
+  old.SetLastAccessed(now);
+  dir_->WriteItem(target, old);
+  ufm_->ResizeFile(old, true, 0);
+  old.SetSize(0);
+  dir_->WriteItem(target, old);
+  return true;
 }
 
 bool TCfsContainer::FileExists(const std::string& name) { return dir_->FindItem(name) >= 0; }

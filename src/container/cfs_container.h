@@ -65,6 +65,8 @@ class TCfsContainer {
   TCfsContainer& operator=(const TCfsContainer&) = delete;
 
   // A read-only look at a container's header, without opening it for use.
+  // CheckPassword confirms a password that passes the header's 16-bit check
+  // by deciphering the first directory page with it.
   static bool CheckPassword(const std::string& fileName, const std::string& password);
   static bool IsEncryptedFile(const std::string& fileName);
 
@@ -79,7 +81,8 @@ class TCfsContainer {
   PasswordHandler OnPassword;
 
   // Files. Names are paths inside the container ("\" or "/" separators).
-  // FileCreate: >= 0 on success, -16 when an open file of that name exists.
+  // FileCreate: >= 0 on success, -16 when an open file of that name exists,
+  // -1 when the name is a directory or not a valid name (TDIRManager).
   int FileCreate(const std::string& name, const std::string& password = {}, const std::string& question = {},
                  const std::string& answer = {});
   // mode 0xFFFF creates first. A handle >= 0, or a negative value.
@@ -92,8 +95,13 @@ class TCfsContainer {
   int64_t FileSeek(int handle, int origin, int64_t offset);
   // The new size, or a negative code (-6 unknown handle).
   int64_t FileSetSize(int handle, int64_t newSize);
+  // False for a missing or open file and for a directory that is not empty.
   bool DeleteFile(const std::string& name);
   bool RenameFile(const std::string& oldName, const std::string& newName);
+  // Renames the file `from` to `to`, replacing the file `to` when there is
+  // one (neither open, neither a directory), so that a stop at any point
+  // leaves `to` naming either the old or the new file whole.
+  bool ReplaceFile(const std::string& from, const std::string& to);
   bool FileExists(const std::string& name);
   // 0 when found; a pattern that begins with a separator searches the root.
   int FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec);

@@ -107,6 +107,27 @@ bool TDIRManager::AddItem(const DirEntry& entry) {
   return true;
 }
 
+bool TDIRManager::IsValidNewPath(std::string_view path) {
+  bool named = false;
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t end = path.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(pos, end - pos);
+    if (part == "." || part == ".." || part.size() > size_t(kMaxEntryName)) return false;
+    named = named || !part.empty();
+    pos = end + 1;
+  }
+  return named;
+}
+
+bool TDIRManager::HasChildren(int32_t index) const {
+  for (int32_t i = 0; i < array_.ItemCount(); ++i) {
+    DirEntry entry = array_.ReadItem(i);
+    if (!entry.Deleted() && i != index && entry.Parent() == index) return true;
+  }
+  return false;
+}
+
 void TDIRManager::SplitPath(std::string_view path, std::string& directory, std::string& name) {
   directory.clear();
   size_t at = std::string_view::npos;
@@ -123,12 +144,14 @@ void TDIRManager::SplitPath(std::string_view path, std::string& directory, std::
 
 int32_t TDIRManager::CreateFileItem(std::string_view path, const std::string& password,
                                     const std::string& question, const std::string& answer) {
-  if (path.empty() || path == "\\" || path == "/") return -1;
+  if (path.empty() || path == "\\" || path == "/" || !IsValidNewPath(path)) return -1;
+  int32_t existing = FindItem(path);
+  if (existing >= 0 && array_.ReadItem(existing).IsDirectory()) return -1;
   DirEntry entry;
   std::string dir, name;
   SplitPath(path, dir, name);
   int32_t parent = dir.empty() ? current_ : array_.FindPath(dir, current_);
-  if (parent < -1) return -1;
+  if (parent < -1 || (parent >= 0 && !array_.ReadItem(parent).IsDirectory())) return -1;
   entry.SetName(name);
   entry.SetParent(parent);
   if (!password.empty()) {
@@ -146,11 +169,12 @@ int32_t TDIRManager::CreateFileItem(std::string_view path, const std::string& pa
 
 bool TDIRManager::CreateDirectory(std::string_view path) {
   if (path.empty() || path == "\\" || path == "/" || DirectoryExists(path)) return false;
+  if (!IsValidNewPath(path) || FindItem(path) >= 0) return false;
   DirEntry entry;
   std::string dir, name;
   SplitPath(path, dir, name);
   int32_t parent = dir.empty() ? current_ : array_.FindPath(dir, current_);
-  if (parent < -1) return false;
+  if (parent < -1 || (parent >= 0 && !array_.ReadItem(parent).IsDirectory())) return false;
   entry.SetName(name);
   entry.SetParent(parent);
   entry.SetAttributes(kAttrDirectory);
@@ -217,6 +241,7 @@ bool TDIRManager::CheckFilePassword(std::string_view path, const std::string& pa
 }
 
 bool TDIRManager::RenameItem(std::string_view oldPath, std::string_view newPath) {
+  if (!IsValidNewPath(newPath)) return false;
   if (FindItem(newPath) >= 0 && AnsiCompareText(oldPath, newPath) != 0) return false;
   int32_t index = FindItem(oldPath);
   if (index < 0 || OpenCount(index) > 0) return false;
@@ -230,6 +255,7 @@ bool TDIRManager::RenameItem(std::string_view oldPath, std::string_view newPath)
       parent = array_.FindPath(dir, current_);
       if (parent < -1) return false;
     }
+    if (parent >= 0 && !array_.ReadItem(parent).IsDirectory()) return false;
   }
   DirEntry entry = array_.ReadItem(index);
   entry.SetDeleted(true);

@@ -40,9 +40,17 @@ class TDIRManager {
   void WriteItem(int32_t index, const DirEntry& entry);
   bool AddItem(const DirEntry& entry);
 
-  // Non-negative on success, -1 on failure.
+  // Whether every name of the path is one an entry can hold: not "." or
+  // ".." (a path reads them as this and the parent directory) and at most
+  // 259 bytes (the name field would cut it, and two names would become one).
+  // Creating and renaming refuse any other path.
+  static bool IsValidNewPath(std::string_view path);
+
+  // Non-negative on success, -1 on failure (also for a path that is not
+  // valid, and for the name of an existing directory).
   int32_t CreateFileItem(std::string_view path, const std::string& password, const std::string& question,
                          const std::string& answer);
+  // False also for an invalid path and for the name of an existing file.
   bool CreateDirectory(std::string_view path);
   bool DirectoryExists(std::string_view path);
   bool ForceDirectories(std::string_view path);
@@ -54,6 +62,8 @@ class TDIRManager {
   int OpenCount(int32_t index) const;
   bool CheckFilePassword(std::string_view path, const std::string& password) const;
   bool RenameItem(std::string_view oldPath, std::string_view newPath);
+  // Whether a live entry has the entry at `index` as its parent.
+  bool HasChildren(int32_t index) const;
 
   int FindFirst(std::string_view pattern, int attributes, TSearchRec& rec);
   int FindNext(TSearchRec& rec) { return array_.FindNext(rec); }

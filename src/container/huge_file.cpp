@@ -172,7 +172,16 @@ int64_t TCfsHugeFile::FindStartOffset(TCfsAbstractFile& file) {
   return 0;
 }
 
+FileError TCfsHugeFile::PartError() const {
+  for (const auto& part : parts_) {
+    auto* disk = dynamic_cast<const TCfsDiskFile*>(part.get());
+    if (disk != nullptr && disk->LastError() != FileError::kNone) return disk->LastError();
+  }
+  return FileError::kNone;
+}
+
 bool TCfsHugeFile::OpenParts() {
+  openError_ = FileError::kNone;
   std::string path = fileName_;
   std::string name = BaseName(fileName_);
   for (size_t k = 0;; ++k) {
@@ -185,7 +194,10 @@ bool TCfsHugeFile::OpenParts() {
       part->CopyFrom(disk, 0);
     } else {
       part = MakePart(path);
-      if (!part->Open(false)) return false;
+      if (!part->Open(false)) {
+        if (auto* disk = dynamic_cast<TCfsDiskFile*>(part.get())) openError_ = disk->LastError();
+        return false;
+      }
     }
     if (k == 0) start_ = FindStartOffset(*part);
     int64_t base = PartBase(k);

@@ -72,6 +72,12 @@ class TCfsHugeFile {
   // create: deletes the old parts and starts part 0. Open: follows the parts;
   // tolerant accepts a chain that ends early (damaged or missing later part).
   bool InternalOpen(bool create, bool tolerant);
+  // Why the last open failed to open a part file (kNone when every part
+  // opened and the failure lay in their content).
+  FileError OpenError() const { return openError_; }
+  // The first error a part file met in a transfer or size change since it
+  // was opened (kNone without one): the cause behind a failed page write.
+  FileError PartError() const;
   void Close();
   void Flush();
 
@@ -138,6 +144,7 @@ class TCfsHugeFile {
   std::vector<std::string> partNames_;  // names as recorded (no directory for k >= 1)
   bool open_ = false;
   int64_t start_ = 0;
+  FileError openError_ = FileError::kNone;
 };
 
 }  // namespace hf

@@ -122,10 +122,21 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint32_t mode, c
   } else {
     if (!FileExists(fileName)) throw Exception("File '" + fileName + "' not found");
     std::string shortName = std::filesystem::path(fileName).filename().string();
+    FileError cause = FileError::kNone;
     try {
       stream_ = std::make_unique<TCfsHugeFile>(fileName, -1, inMemory, exclusive_, readOnly_);
-      if (!stream_->InternalOpen(false, true)) throw Exception("");
+      if (!stream_->InternalOpen(false, true)) {
+        cause = stream_->OpenError();
+        throw Exception("");
+      }
     } catch (const Exception&) {
+      // A sound file that another program holds, or that may not be written,
+      // must not be reported as damaged: that invites deleting it.
+      if (cause == FileError::kSharingViolation)
+        throw Exception("File " + shortName + " cannot be opened: it is in use by another program.");
+      if (cause == FileError::kAccessDenied)
+        throw Exception("File " + shortName + " cannot be opened" + (readOnly_ ? "" : " for writing") +
+                        ": access denied (a read-only file or medium).");
       throw Exception("File " + shortName + " has corrupted header.");
     }
     LoadHeader();

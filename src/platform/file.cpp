@@ -90,7 +90,7 @@ const char* FileErrorText(FileError error) {
     case FileError::kNotFound: return "file not found";
     case FileError::kAccessDenied: return "access denied";
     case FileError::kSharingViolation: return "the file is in use by another handle";
-    case FileError::kDiskFull: return "disk full";
+    case FileError::kDiskFull: return "No space left on device";
     case FileError::kIoError: return "I/O error";
   }
   return "unknown error";

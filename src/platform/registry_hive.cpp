@@ -1,6 +1,7 @@
 #include "platform/registry_hive.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -352,9 +353,12 @@ class RegistryParser {
       }
       if (rest.empty() || rest[0] != ':') return false;
       std::string bytes(rest.substr(1));
-      // A line ending in "\" continues on the next one.
-      while (!Trim(bytes).empty() && Trim(bytes).back() == '\\') {
-        bytes = std::string(Trim(bytes));
+      // A line ending in "\" continues on the next one. The text only ever
+      // changes at its end, so a value of many lines costs its length once.
+      for (;;) {
+        while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\t' || bytes.back() == '\r'))
+          bytes.pop_back();
+        if (bytes.empty() || bytes.back() != '\\') break;
         bytes.pop_back();
         if (index_ + 1 >= lines_.size()) break;
         bytes += Trim(lines_[++index_]);
@@ -458,12 +462,20 @@ RegistryHive RegistryHive::Parse(std::string_view bytes, const std::string& code
 }
 
 RegistryHive RegistryHive::Load(const std::string& path) {
+  // Only a regular file has an end: a device or a pipe would be read until
+  // memory runs out.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return RegistryHive();
   std::ifstream in(path, std::ios::binary);
   if (!in) return RegistryHive();
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return RegistryHive();
-  return Parse(buffer.str());
+  try {
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return RegistryHive();
+    return Parse(buffer.str());
+  } catch (const std::bad_alloc&) {
+    return RegistryHive();
+  }
 }
 
 }  // namespace hf

@@ -90,8 +90,8 @@ class RegistryHive {
   // Parses the bytes of a hive file. `codePage` names the single-byte code
   // page of REGEDIT4 files (an iconv name; the system code page when empty).
   static RegistryHive Parse(std::string_view bytes, const std::string& codePage = "");
-  // Reads and parses a file; a missing or unreadable file gives an empty,
-  // invalid hive.
+  // Reads and parses a file; a missing or unreadable file, and anything but
+  // a regular file (a device, a pipe), gives an empty, invalid hive.
   static RegistryHive Load(const std::string& path);
 
   bool Valid() const { return form_ != RegistryFileForm::kNone; }

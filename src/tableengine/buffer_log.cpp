@@ -113,7 +113,8 @@ void TaaBufferLogArray::FlushBuffers() {
   RunWriter blobs(bdf_);
   auto blobError = [&] {
     throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
-                    std::to_string(blobs.Written()) + ", bc = " + std::to_string(blobs.FailedSize()));
+                    std::to_string(blobs.Written()) + ", bc = " + std::to_string(blobs.FailedSize()) +
+                    (bdf_ != nullptr ? bdf_->FailureCause() : std::string()));
   };
   for (const Entry& e : entries_) {
     if (e.kind == kRecordEntry) continue;
@@ -132,7 +133,8 @@ void TaaBufferLogArray::FlushBuffers() {
           written = bdf_->Write(buffer.data() + from, available);
         }
         throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
-                        std::to_string(written) + ", bc = " + std::to_string(expected));
+                        std::to_string(written) + ", bc = " + std::to_string(expected) +
+                        (bdf_ != nullptr ? bdf_->FailureCause() : std::string()));
       }
       if (!blobs.Add(at, buffer.data() + from, size_t(expected))) blobError();
       from += size_t(expected);
@@ -142,7 +144,7 @@ void TaaBufferLogArray::FlushBuffers() {
   RunWriter records(dat_);
   auto recordError = [&] {
     throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to table file, position = " +
-                    std::to_string(records.FailedAt()));
+                    std::to_string(records.FailedAt()) + dat_->FailureCause());
   };
   for (const Entry& e : entries_) {
     if (e.kind != kRecordEntry) continue;

@@ -80,6 +80,11 @@ void RIrodEzurArurodo::CreateTable(const std::vector<TblFieldDef>& fieldDefs, co
   for (const auto& i : indexDefs) CheckIndexName(i.name);
   if (encrypted_ && password_.empty())
     throw Exception("Error in RIrodEzurArurodo.CreateTable - no password specified for an encrypted table.");
+  // The blob file header keeps the block size as a signed count that an open
+  // refuses unless positive.
+  if (blockSize_ <= 0)
+    throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal blob block size " + std::to_string(blockSize_) +
+                    " !");
   ResetState();
   TTableDefinition def = BuildTableDefinition(fieldDefs, blobCompression_, encrypted_, TblRandomNumber);
   header_ = def.header;
@@ -175,7 +180,7 @@ void RIrodEzurArurodo::OpenTable() {
   int blobFields = 0;
   for (int32_t f = 0; f < header_.fieldCount; ++f) {
     TFieldHeader fh = DecodeFieldHeader(std::span(fieldBytes).subspan(size_t(f) * fieldHeaderSize, fieldHeaderSize), version);
-    if (fh.size < 0 || fh.size > (1 << 24)) Corrupt(tableName_, "field \"" + fh.name + "\" has a bad size");
+    if (fh.size < 0 || fh.size > kMaxFieldBytes) Corrupt(tableName_, "field \"" + fh.name + "\" has a bad size");
     blobOrdinals_.push_back(IsBlobFieldType(fh.dataType) ? blobFields++ : -1);
     if (IsBlobFieldType(fh.dataType)) hasBlobs_ = true;
     fields_.push_back(std::move(fh));
@@ -198,7 +203,8 @@ void RIrodEzurArurodo::SaveTableHeaders() {
     EncodeFieldHeader(fields_[f], header_.version,
                       std::span(bytes).subspan(TableHeaderSize(header_.version) + f * fieldHeaderSize));
   if (!dat_->WriteAt(0, bytes.data(), int64_t(bytes.size())))
-    throw Exception("Error in RIrodEzurArurodo.SaveTableHeaders - cannot write the table header.");
+    throw Exception("Error in RIrodEzurArurodo.SaveTableHeaders - cannot write the table header." +
+                    dat_->FailureCause());
   savedChangeCounter_ = header_.changeCounter;
 }
 
@@ -727,7 +733,8 @@ void RIrodEzurArurodo::WriteBlobDirectory(bool force) {
   std::memcpy(out.data() + 4, packed.data(), packed.size());
   bif_->SetSize(int64_t(out.size()));
   if (!bif_->WriteAt(0, out.data(), int64_t(out.size())))
-    throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - cannot write the blob index file.");
+    throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - cannot write the blob index file." +
+                    bif_->FailureCause());
 }
 
 int RIrodEzurArurodo::BlobOrdinal(int fieldNo, const char* operation) const {
@@ -861,7 +868,7 @@ void RIrodEzurArurodo::SaveIndexes() {
   if (!idx_ || readOnly_) return;
   std::vector<uint8_t> bytes = indexes_->Save(header_.changeCounter);
   if (!idx_->WriteAt(0, bytes.data(), int64_t(bytes.size())))
-    throw Exception("Error in RIrodEzurArurodo.SaveIndexes - cannot write the index file.");
+    throw Exception("Error in RIrodEzurArurodo.SaveIndexes - cannot write the index file." + idx_->FailureCause());
   idx_->SetSize(int64_t(bytes.size()));
 }
 

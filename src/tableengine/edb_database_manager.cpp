@@ -51,6 +51,7 @@ class PfsTableFile : public TableFile {
   void SetSize(int64_t size) override { file_->SetSize(size); }
   void Flush() override { file_->Flush(); }
   bool ReadOnly() const override { return file_->ReadOnly(); }
+  FileError LastError() const override { return file_->LastError(); }
 
  private:
   TAbstractPlainFileSystem* fs_;

@@ -12,7 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace hf {
 
@@ -29,6 +32,14 @@ class TableFile {
   virtual void SetSize(int64_t size) = 0;
   virtual void Flush() = 0;
   virtual bool ReadOnly() const = 0;
+  // Why the last failed Write or SetSize failed, when the file can tell.
+  virtual FileError LastError() const { return FileError::kNone; }
+  // The cause to add to a write error's message: the system's reason in
+  // parentheses (" (No space left on device)"), or nothing when not known.
+  std::string FailureCause() const {
+    FileError e = LastError();
+    return e == FileError::kNone ? std::string() : std::string(" (") + FileErrorText(e) + ")";
+  }
 
   // Positioned whole transfers; false when fewer bytes moved.
   bool ReadAt(int64_t position, void* buffer, int64_t count) {

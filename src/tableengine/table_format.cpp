@@ -1,6 +1,7 @@
 #include "tableengine/table_format.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/ascii_case.h"
@@ -146,14 +147,16 @@ void EncodeFieldHeader(const TFieldHeader& f, double version, std::span<uint8_t>
 int32_t StoredFieldSize(TblFieldType type, int32_t declaredSize) {
   switch (type) {
     case TblFieldType::kString:
-      if (int64_t(declaredSize) + 1 <= 0) throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal string size !");
+      if (int64_t(declaredSize) + 1 <= 0 || int64_t(declaredSize) + 1 > kMaxFieldBytes)
+        throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal string size !");
       return declaredSize + 1;
     case TblFieldType::kWideString:
-      if (int64_t(declaredSize) + 2 <= 0)
+      if (int64_t(declaredSize) + 2 <= 0 || int64_t(declaredSize) + 2 > kMaxFieldBytes)
         throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal wide string size !");
       return declaredSize + 2;
     case TblFieldType::kBytes:
-      if (declaredSize <= 0) throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal ftBytes size !");
+      if (declaredSize <= 0 || declaredSize > kMaxFieldBytes)
+        throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal ftBytes size !");
       return declaredSize;
     case TblFieldType::kSmallint:
     case TblFieldType::kWord:
@@ -288,6 +291,10 @@ TTableDefinition BuildTableDefinition(const std::vector<TblFieldDef>& defs, uint
     f.required = d.required;
     t.fields.push_back(std::move(f));
   }
+  int64_t dataSize = 0;
+  for (const auto& f : t.fields) dataSize += f.size;
+  if (dataSize > int64_t(INT32_MAX) - int64_t(kMinTrailerSize) - int64_t(t.fields.size()))
+    throw Exception("Error in RIrodEzurArurodo.CreateTable - the record size exceeds the table format's limit !");
   t.header.fieldCount = int32_t(t.fields.size());
   return t;
 }

@@ -99,6 +99,9 @@ inline constexpr size_t kRowIdSize = 4;
 inline constexpr size_t kCheckTextSize = 13;   // ShortString[12]
 inline constexpr size_t kMinTrailerSize = 32;
 inline constexpr size_t kMaxTblNameLength = 253;
+// The most bytes one field takes in a record: an open refuses a field header
+// above it as damage, so a table is never created with one.
+inline constexpr int32_t kMaxFieldBytes = 1 << 24;
 inline constexpr uint8_t kRowIdShown = 0xF0;
 inline constexpr uint8_t kRowIdHidden = 0xFC;
 

@@ -1,15 +1,18 @@
 // hftool cfs: create and inspect single-file containers.
 
-#include <cstdlib>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "common/date_time.h"
 
 #include "container/cfs_container.h"
+#include "platform/file.h"
 #include "platform/system_clock.h"
+#include "tools/arguments.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/output.h"
@@ -21,18 +24,20 @@ namespace {
 const char kHelp[] =
     "usage: hftool cfs COMMAND ...\n"
     "\n"
-    "  create FILE [--password P] [--mode compact|normal|large]\n"
-    "      create an empty container (default mode normal: 4096-byte pages, 8 per extent)\n"
+    "  create FILE [--password P] [--mode compact|normal|large] [--replace]\n"
+    "      create an empty container (default mode normal: 4096-byte pages, 8 per extent);\n"
+    "      an existing file only with --replace\n"
     "  info FILE [--password P]\n"
     "      the part header and container header fields as one JSON line\n"
     "  ls FILE [--password P]\n"
     "      every file and directory: path, size, times, attributes (JSON lines)\n"
     "  put FILE NAME SOURCE [--password P]\n"
-    "      copy the file SOURCE into the container as NAME (directories are made)\n"
+    "      copy the file SOURCE into the container as NAME (directories are made); the\n"
+    "      copy goes to a temporary name first and replaces NAME only once complete\n"
     "  get FILE NAME [--password P]\n"
     "      write the file NAME of the container to standard output\n"
     "  rm FILE NAME [--password P]\n"
-    "      delete the file NAME from the container\n"
+    "      delete the file (or the empty directory) NAME from the container\n"
     "\n"
     "Without --password the password is taken from HF_CFS_PASSWORD, when set.\n";
 
@@ -43,20 +48,36 @@ TDatabaseFileMode ModeFromName(const std::string& name) {
   throw UsageError("unknown mode '" + name + "' (compact, normal or large)");
 }
 
-// A password on the command line is visible to every user of the machine
-// (ps); HF_CFS_PASSWORD in the environment keeps it out of the process list.
-std::string PasswordOf(const CommandLine& args) {
-  if (auto password = args.Option("--password")) return CodePageText(*password);
-  const char* env = std::getenv("HF_CFS_PASSWORD");
-  return env != nullptr ? CodePageText(env) : std::string();
+std::string PasswordOf(const CommandLine& args) { return PasswordOf(args, "--password", "HF_CFS_PASSWORD"); }
+
+// A path inside the container, as code-page text. Checked before the
+// container is opened: the directory refuses such names too, but says less.
+std::string ContainerPath(const std::string& utf8) {
+  std::string path = CodePageText(utf8);
+  if (!TDIRManager::IsValidNewPath(path))
+    throw UsageError("'" + utf8 + "' is no name in a container: \".\" and \"..\" are not names, and a name " +
+                     "holds at most " + std::to_string(kMaxEntryName) + " bytes");
+  return path;
+}
+
+// The cause of a failed change, for the user: what the part files met.
+std::string WriteFailure(TCfsContainer& cfs) {
+  FileError cause = cfs.PageManager().Stream().PartError();
+  if (cause == FileError::kDiskFull) return std::strerror(ENOSPC);
+  if (cause != FileError::kNone) return FileErrorText(cause);
+  return "TAbstractFile.WriteBuffer - Stream write error (code " + std::to_string(cfs.LastError()) + ")";
 }
 
 int Create(const Words& words) {
-  CommandLine args(words, {"--password", "--mode"});
+  CommandLine args(words, {"--password", "--mode"}, {"--replace"});
   args.ExpectPositionals(1, 1);
   ContainerPreset preset = PresetFor(ModeFromName(args.Option("--mode").value_or("normal")));
-  TCfsContainer cfs(args.Positional(0), -1, preset.extentPageCount, preset.pageSize, {}, {}, PasswordOf(args),
-                    false, kCreateMode);
+  std::string password = PasswordOf(args);
+  CheckContainerPassword(password);
+  if (!args.Flag("--replace") && (FileExists(args.Positional(0)) || DirectoryExists(args.Positional(0))))
+    throw Exception("File \"" + args.Positional(0) + "\" exists already (--replace replaces it)");
+  TCfsContainer cfs(args.Positional(0), -1, preset.extentPageCount, preset.pageSize, {}, {}, password, false,
+                    kCreateMode);
   cfs.Flush();
   return 0;
 }
@@ -97,52 +118,91 @@ std::string IsoTime(uint64_t fileTime) {
   return local ? DateTimeToIso(EncodeDateTime(*local)) : "";
 }
 
-void ListDirectory(TCfsContainer& cfs, const std::string& dir) {
-  TSearchRec rec;
-  std::vector<std::string> subdirectories;
-  for (int r = cfs.FindFirst(dir + "\\*.*", 63, rec); r == 0; r = cfs.FindNext(rec)) {
-    std::string path = dir + "\\" + rec.Name;
-    Json out;
-    out["name"] = Utf8(path);
-    out["size"] = (int64_t(rec.FindData.nFileSizeHigh) << 32) | rec.FindData.nFileSizeLow;
-    out["created"] = IsoTime(rec.FindData.ftCreationTime);
-    out["written"] = IsoTime(rec.FindData.ftLastWriteTime);
-    out["accessed"] = IsoTime(rec.FindData.ftLastAccessTime);
-    out["attributes"] = rec.Attr;
-    out["directory"] = (rec.Attr & kAttrDirectory) != 0;
-    PrintJsonLine(out);
-    if (rec.Attr & kAttrDirectory) subdirectories.push_back(path);
+// Lists the tree by entry index, not by path: an entry whose name a path
+// cannot reach ("..", written before such names were refused) is listed
+// under its parent like any other, and entries whose parents form a loop
+// are never reached from the root. Each entry is listed at most once.
+void ListTree(TCfsContainer& cfs) {
+  const TDIRArray& entries = cfs.Directory().Array();
+  std::map<int32_t, std::vector<int32_t>> children;  // parent -> entries, in slot order
+  for (int32_t i = 0; i < entries.ItemCount(); ++i) {
+    DirEntry e = entries.ReadItem(i);
+    if (!e.Deleted()) children[e.Parent()].push_back(i);
   }
-  cfs.FindClose(rec);
-  for (const std::string& sub : subdirectories) ListDirectory(cfs, sub);
+  std::set<int32_t> listed;
+  std::vector<std::pair<int32_t, std::string>> pending = {{kRootIndex, ""}};  // directories still to list
+  while (!pending.empty()) {
+    auto [directory, prefix] = pending.back();
+    pending.pop_back();
+    std::vector<std::pair<int32_t, std::string>> below;
+    for (int32_t i : children[directory]) {
+      if (!listed.insert(i).second) continue;
+      DirEntry e = entries.ReadItem(i);
+      std::string path = prefix + "\\" + std::string(e.Name());
+      Json out;
+      out["name"] = Utf8(path);
+      out["size"] = e.Size();
+      out["created"] = IsoTime(e.Created());
+      out["written"] = IsoTime(e.LastWritten());
+      out["accessed"] = IsoTime(e.LastAccessed());
+      out["attributes"] = e.Attributes();
+      out["directory"] = (e.Attributes() & kAttrDirectory) != 0;
+      PrintJsonLine(out);
+      if (e.Attributes() & kAttrDirectory) below.emplace_back(i, path);
+    }
+    pending.insert(pending.end(), below.rbegin(), below.rend());
+  }
 }
 
 int Ls(const Words& words) {
   CommandLine args(words, {"--password"});
   args.ExpectPositionals(1, 1);
   auto cfs = OpenContainer(args, false);
-  ListDirectory(*cfs, "");
+  ListTree(*cfs);
   return 0;
+}
+
+// The name a put writes to before it replaces the file: in the same
+// directory, so the rename moves no pages. A put that was stopped leaves it
+// behind; the next put in that directory takes it over.
+std::string TemporaryNameBeside(const std::string& dir) {
+  return (dir.empty() ? std::string() : dir + "\\") + "~hftool-put.tmp";
 }
 
 int Put(const Words& words) {
   CommandLine args(words, {"--password"});
   args.ExpectPositionals(3, 3);
-  std::ifstream in(args.Positional(2), std::ios::binary);
-  if (!in) throw Exception("Cannot open file \"" + args.Positional(2) + "\"");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string name = ContainerPath(args.Positional(1));
+  std::string bytes = ReadInputFile(args.Positional(2));
   auto cfs = OpenContainer(args, true);
-  std::string name = CodePageText(args.Positional(1));
+  const std::string& shown = args.Positional(1);
   std::string dir, leaf;
   TDIRManager::SplitPath(name, dir, leaf);
-  if (!dir.empty() && !cfs->Directory().ForceDirectories(dir))
-    throw Exception("Cannot create file \"" + args.Positional(1) + "\"");
-  int h = cfs->FileOpen(name, kCreateMode);
-  if (h < 0) throw Exception("Cannot create file \"" + args.Positional(1) + "\"");
+  int32_t existing = cfs->Directory().FindItem(name);
+  if (existing >= 0 && cfs->Directory().ReadItem(existing).IsDirectory())
+    throw Exception("Cannot create file \"" + shown + "\": a directory of that name exists");
+  bool madeDirectory = false;
+  try {
+    madeDirectory = dir.empty() || cfs->Directory().ForceDirectories(dir);
+  } catch (const Exception&) {
+  }
+  if (!madeDirectory)
+    throw Exception("Cannot create file \"" + shown + "\": its directory cannot be made (a file of that name?)");
+  // Written whole under a temporary name, then renamed over the old file:
+  // a put stopped on the way (killed, disk full) leaves the old file as it was.
+  std::string temporary = TemporaryNameBeside(dir);
+  int h = cfs->FileOpen(temporary, kCreateMode);
+  if (h < 0) throw Exception("Cannot create file \"" + shown + "\": " + WriteFailure(*cfs));
   int64_t n = cfs->FileWrite(h, bytes.data(), int64_t(bytes.size()));
   cfs->FileClose(h);
-  if (n != int64_t(bytes.size()))
-    throw Exception("TAbstractFile.WriteBuffer - Stream write error (code " + std::to_string(cfs->LastError()) + ")");
+  if (n != int64_t(bytes.size())) {
+    std::string cause = WriteFailure(*cfs);
+    cfs->DeleteFile(temporary);
+    throw Exception("Cannot write file \"" + shown + "\" into \"" + args.Positional(0) + "\": " + cause);
+  }
+  cfs->Flush();
+  if (!cfs->ReplaceFile(temporary, name))
+    throw Exception("Cannot replace file \"" + shown + "\"");
   cfs->Flush();
   return 0;
 }
@@ -151,23 +211,26 @@ int Get(const Words& words) {
   CommandLine args(words, {"--password"});
   args.ExpectPositionals(2, 2);
   auto cfs = OpenContainer(args, false);
-  int h = cfs->FileOpen(CodePageText(args.Positional(1)), 0x40);
+  int h = cfs->FileOpen(ContainerPath(args.Positional(1)), 0x40);
   if (h < 0) throw Exception("Cannot open file \"" + args.Positional(1) + "\"");
   std::string bytes(size_t(cfs->FileSize(h)), '\0');
   int64_t n = cfs->FileRead(h, bytes.data(), int64_t(bytes.size()));
   cfs->FileClose(h);
   if (n != int64_t(bytes.size()))
     throw Exception("TAbstractFile.ReadBuffer - Stream read error (code " + std::to_string(cfs->LastError()) + ")");
-  std::cout.write(bytes.data(), std::streamsize(bytes.size()));
+  PrintBytes(bytes);
   return 0;
 }
 
 int Rm(const Words& words) {
   CommandLine args(words, {"--password"});
   args.ExpectPositionals(2, 2);
+  std::string name = ContainerPath(args.Positional(1));
   auto cfs = OpenContainer(args, true);
-  if (!cfs->DeleteFile(CodePageText(args.Positional(1))))
-    throw Exception("Cannot delete file \"" + args.Positional(1) + "\"");
+  int32_t index = cfs->Directory().FindItem(name);
+  if (index >= 0 && cfs->Directory().ReadItem(index).IsDirectory() && cfs->Directory().HasChildren(index))
+    throw Exception("Cannot delete directory \"" + args.Positional(1) + "\": it is not empty");
+  if (!cfs->DeleteFile(name)) throw Exception("Cannot delete file \"" + args.Positional(1) + "\"");
   cfs->Flush();
   return 0;
 }

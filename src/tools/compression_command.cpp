@@ -6,14 +6,17 @@
 //
 // --size is the expected length of the result, as the engine passes it (the
 // stored Size of a blob). Prints one JSON line with the lengths.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/exception.h"
+#include "platform/file.h"
 #include "tableengine/compression/block_compression.h"
+#include "tools/arguments.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/output.h"
@@ -22,16 +25,17 @@ namespace hf::tool {
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot open file \"" + path + "\"");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes = ReadInputFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (DirectoryExists(path)) throw Exception("Cannot create file \"" + path + "\": it is a directory");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw Exception("Cannot create file \"" + path + "\"");
+  if (!out) throw Exception("Cannot create file \"" + path + "\": " + std::strerror(errno));
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw Exception("Cannot write file \"" + path + "\"");
+  out.flush();
+  if (!out) throw Exception("Cannot write file \"" + path + "\": " + std::strerror(errno));
 }
 
 uint64_t ParseNumber(const std::string& option, const std::optional<std::string>& text, uint64_t max) {

@@ -10,6 +10,7 @@
 #include "tableengine/edb_database.h"
 #include "tableengine/edb_database_manager.h"
 #include "tableengine/record_values.h"
+#include "tools/arguments.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/output.h"
@@ -23,12 +24,13 @@ const char kHelp[] =
     "\n"
     "Every command takes the database as DB.edb (a single-file container) or as\n"
     "--dir DIR (a directory of table files) instead; --password P opens an\n"
-    "encrypted container, --table-password P an enciphered table.\n"
+    "encrypted container, --table-password P an enciphered table. Without them the\n"
+    "passwords are taken from HF_EDB_PASSWORD and HF_EDB_TABLE_PASSWORD, when set.\n"
     "\n"
-    "  create DB.edb [--password P] [--mode compact|normal|large]\n"
-    "      create an empty database\n"
-    "  create-table DB.edb TABLE --schema SCHEMA.json\n"
-    "      create a table (see the schema below)\n"
+    "  create DB.edb [--password P] [--mode compact|normal|large] [--replace]\n"
+    "      create an empty database (an existing file only with --replace)\n"
+    "  create-table DB.edb TABLE --schema SCHEMA.json [--replace]\n"
+    "      create a table (see the schema below; an existing one only with --replace)\n"
     "  tables DB.edb\n"
     "      one JSON line per table: name, records, version, encrypted\n"
     "  info DB.edb TABLE\n"
@@ -52,6 +54,16 @@ const char kHelp[] =
 
 const std::set<std::string> kValueOptions = {"--password", "--table-password", "--dir", "--mode", "--schema",
                                              "--index"};
+const std::set<std::string> kFlags = {"--replace"};
+
+std::string DatabasePassword(const CommandLine& args) { return PasswordOf(args, "--password", "HF_EDB_PASSWORD"); }
+std::string TablePassword(const CommandLine& args) {
+  return PasswordOf(args, "--table-password", "HF_EDB_TABLE_PASSWORD");
+}
+
+// What a command does to the database: a command that only reads opens it
+// and its tables read-only, so it never writes a file, damaged or not.
+enum class Access { kRead, kWrite };
 
 TDatabaseFileMode ModeFromName(const std::string& name) {
   if (name == "compact") return dfmCompact;
@@ -63,10 +75,12 @@ TDatabaseFileMode ModeFromName(const std::string& name) {
 // The database named on the command line, open.
 class Database {
  public:
-  Database(const CommandLine& args, bool create) {
+  Database(const CommandLine& args, Access access, bool create = false) {
     db_.SetDatabaseName("hftool");
     if (auto dir = args.Option("--dir")) {
-      db_.SetDatabaseName(*dir);
+      if (dir->empty()) throw UsageError("--dir needs a directory");
+      // A database name without a separator names an alias, not a directory.
+      db_.SetDatabaseName(dir->back() == '/' ? *dir : *dir + "/");
       positional_ = 0;
     } else {
       if (args.PositionalCount() == 0) throw UsageError("the database file is missing");
@@ -75,8 +89,11 @@ class Database {
       if (!create && !FileExists(args.Positional(0)))
         throw Exception("Database file \"" + args.Positional(0) + "\" does not exist.");
     }
-    db_.SetPassword(CodePageText(args.Option("--password").value_or("")));
+    std::string password = DatabasePassword(args);
+    if (create) CheckContainerPassword(password);
+    db_.SetPassword(password);
     if (auto mode = args.Option("--mode")) db_.SetDatabaseFileMode(ModeFromName(*mode));
+    db_.SetReadOnly(access == Access::kRead);
     db_.SetConnected(true);
   }
   ~Database() {
@@ -97,9 +114,10 @@ class Database {
 // One table of the database, open for the tool.
 class Table {
  public:
-  Table(Database& db, const std::string& name, const CommandLine& args) {
-    manager_ = aaGetDataManager(CodePageText(name), &db.Manager());
-    client_.password = CodePageText(args.Option("--table-password").value_or(""));
+  Table(Database& db, const std::string& name, const CommandLine& args, Access access) {
+    manager_ = aaGetDataManager(TableNameOf(name), &db.Manager());
+    client_.password = TablePassword(args);
+    client_.readOnly = access == Access::kRead;
     db.Manager().RegisterDataset(&client_);
     registered_ = &db.Manager();
     int result = manager_->ConnectDataset(&client_);
@@ -108,6 +126,13 @@ class Table {
       throw Exception(manager_->LastError().empty() ? "Cannot open table \"" + name + "\"" : manager_->LastError());
     }
     connected_ = true;
+    // The table engine opens a table it cannot write read-only without a
+    // word; a writer says why before it changes anything.
+    if (access == Access::kWrite && manager_->ReadOnly()) {
+      Release();
+      throw Exception("Cannot write table \"" + name +
+                      "\": its files are read-only or another program is writing them");
+    }
   }
   ~Table() { Release(); }
   RIrodEzurArurodo& operator*() { return *manager_; }
@@ -190,27 +215,38 @@ std::string ListText(const Json& value) {
   return text;
 }
 
+// A whole number of the schema that the table format keeps as a signed 32-bit value.
+int32_t Int32Of(const Json& object, const char* key, int32_t fallback) {
+  if (!object.contains(key)) return fallback;
+  const Json& value = object[key];
+  if (!value.is_number_integer() || value.get<int64_t>() < INT32_MIN || value.get<int64_t>() > INT32_MAX)
+    throw UsageError(std::string("bad schema: \"") + key + "\" must be a whole number of 32 bits");
+  return int32_t(value.get<int64_t>());
+}
+
 Json ReadJsonFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw Exception("Cannot open file \"" + path + "\"");
+  std::string text = ReadInputFile(path);
   try {
-    return Json::parse(in);
+    return Json::parse(text);
   } catch (const Json::exception& e) {
     throw Exception("Bad JSON in \"" + path + "\": " + e.what());
   }
 }
 
 int Create(const Words& words) {
-  CommandLine args(words, kValueOptions);
+  CommandLine args(words, kValueOptions, kFlags);
   args.ExpectPositionals(args.Option("--dir") ? 0 : 1, args.Option("--dir") ? 0 : 1);
-  Database db(args, true);
+  if (!args.Option("--dir") && FileExists(args.Positional(0)) && !args.Flag("--replace"))
+    throw Exception("Database file \"" + args.Positional(0) + "\" exists already (--replace replaces it)");
+  Database db(args, Access::kWrite, true);
   return 0;
 }
 
 int CreateTable(const Words& words) {
-  CommandLine args(words, kValueOptions);
-  Database db(args, false);
+  CommandLine args(words, kValueOptions, kFlags);
+  Database db(args, Access::kWrite);
   args.ExpectPositionals(db.Next() + 1, db.Next() + 1);
+  std::string name = TableNameOf(args.Positional(db.Next()));
   auto schemaPath = args.Option("--schema");
   if (!schemaPath) throw UsageError("--schema SCHEMA.json is missing");
   Json schema = ReadJsonFile(*schemaPath);
@@ -221,7 +257,7 @@ int CreateTable(const Words& words) {
       TblFieldDef def;
       def.name = CodePageText(f.at("name").get<std::string>());
       def.type = TypeFromName(f.at("type").get<std::string>());
-      def.size = f.value("size", 0);
+      def.size = Int32Of(f, "size", 0);
       def.required = f.value("required", false);
       fields.push_back(def);
     }
@@ -246,14 +282,26 @@ int CreateTable(const Words& words) {
   } catch (const Json::exception& e) {
     throw UsageError(std::string("bad schema: ") + e.what());
   }
-  std::string name = CodePageText(args.Positional(db.Next()));
-  auto manager = aaGetDataManager(name, &db.Manager());
-  manager->SetBlobCompression(schema.contains("blobCompression") ? CompressionFromName(schema["blobCompression"]) : 1);
-  manager->SetBlobBlockSize(schema.value("blobBlockSize", 512));
-  manager->SetEncrypted(schema.value("encrypted", false));
-  manager->SetPassword(CodePageText(args.Option("--table-password").value_or("")));
+  uint8_t compression = 1;
+  int32_t blockSize = 0;
+  bool encrypted = false, autoIndexes = false;
   try {
-    manager->CreateTable(fields, indexes, schema.value("autoIndexes", false));
+    if (schema.contains("blobCompression")) compression = CompressionFromName(schema["blobCompression"]);
+    blockSize = Int32Of(schema, "blobBlockSize", 512);
+    encrypted = schema.value("encrypted", false);
+    autoIndexes = schema.value("autoIndexes", false);
+  } catch (const Json::exception& e) {
+    throw UsageError(std::string("bad schema: ") + e.what());
+  }
+  if (db.Manager().TableFileExists(name + ".dat", 0) && !args.Flag("--replace"))
+    throw Exception("Table \"" + args.Positional(db.Next()) + "\" exists already (--replace replaces it)");
+  auto manager = aaGetDataManager(name, &db.Manager());
+  manager->SetBlobCompression(compression);
+  manager->SetBlobBlockSize(blockSize);
+  manager->SetEncrypted(encrypted);
+  manager->SetPassword(TablePassword(args));
+  try {
+    manager->CreateTable(fields, indexes, autoIndexes);
   } catch (...) {
     aaReleaseDataManager(manager);
     throw;
@@ -264,7 +312,7 @@ int CreateTable(const Words& words) {
 
 int Tables(const Words& words) {
   CommandLine args(words, kValueOptions);
-  Database db(args, false);
+  Database db(args, Access::kRead);
   args.ExpectPositionals(db.Next(), db.Next());
   for (const std::string& name : db.Manager().TableNames()) {
     RIrodEzurArurodo table(name, &db.Manager());
@@ -281,9 +329,9 @@ int Tables(const Words& words) {
 
 int Info(const Words& words) {
   CommandLine args(words, kValueOptions);
-  Database db(args, false);
+  Database db(args, Access::kRead);
   args.ExpectPositionals(db.Next() + 1, db.Next() + 1);
-  Table table(db, args.Positional(db.Next()), args);
+  Table table(db, args.Positional(db.Next()), args, Access::kRead);
   const TTableHeader& h = table->Header();
   Json out;
   out["name"] = Utf8(table->TableName());
@@ -353,9 +401,10 @@ Json VariantToJson(const Variant& v, uint8_t type) {
 
 int Import(const Words& words) {
   CommandLine args(words, kValueOptions);
-  Database db(args, false);
+  Database db(args, Access::kWrite);
   args.ExpectPositionals(db.Next() + 2, db.Next() + 2);
-  Table table(db, args.Positional(db.Next()), args);
+  CheckInputFile(args.Positional(db.Next() + 1));
+  Table table(db, args.Positional(db.Next()), args, Access::kWrite);
   std::ifstream in(args.Positional(db.Next() + 1));
   if (!in) throw Exception("Cannot open file \"" + args.Positional(db.Next() + 1) + "\"");
   const auto& fields = table->Fields();
@@ -403,6 +452,7 @@ int Import(const Words& words) {
     table->AddRecord(image.data(), 0);
     ++count;
   }
+  if (in.bad()) throw Exception("Cannot read file \"" + args.Positional(db.Next() + 1) + "\"");
   table->FlushBuffers();
   PrintJsonLine({{"imported", count}});
   return 0;
@@ -410,9 +460,9 @@ int Import(const Words& words) {
 
 int Dump(const Words& words) {
   CommandLine args(words, kValueOptions);
-  Database db(args, false);
+  Database db(args, Access::kRead);
   args.ExpectPositionals(db.Next() + 1, db.Next() + 1);
-  Table table(db, args.Positional(db.Next()), args);
+  Table table(db, args.Positional(db.Next()), args, Access::kRead);
   TTableIndexes& indexes = table->Indexes();
   int index = 0;
   if (auto name = args.Option("--index")) {

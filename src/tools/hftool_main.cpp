@@ -11,6 +11,7 @@
 #include "common/exception.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 
 namespace hf::tool {
 
@@ -57,15 +58,20 @@ void PrintHelp() {
 
 int main(int argc, char** argv) {
   using namespace hf::tool;
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    PrintHelp();
-    return argc < 2 ? 2 : 0;
-  }
-  std::string name = argv[1];
-  Words words(argv + 2, argv + argc);
   try {
-    for (const CommandGroup& g : CommandGroups())
-      if (name == g.name) return g.run(words);
+    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+      PrintHelp();
+      FinishOutput();
+      return argc < 2 ? 2 : 0;
+    }
+    std::string name = argv[1];
+    Words words(argv + 2, argv + argc);
+    for (const CommandGroup& g : CommandGroups()) {
+      if (name != g.name) continue;
+      int code = g.run(words);
+      FinishOutput();
+      return code;
+    }
     throw UsageError("unknown command '" + name + "'");
   } catch (const UsageError& e) {
     std::cerr << "hftool: " << e.what() << " (see hftool --help)\n";

@@ -15,6 +15,14 @@ using Json = nlohmann::ordered_json;
 
 // Writes one JSON value as one line on standard output.
 void PrintJsonLine(const Json& value);
+// Writes bytes as they are to standard output.
+void PrintBytes(std::string_view bytes);
+
+// Standard output may fail (a full device, a closed pipe): the writes above
+// throw hf::Exception with the system's message at the first failed write,
+// and main calls FinishOutput, which flushes and throws the same way, so a
+// command never reports success over cut output.
+void FinishOutput();
 
 // Code-page bytes to a UTF-8 JSON string, and back.
 std::string Utf8(std::string_view codePageBytes);

@@ -91,6 +91,32 @@ TEST(TCfsContainer, GarbagePasswordBlockIsAWrongPassword) {
   EXPECT_THROW(Open(name, "secret"), Exception);
 }
 
+TEST(TCfsContainer, AWrongPasswordThatPassesTheHeaderCheckIsStillWrong) {
+  TempDir dir;
+  std::string name = dir.File("a.edb");
+  {
+    auto cfs = Create(name, "right");
+    int h = cfs->FileOpen("file.dat", kCreateMode);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(cfs->FileWrite(h, "payload", 7), 7);
+    cfs->FileClose(h);
+  }
+  // Make "wrong" one of the 1 in 65536 passwords whose deciphered master key
+  // meets the stored 16-bit check (the right one then no longer does).
+  std::string bytes = ReadFileBytes(name);
+  uint8_t* header = reinterpret_cast<uint8_t*>(bytes.data()) + 280;
+  std::string wrongKey;
+  OpenPasswordBlock(header + 52, "wrong", wrongKey);
+  PutU32(header + 52 + 64, Crc16(reinterpret_cast<const uint8_t*>(wrongKey.data()), 32));
+  PutU32(header + 8, TPageFileManager::HeaderChecksum(header));
+  WriteFileBytes(name, bytes);
+  ASSERT_TRUE(OpenPasswordBlock(header + 52, "wrong", wrongKey));
+
+  EXPECT_FALSE(TCfsContainer::CheckPassword(name, "wrong"));
+  EXPECT_NE(MessageOf([&] { Open(name, "wrong"); }).find("invalid password specified"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(name), bytes);
+}
+
 TEST(TCfsContainer, SamePasswordDifferentPages) {
   TempDir dir;
   std::vector<uint8_t> stored[2];

@@ -264,10 +264,11 @@ TEST(TCfsContainerFiles, NamesPathsAndRenames) {
   EXPECT_TRUE(cfs->RenameFile("Cheat.DAT", "cheat.dat"));   // only the case changes
   EXPECT_EQ(List(*cfs, "*.*", 0), (std::vector<std::string>{"cheat.dat", "other.dat"}));
 
-  std::string longName(300, 'n');
-  EXPECT_GE(cfs->FileCreate(longName), 0);
-  EXPECT_EQ(std::string(cfs->Directory().ReadItem(cfs->Directory().FindItem(longName)).Name()),
-            longName.substr(0, 259));
+  // A name must fit its entry whole: cut, two long names would become one file.
+  EXPECT_GE(cfs->FileCreate(std::string(259, 'n')), 0);
+  EXPECT_EQ(cfs->FileCreate(std::string(260, 'n')), -1);
+  EXPECT_FALSE(cfs->Directory().CreateDirectory(std::string(300, 'd')));
+  EXPECT_FALSE(cfs->RenameFile("other.dat", std::string(260, 'o')));
 
   TDIRManager& d = cfs->Directory();
   EXPECT_TRUE(d.ForceDirectories("sub\\deeper"));
@@ -295,6 +296,42 @@ TEST(TCfsContainerFiles, NamesPathsAndRenames) {
   EXPECT_EQ(cfs->FindFirst("nowhere\\*.*", 0, rec), kInvalidPath);
   EXPECT_EQ(cfs->FindFirst("*.none", 0, rec), kSearchEnd);
   cfs->FindClose(rec);
+}
+
+TEST(TCfsContainerFiles, DotNamesAndFilesOverDirectoriesAreRefused) {
+  TempDir dir;
+  auto cfs = Create(dir.File("a.edb"));
+  TDIRManager& d = cfs->Directory();
+  Put(*cfs, "keep.dat", "k");
+  // "." and ".." name this and the parent directory in a path; an entry of
+  // that name could never be reached again, and would loop any walk.
+  for (const char* path : {".", "..", "..\\x", "../x", "a\\..\\b", "a/./b", "sub\\.."}) {
+    EXPECT_EQ(cfs->FileCreate(path), -1) << path;
+    EXPECT_LT(cfs->FileOpen(path, kCreateMode), 0) << path;
+    EXPECT_FALSE(d.CreateDirectory(path)) << path;
+    EXPECT_FALSE(cfs->RenameFile("keep.dat", path)) << path;
+  }
+  EXPECT_FALSE(d.ForceDirectories(".."));
+  EXPECT_EQ(d.Array().LiveCount(), 1);
+
+  // A name is either a file or a directory.
+  Put(*cfs, "dirx", "a file");
+  EXPECT_FALSE(d.CreateDirectory("dirx"));
+  EXPECT_FALSE(d.ForceDirectories("DIRX"));
+  EXPECT_LT(cfs->FileOpen("dirx\\y", kCreateMode), 0);
+  ASSERT_TRUE(d.ForceDirectories("tree\\leaf"));
+  Put(*cfs, "tree\\leaf\\f.dat", std::string(9000, 'f'));
+  EXPECT_EQ(cfs->FileCreate("tree"), -1);
+  EXPECT_LT(cfs->FileOpen("tree\\leaf", kCreateMode), 0);
+  EXPECT_EQ(Get(*cfs, "tree\\leaf\\f.dat"), std::string(9000, 'f'));
+
+  // A directory goes only when it is empty, so no entry loses its parent.
+  EXPECT_FALSE(cfs->DeleteFile("tree"));
+  EXPECT_FALSE(cfs->DeleteFile("tree\\leaf"));
+  EXPECT_TRUE(cfs->DeleteFile("tree\\leaf\\f.dat"));
+  EXPECT_TRUE(cfs->DeleteFile("tree\\leaf"));
+  EXPECT_TRUE(cfs->DeleteFile("tree"));
+  EXPECT_EQ(Get(*cfs, "dirx"), "a file");
 }
 
 TEST(TCfsContainerFiles, PatternMatching) {

@@ -158,6 +158,28 @@ TEST(RegistryHive, LoadsFromAFileAndTreatsAMissingFileAsAnEmptyHive) {
   RegistryHive missing = RegistryHive::Load(dir.File("nothing.reg"));
   EXPECT_FALSE(missing.Valid());
   EXPECT_EQ(missing.KeyCount(), 0u);
+  // A device has no end: it is no hive, and reading it must not exhaust memory.
+  for (const char* device : {"/dev/zero", "/dev/null"}) EXPECT_FALSE(RegistryHive::Load(device).Valid()) << device;
+  EXPECT_FALSE(RegistryHive::Load(dir.Path()).Valid());
+}
+
+TEST(RegistryHive, AHexValueContinuedOverManyLinesKeepsEveryByte) {
+  // 1.6 MB of continuation lines; the parser's time grows with the length
+  // (hive_parse in the benchmarks shows it), the value is checked here.
+  std::string text = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\a]\r\n\"Bin\"=hex:00,\\\r\n";
+  const int lines = 200000;
+  for (int i = 1; i < lines; ++i) text += "  " + std::string(1, "0123456789abcdef"[i % 16]) + "1, \\  \r\n";
+  text += "  ff\r\n\"After\"=dword:00000002\r\n";
+  auto hive = std::make_shared<RegistryHive>(RegistryHive::Parse(text));
+  TRegistry reg(hive);
+  ASSERT_TRUE(reg.OpenKey("SOFTWARE\\a", false));
+  const std::vector<uint8_t>& data = reg.Value("Bin")->data;
+  ASSERT_EQ(data.size(), size_t(lines) + 1);
+  EXPECT_EQ(data[0], 0);
+  EXPECT_EQ(data[17], 0x11);
+  EXPECT_EQ(data[lines - 1], uint8_t(((lines - 1) % 16) * 16 + 1));
+  EXPECT_EQ(data[lines], 0xff);
+  EXPECT_EQ(reg.ReadInteger("After"), 2);
 }
 
 TEST(RegistryHive, InputThatIsNotAHiveGivesNoKeys) {

@@ -51,6 +51,12 @@ TEST(CompressionCommand, FailuresAndUsageErrors) {
   EXPECT_EQ(RunTool({"decompress", "--mode", "2", dir.File("junk"), out}), 2) << "no --size";
   EXPECT_EQ(RunTool({"decompress", "--mode", "2", "--size", "x12", dir.File("junk"), out}), 2);
   EXPECT_EQ(RunTool({"compress", "--help"}), 0);
+  // A directory as input or output: the tool's own message, not a library's.
+  test::ToolRun fromDirectory = test::RunHftool({"compress", "--mode", "1", dir.Path(), out});
+  EXPECT_EQ(fromDirectory.exitCode, 1);
+  EXPECT_EQ(fromDirectory.err, "Cannot open file \"" + dir.Path() + "\": it is a directory\n");
+  test::ToolRun toDirectory = test::RunHftool({"compress", "--mode", "1", dir.File("junk"), dir.Path()});
+  EXPECT_EQ(toDirectory.err, "Cannot create file \"" + dir.Path() + "\": it is a directory\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -7,6 +8,7 @@
 
 #include "common/byte_order.h"
 #include "hftool_runner.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -120,10 +122,17 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
     ASSERT_EQ(RunHftool({"cfs", "put", container, "cheat.idx", idxPath, "--password", "580317264"}).exitCode,
               0);
   }
+  auto storedIdx = [&] {
+    return GetParam() ? RunHftool({"cfs", "get", container, "cheat.idx", "--password", "580317264"}).out
+                      : ReadFileBytes(idxPath);
+  };
+  EXPECT_EQ(dumpAll(), before);  // rebuilt in memory: the commands only read
+  EXPECT_EQ(storedIdx(), idx);
+  WriteFileBytes(dir_.File("none.jsonl"), "");
+  ToolRun touched = Edb("import", {"cheat", dir_.File("none.jsonl"), "--table-password", "tp"});
+  ASSERT_EQ(touched.exitCode, 0) << touched.err;
+  EXPECT_NE(storedIdx()[0], idx[0]);  // a writer saves the rebuilt indexes at close
   EXPECT_EQ(dumpAll(), before);
-  std::string after = GetParam() ? RunHftool({"cfs", "get", container, "cheat.idx", "--password", "580317264"}).out
-                                 : ReadFileBytes(idxPath);
-  EXPECT_NE(after[0], idx[0]);  // written again at close
 
   ToolRun wrong = Edb("dump", {"cheat", "--table-password", "no"});
   EXPECT_EQ(wrong.exitCode, 1);
@@ -131,6 +140,165 @@ TEST_P(HftoolEdb, CreateImportDumpReopenWithStaleIndexFile) {
   EXPECT_EQ(RunHftool({"edb", "frobnicate"}).exitCode, 2);
 }
 
+const char kPlainSchema[] = R"({"fields": [{"name": "Titel", "type": "string", "size": 20},
+  {"name": "Text", "type": "memo"}]})";
+const char kPlainRecords[] = "{\"Titel\": \"a\", \"Text\": \"one\"}\n{\"Titel\": \"b\", \"Text\": \"two\"}\n";
+
+TEST_P(HftoolEdb, ASecondWriterIsRefusedWhileReadersGoOn) {
+  WriteFileBytes(dir_.File("schema.json"), kPlainSchema);
+  WriteFileBytes(dir_.File("records.jsonl"), kPlainRecords);
+  if (GetParam()) ASSERT_EQ(Edb("create").exitCode, 0);
+  ASSERT_EQ(Edb("create-table", {"T", "--schema", dir_.File("schema.json")}).exitCode, 0);
+  ASSERT_EQ(Edb("import", {"T", dir_.File("records.jsonl")}).exitCode, 0);
+  {
+    // Another program writing: it holds the container, or the table's data file, for writing.
+    auto writer = hf::File::Open(dir_.File(GetParam() ? "h.edb" : "T.dat"), hf::FileAccess::kReadWrite,
+                                 hf::FileShare::kDenyWrite, hf::FileCreation::kOpenExisting);
+    ASSERT_TRUE(writer);
+    ToolRun refused = Edb("import", {"T", dir_.File("records.jsonl")});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("another program is writing"), std::string::npos) << refused.err;
+    ToolRun read = Edb("dump", {"T"});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(Lines(read.out).size(), 2u);
+  }
+  ASSERT_EQ(Edb("import", {"T", dir_.File("records.jsonl")}).exitCode, 0);
+  EXPECT_EQ(Lines(Edb("dump", {"T"}).out).size(), 4u);
+}
+
+TEST_P(HftoolEdb, ExistingTargetsAndBadArgumentsAreRefusedBeforeAnyFileChanges) {
+  WriteFileBytes(dir_.File("schema.json"), kPlainSchema);
+  WriteFileBytes(dir_.File("records.jsonl"), kPlainRecords);
+  if (GetParam()) ASSERT_EQ(Edb("create").exitCode, 0);
+  ASSERT_EQ(Edb("create-table", {"T", "--schema", dir_.File("schema.json")}).exitCode, 0);
+  ASSERT_EQ(Edb("import", {"T", dir_.File("records.jsonl")}).exitCode, 0);
+  std::string database = GetParam() ? ReadFileBytes(dir_.File("h.edb")) : ReadFileBytes(dir_.File("T.dat"));
+  auto unchanged = [&] {
+    return database == (GetParam() ? ReadFileBytes(dir_.File("h.edb")) : ReadFileBytes(dir_.File("T.dat")));
+  };
+
+  ToolRun again = Edb("create-table", {"T", "--schema", dir_.File("schema.json")});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  if (GetParam()) {
+    // The container itself: neither replaced nor, with a password it cannot keep, destroyed.
+    EXPECT_EQ(RunHftool({"edb", "create", dir_.File("h.edb"), "--password", "p"}).exitCode, 1);
+    ToolRun tooLong =
+        RunHftool({"edb", "create", dir_.File("h.edb"), "--replace", "--password", std::string(33, 'x')});
+    EXPECT_EQ(tooLong.err, "Password length should be shorter then 32\n");
+  }
+  struct BadRun {
+    Args args;
+    int exitCode;
+  } bad[] = {
+      {{"import", "T", dir_.Path()}, 1},                          // a directory as the records file
+      {{"import", "T", dir_.File("missing.jsonl")}, 1},
+      {{"import", "../T", dir_.File("records.jsonl")}, 2},        // a table name is no path
+      {{"dump", "..\\T"}, 2},
+      {{"info", ""}, 2},
+      {{"create-table", "..", "--schema", dir_.File("schema.json")}, 2},
+  };
+  for (const BadRun& run : bad) {
+    ToolRun r = Edb(run.args[0], Args(run.args.begin() + 1, run.args.end()));
+    EXPECT_EQ(r.exitCode, run.exitCode) << run.args[1] << ": " << r.err;
+  }
+  // Schemas the table format cannot hold.
+  const char* schemas[] = {
+      R"({"fields": [{"name": "Text", "type": "memo"}], "blobBlockSize": 0})",
+      R"({"fields": [{"name": "Text", "type": "memo"}], "blobBlockSize": -1})",
+      R"({"fields": [{"name": "Text", "type": "memo"}], "blobBlockSize": 2147483648})",
+      R"({"fields": [{"name": "S", "type": "string", "size": 2147483647}]})",
+      R"({"fields": [{"name": "B", "type": "bytes", "size": 16777217}]})",
+  };
+  for (const char* schema : schemas) {
+    WriteFileBytes(dir_.File("bad.json"), schema);
+    ToolRun r = Edb("create-table", {"N", "--schema", dir_.File("bad.json")});
+    EXPECT_NE(r.exitCode, 0) << schema;
+    EXPECT_FALSE(hf::FileExists(dir_.File("N.dat"))) << schema;
+  }
+  EXPECT_TRUE(unchanged());
+  ToolRun tables = Edb("tables");
+  ASSERT_EQ(Lines(tables.out).size(), 1u) << tables.out;
+  EXPECT_EQ(Lines(tables.out)[0]["records"], 2);
+
+  ToolRun replaced = Edb("create-table", {"T", "--schema", dir_.File("schema.json"), "--replace"});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(Lines(Edb("tables").out)[0]["records"], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(ContainerAndDirectory, HftoolEdb, ::testing::Values(true, false));
+
+TEST(HftoolEdbFiles, ReadCommandsLeaveADamagedDataFileAsItIs) {
+  TempDir dir;
+  WriteFileBytes(dir.File("schema.json"), kPlainSchema);
+  WriteFileBytes(dir.File("records.jsonl"), kPlainRecords);
+  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")}).exitCode, 0);
+  ASSERT_EQ(RunHftool({"edb", "import", "--dir", dir.Path(), "T", dir.File("records.jsonl")}).exitCode, 0);
+  // Bytes beyond the last record: the half-written record of an interrupted
+  // append, or a header whose record count was damaged.
+  std::string damaged = ReadFileBytes(dir.File("T.dat")) + std::string(300, '\x5a');
+  WriteFileBytes(dir.File("T.dat"), damaged);
+  for (const char* command : {"info", "dump", "tables"}) {
+    Args args = {"edb", command, "--dir", dir.Path()};
+    if (std::string(command) != "tables") args.push_back("T");
+    ToolRun r = RunHftool(args);
+    EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.File("T.dat")), damaged) << command;
+  }
+}
+
+TEST(HftoolEdbFiles, AFullDiskNamesItsCause) {
+  TempDir dir;
+  WriteFileBytes(dir.File("schema.json"), kPlainSchema);
+  std::string records;
+  uint32_t seed = 1;
+  for (int r = 0; r < 100; ++r) {
+    std::string text(4000, 'a');
+    for (char& c : text) c = char('a' + (seed = seed * 1103515245u + 12345u) % 26);  // no compression helps
+    records += "{\"Titel\": \"t\", \"Text\": \"" + text + "\"}\n";
+  }
+  WriteFileBytes(dir.File("records.jsonl"), records);
+  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")}).exitCode, 0);
+  hf::test::ToolSetup smallDisk;
+  smallDisk.fileSizeLimit = 100000;
+  ToolRun full = RunHftool(smallDisk, {"edb", "import", "--dir", dir.Path(), "T", dir.File("records.jsonl")});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("(No space left on device)"), std::string::npos) << full.err;
+}
+
+TEST(HftoolEdbFiles, DirectoryWithoutSlashAndPasswordsFromTheEnvironment) {
+  TempDir dir;
+  WriteFileBytes(dir.File("schema.json"), kPlainSchema);
+  WriteFileBytes(dir.File("records.jsonl"), kPlainRecords);
+  std::filesystem::create_directory(dir.File("d"));
+  std::filesystem::create_directory(dir.File("e"));
+  // "--dir d" from the parent, "--dir ." from inside: neither holds a slash.
+  for (auto [name, cwd] : {std::pair{"d", dir.Path()}, std::pair{".", dir.File("e")}}) {
+    hf::test::ToolSetup setup{{}, {}, {}, -1, cwd};
+    std::string schema = dir.File("schema.json");
+    ToolRun created = RunHftool(setup, {"edb", "create-table", "--dir", name, "T", "--schema", schema});
+    ASSERT_EQ(created.exitCode, 0) << name << ": " << created.err;
+    ASSERT_EQ(RunHftool(setup, {"edb", "import", "--dir", name, "T", dir.File("records.jsonl")}).exitCode, 0);
+    ToolRun tables = RunHftool(setup, {"edb", "tables", "--dir", name});
+    ASSERT_EQ(Lines(tables.out).size(), 1u) << name << ": " << tables.err;
+    EXPECT_EQ(Lines(tables.out)[0]["records"], 2);
+  }
+  EXPECT_TRUE(hf::FileExists(dir.File("d/T.dat")));
+  EXPECT_TRUE(hf::FileExists(dir.File("e/T.dat")));
+
+  // Container and table passwords from the environment, out of the process list.
+  std::vector<std::string> env = {"HF_EDB_PASSWORD=c0ntainer", "HF_EDB_TABLE_PASSWORD=t4ble"};
+  std::string db = dir.File("e.edb");
+  WriteFileBytes(dir.File("enc.json"), R"({"fields": [{"name": "Titel", "type": "string", "size": 20}],
+    "encrypted": true})");
+  ASSERT_EQ(RunHftool({"edb", "create", db}, env).exitCode, 0);
+  ASSERT_EQ(RunHftool({"edb", "create-table", db, "E", "--schema", dir.File("enc.json")}, env).exitCode, 0);
+  WriteFileBytes(dir.File("titles.jsonl"), "{\"Titel\": \"a\"}\n{\"Titel\": \"b\"}\n");
+  ASSERT_EQ(RunHftool({"edb", "import", db, "E", dir.File("titles.jsonl")}, env).exitCode, 0);
+  EXPECT_EQ(Lines(RunHftool({"edb", "dump", db, "E"}, env).out).size(), 2u);
+  EXPECT_EQ(RunHftool({"edb", "tables", db}).exitCode, 1);  // the container is encrypted
+  EXPECT_EQ(RunHftool({"edb", "dump", db, "E", "--table-password", "wrong"}, env).exitCode, 1);
+}
 
 }  // namespace

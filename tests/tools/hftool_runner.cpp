@@ -1,6 +1,8 @@
 #include "hftool_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,9 +67,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 ToolRun RunHftool(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::string& stdinFile) {
+  return RunHftool(ToolSetup{env, stdinFile}, args);
+}
+
+ToolRun RunHftool(const ToolSetup& setup, const std::vector<std::string>& args) {
+  const std::string& stdinFile = setup.stdinFile;
   std::vector<std::string> argStrings = {HF_HFTOOL};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<std::string> envStrings = Environment(env);
+  std::vector<std::string> envStrings = Environment(setup.env);
   std::vector<char*> argv = Pointers(argStrings), envp = Pointers(envStrings);
   CaptureFile out, err;
   ToolRun run;
@@ -82,7 +89,16 @@ ToolRun RunHftool(const std::vector<std::string>& args, const std::vector<std::s
       int in = open(stdinFile.c_str(), O_RDONLY);
       if (in < 0 || dup2(in, 0) < 0) _exit(127);
     }
-    if (dup2(out.Fd(), 1) < 0 || dup2(err.Fd(), 2) < 0) _exit(127);
+    int outFd = out.Fd();
+    if (!setup.stdoutFile.empty() && (outFd = open(setup.stdoutFile.c_str(), O_WRONLY)) < 0) _exit(127);
+    if (dup2(outFd, 1) < 0 || dup2(err.Fd(), 2) < 0) _exit(127);
+    if (!setup.workingDirectory.empty() && chdir(setup.workingDirectory.c_str()) != 0) _exit(127);
+    if (setup.fileSizeLimit >= 0) {
+      // A write past the limit then fails with EFBIG instead of stopping the program.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -23,4 +23,14 @@ struct ToolRun {
 ToolRun RunHftool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                   const std::string& stdinFile = {});
 
+// The child's surroundings, for the runs that need a hostile one.
+struct ToolSetup {
+  std::vector<std::string> env;  // as for RunHftool
+  std::string stdinFile;         // as for RunHftool
+  std::string stdoutFile;        // when not empty, standard output goes there (e.g. "/dev/full")
+  long fileSizeLimit = -1;       // when >= 0, RLIMIT_FSIZE in bytes: writes beyond fail with EFBIG
+  std::string workingDirectory;  // when not empty, the child starts there
+};
+ToolRun RunHftool(const ToolSetup& setup, const std::vector<std::string>& args);
+
 }  // namespace hf::test
