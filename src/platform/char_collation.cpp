@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/case_fold.h"
+#include "platform/environment.h"
 
 namespace hf {
 namespace {
@@ -65,8 +66,8 @@ bool IsCollateCLocale(const std::string& name) {
 
 std::string EnvironmentLocale() {
   for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) return v;
+    std::string v = EnvironmentVariable(var).value_or("");
+    if (!v.empty()) return v;
   }
   return "";
 }

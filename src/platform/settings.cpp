@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/case_fold.h"
+#include "platform/environment.h"
 #include "platform/wine_prefix.h"
 
 namespace hf {
@@ -78,10 +79,9 @@ std::string Settings::ProgramFolder() {
 }
 
 std::string Settings::UserConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/hintforge";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.config/hintforge";
+  std::string xdg = EnvironmentVariable("XDG_CONFIG_HOME").value_or("");
+  if (!xdg.empty() && xdg[0] == '/') return xdg + "/hintforge";
+  return EnvironmentVariable("HOME").value_or("") + "/.config/hintforge";
 }
 
 Settings Settings::Load() {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/environment.h"
+
 extern char** environ;
 
 namespace hf {
@@ -42,8 +44,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argv, co
 std::optional<std::string> FindProgramOnPath(const std::string& name) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? std::optional(name) : std::nullopt;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::string dirs = EnvironmentVariable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/case_fold.h"
+#include "platform/environment.h"
 
 namespace hf {
 namespace {
@@ -44,10 +45,9 @@ WinePrefix WinePrefix::ForHive(const std::string& hivePath) {
 }
 
 std::string WinePrefix::DefaultDirectory() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix && *prefix) return prefix;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "") + "/.wine";
+  std::string prefix = EnvironmentVariable("WINEPREFIX").value_or("");
+  if (!prefix.empty()) return prefix;
+  return EnvironmentVariable("HOME").value_or("") + "/.wine";
 }
 
 std::optional<std::string> WinePrefix::MapPath(std::string_view windowsPath, bool mustExist) const {

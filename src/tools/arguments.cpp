@@ -1,13 +1,14 @@
 #include "tools/arguments.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/exception.h"
 #include "container/password_block.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "tools/output.h"
 
@@ -15,8 +16,8 @@ namespace hf::tool {
 
 std::string PasswordOf(const CommandLine& args, const std::string& option, const char* environmentName) {
   if (auto password = args.Option(option)) return CodePageText(*password);
-  const char* env = std::getenv(environmentName);
-  return env != nullptr ? CodePageText(env) : std::string();
+  std::optional<std::string> env = EnvironmentVariable(environmentName);
+  return env ? CodePageText(*env) : std::string();
 }
 
 void CheckContainerPassword(const std::string& password) {
