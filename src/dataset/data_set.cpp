@@ -355,6 +355,7 @@ void TDataSet::DoAfterScroll() {
 }
 
 void TDataSet::NotifyCurrentMoved() {
+  if (dataSources_.empty()) return;  // nobody to tell: spare the row lookup
   int row = -1;
   if (Active() && recordCount_ > 0 && IsSequenced()) row = GetRecNo() - 1;
   DataEvent(TDataEvent::deCurrentMoved, nullptr, row < 0 ? -1 : row);
@@ -362,13 +363,14 @@ void TDataSet::NotifyCurrentMoved() {
 
 TDataSet::RowSnapshot TDataSet::SnapshotRows() {
   RowSnapshot r;
-  if (!IsSequenced()) return r;
+  if (dataSources_.empty() || !IsSequenced()) return r;
   r.count = GetRecordCount();
   r.recNo = recordCount_ > 0 && state_ != TDataSetState::dsInsert ? GetRecNo() : 0;
   return r;
 }
 
 void TDataSet::NotifyRowChanges(const RowSnapshot& before, TDataSetState change) {
+  if (dataSources_.empty()) return;
   RowSnapshot after = SnapshotRows();
   if (before.count < 0 || after.count < 0) {
     NotifyRowsReset();

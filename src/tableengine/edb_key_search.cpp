@@ -103,6 +103,9 @@ TEdbKeyOperation TEdbKeySearch::PrepareValueBuffer(int32_t fieldNo, TEdbSearchOp
   key.caseInsensitive = caseInsensitive;
   key.isNull = isNull;
   key.value = table_.NewRecordImage();
+  key.def.fieldNos = {fieldNo};
+  key.def.ascendingFlags = {1};
+  key.def.caseInsensitiveFlags = {uint8_t(caseInsensitive ? 1 : 0)};
   if (key.value.empty()) throw Exception("Error in DOdarEvuzIvo.PrepareValueBuffer - valueBuffer 0 pointer!");
   const TRecordLayout& layout = table_.Layout();
   bool like = op == TEdbSearchOp::kLike || op == TEdbSearchOp::kNotLike;
@@ -152,17 +155,9 @@ TEdbKeyOperation TEdbKeySearch::PrepareValueBuffer(int32_t fieldNo, TEdbSearchOp
   return key;
 }
 
-TblIndexDef TEdbKeySearch::KeyDef(const TEdbKeyOperation& key) const {
-  TblIndexDef def;
-  def.fieldNos = {key.fieldNo};
-  def.ascendingFlags = {1};
-  def.caseInsensitiveFlags = {uint8_t(key.caseInsensitive ? 1 : 0)};
-  return def;
-}
-
 int TEdbKeySearch::CompareKey(const uint8_t* image, const TEdbKeyOperation& key) const {
   // The record against the key: < 0 when the record sorts before it.
-  return -table_.Indexes().Comparer().Compare(key.value.data(), image, KeyDef(key), key.partial);
+  return -table_.Indexes().Comparer().Compare(key.value.data(), image, key.def, key.partial);
 }
 
 bool TEdbKeySearch::LikeMatches(const std::string& value, const TEdbKeyOperation& key) const {
@@ -229,22 +224,14 @@ std::pair<size_t, size_t> TEdbKeySearch::IndexRun(int index, const TEdbKeyOperat
   TTableIndexes& indexes = table_.Indexes();
   if (!indexes.Sorted(size_t(index))) indexes.SortIndex(size_t(index), false);
   const std::vector<int32_t>& a = indexes.Array(size_t(index));
-  auto below = [&](int32_t recNo, int limit) {
-    std::vector<uint8_t> image = table_.GetRecord(recNo);
-    return CompareKey(image.data(), key) < limit;
-  };
   size_t lo = 0, hi = a.size();
-  while (lo < hi) {  // first record not below the key
+  while (lo < hi) {  // the first record not below the key
     size_t mid = lo + (hi - lo) / 2;
-    if (below(a[mid], 0)) lo = mid + 1; else hi = mid;
+    if (CompareKey(table_.RecordPtr(a[mid]), key) < 0) lo = mid + 1; else hi = mid;
   }
-  size_t first = lo;
-  hi = a.size();
-  while (lo < hi) {  // first record above the key
-    size_t mid = lo + (hi - lo) / 2;
-    if (below(a[mid], 1)) lo = mid + 1; else hi = mid;
-  }
-  return {first, lo};
+  size_t last = lo;  // the run of equal keys is short for the keys searched
+  while (last < a.size() && CompareKey(table_.RecordPtr(a[last]), key) == 0) ++last;
+  return {lo, last};
 }
 
 std::vector<int32_t> TEdbKeySearch::MatchingRecords(const TEdbKeyOperation& key) const {
@@ -257,10 +244,8 @@ std::vector<int32_t> TEdbKeySearch::MatchingRecords(const TEdbKeyOperation& key)
     std::sort(out.begin(), out.end());
     return out;
   }
-  for (int32_t r = 0; r < table_.RecordCount(); ++r) {
-    std::vector<uint8_t> image = table_.GetRecord(r);
-    if (IsRecordMatches(image.data(), r, key)) out.push_back(r);
-  }
+  for (int32_t r = 0; r < table_.RecordCount(); ++r)
+    if (IsRecordMatches(table_.RecordPtr(r), r, key)) out.push_back(r);
   return out;
 }
 
@@ -272,13 +257,12 @@ int TEdbKeySearch::PositionInOrder(const std::vector<int32_t>& visible, int curr
     size_t lo = 0, hi = visible.size();
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
-      std::vector<uint8_t> image = table_.GetRecord(visible[mid]);
-      if (indexes.Comparer().Compare(image.data(), target.data(), def) < 0) lo = mid + 1; else hi = mid;
+      if (indexes.Comparer().Compare(table_.RecordPtr(visible[mid]), target.data(), def) < 0) lo = mid + 1;
+      else hi = mid;
     }
     for (size_t p = lo; p < visible.size(); ++p) {
       if (visible[p] == recNo) return int(p);
-      std::vector<uint8_t> image = table_.GetRecord(visible[p]);
-      if (indexes.Comparer().Compare(image.data(), target.data(), def) != 0) break;
+      if (indexes.Comparer().Compare(table_.RecordPtr(visible[p]), target.data(), def) != 0) break;
     }
   }
   // The list is not in that order after all (an index left unsorted): walk it.
@@ -290,10 +274,8 @@ int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys, const
                                 int currentIndex, const std::function<bool(int32_t recNo)>& isVisible) const {
   if (visible.empty() || keys.empty()) return -1;
   if (keys.size() == 1 && ServingIndex(keys[0]) < 0) {
-    for (size_t p = 0; p < visible.size(); ++p) {
-      std::vector<uint8_t> image = table_.GetRecord(visible[p]);
-      if (IsRecordMatches(image.data(), visible[p], keys[0])) return int(p);
-    }
+    for (size_t p = 0; p < visible.size(); ++p)
+      if (IsRecordMatches(table_.RecordPtr(visible[p]), visible[p], keys[0])) return int(p);
     return -1;
   }
   // The driving key: the first whose matches are few, else the fewest.
@@ -313,6 +295,7 @@ int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys, const
   std::vector<int32_t> candidates;
   for (int32_t r : drivingMatches) {
     if (!isVisible(r)) continue;
+    // A copy: a key on a blob field may load other pages.
     std::vector<uint8_t> image = table_.GetRecord(r);
     bool all = true;
     for (size_t k = 0; k < keys.size() && all; ++k)

@@ -37,6 +37,7 @@ struct TEdbKeyOperation {
   std::vector<uint8_t> value;  // record image holding the key (and its null flag)
   std::string pattern;         // the text of a like operation
   bool isNull = false;
+  TblIndexDef def;             // the comparison: this one field, the key's case rule
 };
 
 class TEdbKeySearch {
@@ -84,7 +85,6 @@ class TEdbKeySearch {
   bool LikeMatches(const std::string& value, const TEdbKeyOperation& key) const;
   // [first, last) of the run of index `index` that equals the key.
   std::pair<size_t, size_t> IndexRun(int index, const TEdbKeyOperation& key) const;
-  TblIndexDef KeyDef(const TEdbKeyOperation& key) const;
 
   RIrodEzurArurodo& table_;
 };

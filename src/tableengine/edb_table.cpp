@@ -600,8 +600,7 @@ void DOdarEvuzivo::BuildVisibleList() {
       size_t a = 0, b = order.size();
       while (a < b) {
         size_t mid = a + (b - a) / 2;
-        std::vector<uint8_t> image = table_->GetRecord(order[mid]);
-        if (past(image.data())) b = mid; else a = mid + 1;
+        if (past(table_->RecordPtr(order[mid]))) b = mid; else a = mid + 1;
       }
       return a;
     };
@@ -642,16 +641,16 @@ int32_t DOdarEvuzivo::RecNoOfRowId(int32_t rowId) {
   size_t lo = 0, hi = a.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (layout.RowId(table_->GetRecord(a[mid]).data()) < rowId) lo = mid + 1; else hi = mid;
+    if (layout.RowId(table_->RecordPtr(a[mid])) < rowId) lo = mid + 1; else hi = mid;
   }
-  if (lo < a.size() && layout.RowId(table_->GetRecord(a[lo]).data()) == rowId) return a[lo];
+  if (lo < a.size() && layout.RowId(table_->RecordPtr(a[lo])) == rowId) return a[lo];
   return -1;
 }
 
 int DOdarEvuzivo::PositionOfRowId(int32_t rowId, int hint) {
   const TRecordLayout& layout = table_->Layout();
   for (int p : {hint, hint + 1, hint - 1}) {
-    if (p >= 0 && p < int(visible_.size()) && layout.RowId(table_->GetRecord(visible_[size_t(p)]).data()) == rowId)
+    if (p >= 0 && p < int(visible_.size()) && layout.RowId(table_->RecordPtr(visible_[size_t(p)])) == rowId)
       return p;
   }
   int32_t recNo = RecNoOfRowId(rowId);
@@ -869,10 +868,9 @@ void DOdarEvuzivo::ClearCalcFields(TRecordBuffer buffer) {
 }
 
 void DOdarEvuzivo::FillBuffer(TRecordBuffer buffer, int32_t recNo) {
-  std::vector<uint8_t> image = table_->GetRecord(recNo);
-  std::memcpy(buffer, image.data(), recordSize_);
+  std::memcpy(buffer, table_->RecordPtr(recNo), recordSize_);
   std::memset(buffer + recordSize_, 0, kBufferExtra);
-  PutI32(buffer + recordSize_, table_->Layout().RowId(image.data()));
+  PutI32(buffer + recordSize_, table_->Layout().RowId(buffer));
   buffer[recordSize_ + 4] = uint8_t(TBookmarkFlag::bfCurrent);
   ClearCalcFields(buffer);
   GetCalcFields(buffer);
@@ -966,7 +964,7 @@ void DOdarEvuzivo::SetRecNoValue(int n) {
 void DOdarEvuzivo::MoveToPosition(int position) {
   DoBeforeScroll();
   position_ = position;
-  cursorRowId_ = table_->Layout().RowId(table_->GetRecord(visible_[size_t(position)]).data());
+  cursorRowId_ = table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position)]));
   Resync(ResyncMode::kExactCenter);
   DoAfterScroll();
 }
@@ -1003,7 +1001,7 @@ void DOdarEvuzivo::InternalGotoBookmark(const uint8_t* bookmark) {
     p = std::clamp(position_, 0, int(visible_.size()) - 1);
   }
   position_ = p;
-  cursorRowId_ = table_->Layout().RowId(table_->GetRecord(visible_[size_t(p)]).data());
+  cursorRowId_ = table_->Layout().RowId(table_->RecordPtr(visible_[size_t(p)]));
 }
 
 bool DOdarEvuzivo::BookmarkValid(const TBookmark& bookmark) {
@@ -1233,17 +1231,17 @@ void DOdarEvuzivo::CheckKeys(const uint8_t* constImage, bool inserting, bool uni
     size_t lo = 0, hi = a.size();
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
-      if (cmp.Compare(table_->GetRecord(a[mid]).data(), image, def) < 0) lo = mid + 1; else hi = mid;
+      if (cmp.Compare(table_->RecordPtr(a[mid]), image, def) < 0) lo = mid + 1; else hi = mid;
     }
     bool rowIdIndex = def.KeyCount() == 1 && def.fieldNos[0] < 0;
     for (size_t p = lo; p < a.size(); ++p) {
-      std::vector<uint8_t> other = table_->GetRecord(a[p]);
-      if (cmp.Compare(other.data(), image, def) != 0) break;
+      const uint8_t* other = table_->RecordPtr(a[p]);
+      if (cmp.Compare(other, image, def) != 0) break;
       if (inserting && rowIdIndex) {
         layout.SetRowId(image, table_->NextRowId());
         break;
       }
-      if (layout.RowId(other.data()) != layout.RowId(image))
+      if (layout.RowId(other) != layout.RowId(image))
         throw EDatabaseError(KeyViolation(operation, table_->TableName(), def.name));
     }
   }
@@ -1271,7 +1269,7 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
     visibleBits_.Set(recNo, false);
     position_ = oldPosition >= 0 ? std::min(oldPosition, int(visible_.size()) - 1) : position_;
     cursorRowId_ = position_ >= 0 && position_ < int(visible_.size())
-                       ? table_->Layout().RowId(table_->GetRecord(visible_[size_t(position_)]).data())
+                       ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)]))
                        : -1;
     return;
   }
@@ -1280,7 +1278,7 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
   size_t lo = 0, hi = visible_.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (cmp.Compare(table_->GetRecord(visible_[mid]).data(), image.data(), def) <= 0) lo = mid + 1; else hi = mid;
+    if (cmp.Compare(table_->RecordPtr(visible_[mid]), image.data(), def) <= 0) lo = mid + 1; else hi = mid;
   }
   visible_.insert(visible_.begin() + long(lo), recNo);
   visibleBits_.Set(recNo);
@@ -1392,7 +1390,7 @@ void DOdarEvuzivo::InternalDelete() {
     visibleBits_ = std::move(bits);
   }
   position_ = visible_.empty() ? -1 : std::clamp(p, 0, int(visible_.size()) - 1);
-  cursorRowId_ = position_ >= 0 ? table_->Layout().RowId(table_->GetRecord(visible_[size_t(position_)]).data()) : -1;
+  cursorRowId_ = position_ >= 0 ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)])) : -1;
   blobCache_.clear();
   changeCounter_ = table_->Header().changeCounter;
 }
