@@ -98,21 +98,30 @@ int32_t TEdbKeySearch::FieldNoOf(const std::string& name) const {
 TEdbKeyOperation TEdbKeySearch::PrepareValueBuffer(int32_t fieldNo, TEdbSearchOp op, const std::string& text,
                                                    bool isNull, bool caseInsensitive, bool partial) const {
   TEdbKeyOperation key;
+  PrepareValueBuffer(key, fieldNo, op, text, isNull, caseInsensitive, partial);
+  return key;
+}
+
+void TEdbKeySearch::PrepareValueBuffer(TEdbKeyOperation& key, int32_t fieldNo, TEdbSearchOp op,
+                                       const std::string& text, bool isNull, bool caseInsensitive,
+                                       bool partial) const {
   key.fieldNo = fieldNo;
   key.op = op;
   key.caseInsensitive = caseInsensitive;
   key.isNull = isNull;
-  key.value = table_.NewRecordImage();
-  key.def.fieldNos = {fieldNo};
-  key.def.ascendingFlags = {1};
-  key.def.caseInsensitiveFlags = {uint8_t(caseInsensitive ? 1 : 0)};
+  key.partial = false;
+  key.pattern.clear();
+  key.value.assign(nullImage_.begin(), nullImage_.end());
+  key.def.fieldNos.assign(1, fieldNo);
+  key.def.ascendingFlags.assign(1, 1);
+  key.def.caseInsensitiveFlags.assign(1, uint8_t(caseInsensitive ? 1 : 0));
   if (key.value.empty()) throw Exception("Error in DOdarEvuzIvo.PrepareValueBuffer - valueBuffer 0 pointer!");
   const TRecordLayout& layout = table_.Layout();
   bool like = op == TEdbSearchOp::kLike || op == TEdbSearchOp::kNotLike;
   if (fieldNo < 0) {
     if (like) throw Exception("Error in DOdarEvuzIvo.PrepareValueBuffer - 'like / not like' operation call with not string field!");
     layout.SetRowId(key.value.data(), isNull ? 0 : int32_t(TextToInt64(text)));
-    return key;
+    return;
   }
   const TFieldHeader& f = table_.Fields()[size_t(fieldNo)];
   TblFieldType type = TblFieldType(f.dataType);
@@ -120,10 +129,10 @@ TEdbKeyOperation TEdbKeySearch::PrepareValueBuffer(int32_t fieldNo, TEdbSearchOp
   if (like && !stringField && !IsBlobFieldType(f.dataType))
     throw Exception("Error in DOdarEvuzIvo.PrepareValueBuffer - 'like / not like' operation call with not string field!");
   key.partial = partial && stringField;
-  if (isNull) return key;  // NewRecordImage left every field null
+  if (isNull) return;  // the image has every field null
   if (like) {
     key.pattern = text;
-    return key;
+    return;
   }
   if (IsBlobFieldType(f.dataType))
     throw Exception("Error in DOdarEvuzIvo.PrepareValueBuffer - field \"" + f.name +
@@ -152,7 +161,6 @@ TEdbKeyOperation TEdbKeySearch::PrepareValueBuffer(int32_t fieldNo, TEdbSearchOp
     default: v = Variant(text);
   }
   SetFieldValue(layout, table_.Fields(), key.value.data(), size_t(fieldNo), v);
-  return key;
 }
 
 int TEdbKeySearch::CompareKey(const uint8_t* image, const TEdbKeyOperation& key) const {
@@ -249,34 +257,24 @@ std::vector<int32_t> TEdbKeySearch::MatchingRecords(const TEdbKeyOperation& key)
   return out;
 }
 
-int TEdbKeySearch::PositionInOrder(const std::vector<int32_t>& visible, int currentIndex, int32_t recNo) const {
-  TTableIndexes& indexes = table_.Indexes();
-  if (currentIndex >= 0 && size_t(currentIndex) < indexes.Count()) {
-    const TblIndexDef& def = indexes.Def(size_t(currentIndex));
-    std::vector<uint8_t> target = table_.GetRecord(recNo);
-    size_t lo = 0, hi = visible.size();
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (indexes.Comparer().Compare(table_.RecordPtr(visible[mid]), target.data(), def) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    for (size_t p = lo; p < visible.size(); ++p) {
-      if (visible[p] == recNo) return int(p);
-      if (indexes.Comparer().Compare(table_.RecordPtr(visible[p]), target.data(), def) != 0) break;
-    }
-  }
-  // The list is not in that order after all (an index left unsorted): walk it.
-  auto it = std::find(visible.begin(), visible.end(), recNo);
-  return it == visible.end() ? -1 : int(it - visible.begin());
-}
-
 int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys, const std::vector<int32_t>& visible,
-                                int currentIndex, const std::function<bool(int32_t recNo)>& isVisible) const {
+                                const std::function<int(int32_t recNo)>& positionOf) const {
   if (visible.empty() || keys.empty()) return -1;
   if (keys.size() == 1 && ServingIndex(keys[0]) < 0) {
     for (size_t p = 0; p < visible.size(); ++p)
       if (IsRecordMatches(table_.RecordPtr(visible[p]), visible[p], keys[0])) return int(p);
     return -1;
+  }
+  if (keys.size() == 1) {  // one key through its index: the run of equal keys
+    int index = ServingIndex(keys[0]);
+    auto [first, last] = IndexRun(index, keys[0]);
+    const std::vector<int32_t>& a = table_.Indexes().Array(size_t(index));
+    int best = -1;
+    for (size_t i = first; i < last; ++i) {
+      int p = positionOf(a[i]);
+      if (p >= 0 && (best < 0 || p < best)) best = p;
+    }
+    return best;
   }
   // The driving key: the first whose matches are few, else the fewest.
   size_t limit = size_t(table_.RecordCount() / 20);
@@ -292,26 +290,26 @@ int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys, const
     }
     if (drivingMatches.size() <= limit && driving == k) break;
   }
-  std::vector<int32_t> candidates;
+  bool blobKey = false;
+  for (const TEdbKeyOperation& k : keys)
+    blobKey = blobKey || (k.fieldNo >= 0 && IsBlobFieldType(table_.Fields()[size_t(k.fieldNo)].dataType));
+  // The candidate that comes first in the dataset's order: with many
+  // candidates the first the visible list holds, with few the one whose
+  // place is first; the position map answers both alike.
+  int best = -1;
   for (int32_t r : drivingMatches) {
-    if (!isVisible(r)) continue;
-    // A copy: a key on a blob field may load other pages.
-    std::vector<uint8_t> image = table_.GetRecord(r);
+    int p = positionOf(r);
+    if (p < 0 || (best >= 0 && p >= best)) continue;
+    std::vector<uint8_t> copy;
+    const uint8_t* image = table_.RecordPtr(r);
+    if (blobKey) {  // reading a blob value may load other pages
+      copy.assign(image, image + table_.Layout().RecordSize());
+      image = copy.data();
+    }
     bool all = true;
     for (size_t k = 0; k < keys.size() && all; ++k)
-      if (k != driving) all = IsRecordMatches(image.data(), r, keys[k]);
-    if (all) candidates.push_back(r);
-  }
-  if (candidates.empty()) return -1;
-  if (candidates.size() > kFewCandidates) {
-    for (size_t p = 0; p < visible.size(); ++p)
-      if (std::binary_search(candidates.begin(), candidates.end(), visible[p])) return int(p);
-    return -1;
-  }
-  int best = -1;
-  for (int32_t r : candidates) {
-    int p = PositionInOrder(visible, currentIndex, r);
-    if (p >= 0 && (best < 0 || p < best)) best = p;
+      if (k != driving) all = IsRecordMatches(image, r, keys[k]);
+    if (all) best = p;
   }
   return best;
 }

@@ -12,7 +12,7 @@
 //
 //   TEdbKeySearch search(table);
 //   std::vector<TEdbKeyOperation> keys = {search.PrepareValueBuffer(0, TEdbSearchOp::kEqual, "Doom", false, true, false)};
-//   int32_t recNo = search.LocateRecord(keys, visibleRecNos, currentIndex, isVisible);
+//   int row = search.LocateRecord(keys, visibleRecNos, positionOf);
 //
 // Works on one open table under its lock; raises hf::Exception with the
 // engine's texts and EConvertError for a value that does not fit its field.
@@ -42,7 +42,7 @@ struct TEdbKeyOperation {
 
 class TEdbKeySearch {
  public:
-  explicit TEdbKeySearch(RIrodEzurArurodo& table) : table_(table) {}
+  explicit TEdbKeySearch(RIrodEzurArurodo& table) : table_(table), nullImage_(table.NewRecordImage()) {}
 
   // The field position of a name (without case; the row identifier's name
   // gives -1), or -2 when the table has no such field.
@@ -54,6 +54,10 @@ class TEdbKeySearch {
   // cannot be compared.
   TEdbKeyOperation PrepareValueBuffer(int32_t fieldNo, TEdbSearchOp op, const std::string& text, bool isNull,
                                       bool caseInsensitive, bool partial) const;
+  // The same into an existing key operation, reusing its buffers (a dataset
+  // locating again and again keeps its keys).
+  void PrepareValueBuffer(TEdbKeyOperation& key, int32_t fieldNo, TEdbSearchOp op, const std::string& text,
+                          bool isNull, bool caseInsensitive, bool partial) const;
 
   // Whether record `recNo` (image `image`) satisfies the key operation.
   bool IsRecordMatches(const uint8_t* image, int32_t recNo, const TEdbKeyOperation& key) const;
@@ -70,15 +74,11 @@ class TEdbKeySearch {
 
   // Finds the record that matches every key and comes first in the
   // dataset's order: `visible` holds the record numbers the dataset shows in
-  // the order of index `currentIndex`, `isVisible` tells whether a record
-  // is among them. Returns the record's position in `visible`, or -1.
-  int LocateRecord(const std::vector<TEdbKeyOperation>& keys, const std::vector<int32_t>& visible, int currentIndex,
-                   const std::function<bool(int32_t recNo)>& isVisible) const;
+  // its order, `positionOf` gives a record's position there (-1 when it is
+  // not shown). Returns the record's position in `visible`, or -1.
+  int LocateRecord(const std::vector<TEdbKeyOperation>& keys, const std::vector<int32_t>& visible,
+                   const std::function<int(int32_t recNo)>& positionOf) const;
 
-  // The position of record `recNo` in `visible`, ordered by index
-  // `currentIndex` (binary search on its key, then the run of equal keys);
-  // -1 when absent.
-  int PositionInOrder(const std::vector<int32_t>& visible, int currentIndex, int32_t recNo) const;
 
  private:
   int CompareKey(const uint8_t* image, const TEdbKeyOperation& key) const;
@@ -87,6 +87,7 @@ class TEdbKeySearch {
   std::pair<size_t, size_t> IndexRun(int index, const TEdbKeyOperation& key) const;
 
   RIrodEzurArurodo& table_;
+  std::vector<uint8_t> nullImage_;  // a record with every field null
 };
 
 // Whether `text` matches the like pattern (% any run, _ one character).

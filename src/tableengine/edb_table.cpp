@@ -314,13 +314,15 @@ void DOdarEvuzivo::InternalClose() {
   DestroyFields();
   CloseTable();
   visible_.clear();
-  visibleBits_ = TBitsArray();
   position_ = -1;
   cursorRowId_ = -1;
   range_.reset();
   filter_ = ParsedFilter();
   master_ = ParsedFilter();
   inserting_ = false;
+  locateFields_.clear();
+  locateFieldNos_.clear();
+  locateKeys_.clear();
 }
 
 void DOdarEvuzivo::CheckOpenTable(const char* operation) const {
@@ -577,9 +579,7 @@ void DOdarEvuzivo::BuildVisibleList() {
   TTableIndexes& indexes = table_->Indexes();
   if (!indexes.Sorted(size_t(currentIndex_))) indexes.SortIndex(size_t(currentIndex_), true);
   const std::vector<int32_t>& order = indexes.Array(size_t(currentIndex_));
-  int32_t count = table_->RecordCount();
   visible_.clear();
-  visibleBits_ = TBitsArray();
   std::optional<TBitsArray> keep;
   try {
     if (!master_.Empty()) keep = Evaluate(master_);
@@ -616,21 +616,13 @@ void DOdarEvuzivo::BuildVisibleList() {
     });
     hi = std::max(lo, hi);
   }
+  positionsValid_ = false;
   visible_.reserve(hi - lo);
   for (size_t p = lo; p < hi; ++p)
     if (!keep || keep->Get(order[p])) visible_.push_back(order[p]);
-  if (LimitsVisibleList()) {
-    visibleBits_ = TBitsArray(count);
-    for (int32_t r : visible_) visibleBits_.Set(r);
-  }
   position_ = cursorRowId_ >= 0 ? PositionOfRowId(cursorRowId_, position_) : -1;
   if (position_ < 0) cursorRowId_ = -1;
   changeCounter_ = table_->Header().changeCounter;
-}
-
-bool DOdarEvuzivo::IsVisibleRecord(int32_t recNo) {
-  if (!LimitsVisibleList()) return recNo >= 0 && recNo < table_->RecordCount();
-  return recNo >= 0 && recNo < visibleBits_.Count() && visibleBits_.Get(recNo);
 }
 
 int32_t DOdarEvuzivo::RecNoOfRowId(int32_t rowId) {
@@ -654,8 +646,17 @@ int DOdarEvuzivo::PositionOfRowId(int32_t rowId, int hint) {
       return p;
   }
   int32_t recNo = RecNoOfRowId(rowId);
-  if (recNo < 0 || !IsVisibleRecord(recNo)) return -1;
-  return search_->PositionInOrder(visible_, currentIndex_, recNo);
+  return recNo < 0 ? -1 : PositionOfRecord(recNo);
+}
+
+int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
+  if (!positionsValid_) {
+    positionOf_.assign(size_t(table_->RecordCount()), -1);
+    for (size_t p = 0; p < visible_.size(); ++p)
+      if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size()) positionOf_[size_t(visible_[p])] = int32_t(p);
+    positionsValid_ = true;
+  }
+  return recNo >= 0 && size_t(recNo) < positionOf_.size() ? positionOf_[size_t(recNo)] : -1;
 }
 
 // --- Filters and master links -----------------------------------------------------------
@@ -1248,6 +1249,19 @@ void DOdarEvuzivo::CheckKeys(const uint8_t* constImage, bool inserting, bool uni
 }
 
 void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPosition) {
+  // An append that lands at the end keeps the position map; anything else
+  // shifts it.
+  bool keepPositions = positionsValid_ && oldPosition < 0;
+  positionsValid_ = false;
+  PlaceInList(recNo, enginePosition, oldPosition);
+  if (keepPositions && !visible_.empty() && visible_.back() == recNo && position_ == int(visible_.size()) - 1) {
+    positionOf_.resize(size_t(table_->RecordCount()), -1);
+    positionOf_[size_t(recNo)] = position_;
+    positionsValid_ = true;
+  }
+}
+
+void DOdarEvuzivo::PlaceInList(int32_t recNo, int32_t enginePosition, int oldPosition) {
   std::vector<uint8_t> image = table_->GetRecord(recNo);
   if (oldPosition >= 0 && oldPosition < int(visible_.size()) && visible_[size_t(oldPosition)] == recNo)
     visible_.erase(visible_.begin() + oldPosition);
@@ -1260,13 +1274,7 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
     cursorRowId_ = table_->Layout().RowId(image.data());
     return;
   }
-  if (visibleBits_.Count() < table_->RecordCount()) {
-    TBitsArray grown(table_->RecordCount());
-    for (int32_t r : visible_) grown.Set(r);
-    visibleBits_ = std::move(grown);
-  }
   if (!PassesConditions(recNo, image.data())) {
-    visibleBits_.Set(recNo, false);
     position_ = oldPosition >= 0 ? std::min(oldPosition, int(visible_.size()) - 1) : position_;
     cursorRowId_ = position_ >= 0 && position_ < int(visible_.size())
                        ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)]))
@@ -1281,7 +1289,6 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
     if (cmp.Compare(table_->RecordPtr(visible_[mid]), image.data(), def) <= 0) lo = mid + 1; else hi = mid;
   }
   visible_.insert(visible_.begin() + long(lo), recNo);
-  visibleBits_.Set(recNo);
   position_ = int(lo);
   cursorRowId_ = table_->Layout().RowId(image.data());
 }
@@ -1384,11 +1391,7 @@ void DOdarEvuzivo::InternalDelete() {
     for (int32_t& r : visible_)
       if (r == last) r = recNo;
   if (p >= 0) visible_.erase(visible_.begin() + p);
-  if (LimitsVisibleList()) {
-    TBitsArray bits(table_->RecordCount());
-    for (int32_t r : visible_) bits.Set(r);
-    visibleBits_ = std::move(bits);
-  }
+  positionsValid_ = false;
   position_ = visible_.empty() ? -1 : std::clamp(p, 0, int(visible_.size()) - 1);
   cursorRowId_ = position_ >= 0 ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)])) : -1;
   blobCache_.clear();
@@ -1397,26 +1400,35 @@ void DOdarEvuzivo::InternalDelete() {
 
 // --- Searching --------------------------------------------------------------------------------
 
-std::vector<TEdbKeyOperation> DOdarEvuzivo::KeyOperations(const std::string& keyFields, const Variant& keyValues,
-                                                          TLocateOptions options, bool& nullLastKey) {
-  std::vector<std::string> names = SplitFieldList(keyFields);
-  std::vector<TEdbKeyOperation> keys;
+const std::vector<TEdbKeyOperation>& DOdarEvuzivo::KeyOperations(const std::string& keyFields,
+                                                                 const Variant& keyValues, TLocateOptions options,
+                                                                 bool& nullLastKey) {
+  if (keyFields != locateFields_ || locateFieldNos_.empty()) {
+    std::vector<int32_t> numbers;
+    for (const std::string& name : SplitFieldList(keyFields)) {
+      int32_t f = search_->FieldNoOf(name);
+      if (f == -2) f = table_->InternalGetFieldNo(name);  // raises the engine's message
+      numbers.push_back(f);
+    }
+    locateFieldNos_ = std::move(numbers);
+    locateFields_ = keyFields;
+  }
+  size_t count = locateFieldNos_.size();
+  locateKeys_.resize(count);
   nullLastKey = false;
-  for (size_t i = 0; i < names.size(); ++i) {
-    int32_t f = search_->FieldNoOf(names[i]);
-    if (f == -2) f = table_->InternalGetFieldNo(names[i]);  // raises the engine's message
-    Variant v;
+  for (size_t i = 0; i < count; ++i) {
+    const Variant* v = &keyValues;
+    static const Variant kNull;
     if (keyValues.Type() == VarType::kArray) {
       const std::vector<Variant>& a = keyValues.AsArray();
-      if (i < a.size()) v = a[i];
-    } else {
-      v = keyValues;
+      v = i < a.size() ? &a[i] : &kNull;
     }
-    if (v.IsNull() && i + 1 == names.size()) nullLastKey = true;
-    keys.push_back(search_->PrepareValueBuffer(f, TEdbSearchOp::kEqual, v.IsNull() ? "" : KeyText(v), v.IsNull(),
-                                               options.loCaseInsensitive, options.loPartialKey));
+    if (v->IsNull() && i + 1 == count) nullLastKey = true;
+    search_->PrepareValueBuffer(locateKeys_[i], locateFieldNos_[i], TEdbSearchOp::kEqual,
+                                v->IsNull() ? std::string() : KeyText(*v), v->IsNull(), options.loCaseInsensitive,
+                                options.loPartialKey);
   }
-  return keys;
+  return locateKeys_;
 }
 
 int DOdarEvuzivo::LocatePosition(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
@@ -1424,10 +1436,11 @@ int DOdarEvuzivo::LocatePosition(const std::string& keyFields, const Variant& ke
   CriticalSectionLock lock(TblSessionLock());
   RefreshIfChanged();
   if (visible_.empty()) return -1;
+  std::lock_guard tableLock(table_->Mutex());  // taken once for the whole search
   bool nullLast = false;
-  std::vector<TEdbKeyOperation> keys = KeyOperations(keyFields, keyValues, options, nullLast);
+  const std::vector<TEdbKeyOperation>& keys = KeyOperations(keyFields, keyValues, options, nullLast);
   if (nullLast || keys.empty()) return -1;
-  return search_->LocateRecord(keys, visible_, currentIndex_, [this](int32_t r) { return IsVisibleRecord(r); });
+  return search_->LocateRecord(keys, visible_, [this](int32_t r) { return PositionOfRecord(r); });
 }
 
 bool DOdarEvuzivo::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {

@@ -232,8 +232,10 @@ class DOdarEvuzivo : public TDataSet {
   std::string MasterExpression();
   bool InRange(const uint8_t* image) const;
   bool LimitsVisibleList() const;
-  bool IsVisibleRecord(int32_t recNo);
   int PositionOfRowId(int32_t rowId, int hint);
+  // The position of a record in the visible list, -1 when it is not shown
+  // (through the position map, built again after a change that shifts it).
+  int PositionOfRecord(int32_t recNo);
   int32_t RecNoOfRowId(int32_t rowId);
   void FillBuffer(TRecordBuffer buffer, int32_t recNo);
   bool AcceptedByHandler(TRecordBuffer buffer);
@@ -241,9 +243,11 @@ class DOdarEvuzivo : public TDataSet {
   void WriteCachedBlobs(uint8_t* image, int32_t recNo);
   // Places an added or changed record in the visible list.
   void PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPosition);
+  void PlaceInList(int32_t recNo, int32_t enginePosition, int oldPosition);
   void AppendImage(uint8_t* image);
-  std::vector<TEdbKeyOperation> KeyOperations(const std::string& keyFields, const Variant& keyValues,
-                                              TLocateOptions options, bool& nullLastKey);
+  // The key operations of a Locate or Lookup, kept between calls.
+  const std::vector<TEdbKeyOperation>& KeyOperations(const std::string& keyFields, const Variant& keyValues,
+                                                     TLocateOptions options, bool& nullLastKey);
   int LocatePosition(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
   void MoveToPosition(int position);
   void MasterChanged();
@@ -273,7 +277,8 @@ class DOdarEvuzivo : public TDataSet {
   int bufferSize_ = 0;
   int currentIndex_ = 0;
   std::vector<int32_t> visible_;  // record numbers shown, in the current index's order
-  TBitsArray visibleBits_;        // the same as a set, while the list is limited
+  std::vector<int32_t> positionOf_;  // record number -> position in visible_, -1 hidden
+  bool positionsValid_ = false;
   int position_ = -1;             // cursor: -1 before the first, visible_.size() after the last
   int32_t cursorRowId_ = -1;      // row identifier of the record at position_
   uint32_t changeCounter_ = 0;
@@ -285,6 +290,9 @@ class DOdarEvuzivo : public TDataSet {
   ParsedFilter filter_;
   ParsedFilter master_;
   std::optional<Range> range_;
+  std::string locateFields_;             // the key fields of the last Locate
+  std::vector<int32_t> locateFieldNos_;  // and their field positions
+  std::vector<TEdbKeyOperation> locateKeys_;
 };
 
 class TEdbTable : public DOdarEvuzivo {
