@@ -1132,7 +1132,8 @@ void DOdarEvuzivo::SetFieldData(TField& field, const void* buffer) {
             break;
           case TblFieldType::kWideString: {
             size_t length = 0;
-            while (GetU16(in + 2 * length) != 0) ++length;
+            size_t room = size_t(field.DataSize()) / 2;  // characters the field's data can hold
+            while (length < room && GetU16(in + 2 * length) != 0) ++length;
             if ((length + 1) * 2 > size_t(h.size)) {
               char source[16];
               std::snprintf(source, sizeof source, "%08lX", static_cast<unsigned long>(
