@@ -4,15 +4,21 @@
 // through a case-insensitive index (binary search), and a walk of all
 // records with their memos in index order.
 //
-//   edb_bench [--records N] [--rounds R] [--engine-only]
+//   edb_bench [--records N] [--rounds R] [--engine-only] [--no-dataset]
 //
 // (default 100000 records, 3 rounds; --engine-only skips both peers, for
-// comparing two builds of the engine). The three run one after the other in
+// comparing two builds of the engine). A second table follows for the
+// dataset component TEdbTable on an enciphered console table: Locate on
+// "titel" (case-insensitive, through the title index), on "titel;system",
+// on a field without an index, and a walk with Filter "System = 'PC'",
+// each beside the same work done straight on the data manager and in
+// SQLCipher and SQLite (--no-dataset skips it). The three run one after the other in
 // every round, so that a slow spell of the machine meets all of them; the
 // table shows each one's median over the rounds and the ratios of the medians
 // (engine / peer; the goal is at most 1.0 against SQLCipher), then the ratios
 // of every round, the engine's peak memory and its memory for the index.
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database.h"
 #include "tableengine/edb_database_manager.h"
+#include "tableengine/edb_table.h"
 #include "tableengine/record_values.h"
 
 namespace {
@@ -136,6 +143,190 @@ Timings RunSqlCipherPeer(const std::string& path, uint32_t n) {
   return t;
 }
 
+// --- The dataset cases: TEdbTable against the bare engine and the peers ------------
+
+using hf::bench::DatasetTimings;
+using hf::bench::kLocates;
+using hf::bench::kScanLocates;
+using hf::bench::LocateTarget;
+
+struct DatasetRuns {
+  std::vector<DatasetTimings> bare, dataset;
+  long tableKb = 0;  // resident memory the open dataset added
+  long peakKb = 0;
+};
+
+void FillKonsole(hf::TEdbTable& t, uint32_t n) {
+  auto& titel = t.FieldByName("Titel");
+  auto& system = t.FieldByName("System");
+  auto& text = t.FieldByName("Text");
+  auto& code = t.FieldByName("Code");
+  for (uint32_t i = 0; i < n; ++i) {
+    t.Append();
+    titel.SetAsString(hf::bench::TitleOf(i));
+    system.SetAsString(hf::bench::SystemOf(i));
+    text.SetAsString("press start");
+    code.SetAsInteger(int32_t(i));
+    t.Post();
+  }
+}
+
+// The same work straight on the data manager: binary search in the title
+// index, a scan in row identifier order, a walk testing the system field.
+DatasetTimings RunBare(hf::RIrodEzurArurodo& table, uint32_t n) {
+  DatasetTimings t;
+  const hf::TRecordLayout& layout = table.Layout();
+  const auto& fields = table.Fields();
+  auto& indexes = table.Indexes();
+  int titleIndex = indexes.Find("TitelIdx");
+  const hf::TblIndexDef& def = indexes.Def(size_t(titleIndex));
+  size_t codeOffset = layout.FieldOffset(3), systemOffset = layout.FieldOffset(1);
+  std::vector<uint8_t> key = table.NewRecordImage();
+  auto byTitle = [&](uint32_t i, bool withSystem) {
+    hf::SetFieldValue(layout, fields, key.data(), 0, hf::Variant(hf::bench::TitleOf(i)));
+    int32_t pos = indexes.InsertPosition(size_t(titleIndex), key.data());
+    const auto& array = indexes.Array(size_t(titleIndex));
+    for (size_t p = size_t(pos); p < array.size(); ++p) {
+      const uint8_t* r = table.RecordPtr(array[p]);
+      if (indexes.Comparer().Compare(key.data(), r, def) != 0) break;
+      if (withSystem && strcasecmp(reinterpret_cast<const char*>(r + systemOffset), hf::bench::SystemOf(i)) != 0)
+        continue;
+      t.check += uint64_t(hf::GetI32(r + codeOffset)) + 1;
+      return;
+    }
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (uint32_t j = 0; j < kLocates; ++j) byTitle(LocateTarget(j, n), false);
+  t.locateTitel = hf::bench::Seconds(start);
+  start = std::chrono::steady_clock::now();
+  for (uint32_t j = 0; j < kLocates; ++j) byTitle(LocateTarget(j, n), true);
+  t.locateTwo = hf::bench::Seconds(start);
+  const auto& byRowId = indexes.Array(0);
+  start = std::chrono::steady_clock::now();
+  for (uint32_t j = 0; j < kScanLocates; ++j) {
+    int32_t wanted = int32_t(LocateTarget(j, n));
+    for (int32_t r : byRowId) {
+      const uint8_t* image = table.RecordPtr(r);
+      if (!layout.IsNull(image, 3) && hf::GetI32(image + codeOffset) == wanted) {
+        t.check += uint64_t(wanted) + 1;
+        break;
+      }
+    }
+  }
+  t.locateNoIndex = hf::bench::Seconds(start);
+  // The walk compares the system field the way the engine compares keys.
+  hf::TblIndexDef systemDef;
+  systemDef.fieldNos = {1};
+  systemDef.ascendingFlags = {1};
+  systemDef.caseInsensitiveFlags = {0};
+  std::vector<uint8_t> pc = table.NewRecordImage();
+  hf::SetFieldValue(layout, fields, pc.data(), 1, hf::Variant("PC"));
+  start = std::chrono::steady_clock::now();
+  for (int32_t r : byRowId) {
+    const uint8_t* image = table.RecordPtr(r);
+    if (indexes.Comparer().Compare(pc.data(), image, systemDef) != 0) continue;
+    std::string title(reinterpret_cast<const char*>(image + layout.FieldOffset(0)));
+    t.check += title.empty() ? 0 : 1;
+  }
+  t.filteredWalk = hf::bench::Seconds(start);
+  return t;
+}
+
+// The program's way: Locate through TEdbTable, Filter with Filtered, a walk
+// with First, Next and FieldByName.
+DatasetTimings RunDataset(hf::TEdbTable& t, uint32_t n) {
+  DatasetTimings d;
+  hf::TField& code = t.FieldByName("Code");
+  hf::TLocateOptions noCase;
+  noCase.loCaseInsensitive = true;
+  auto start = std::chrono::steady_clock::now();
+  for (uint32_t j = 0; j < kLocates; ++j)
+    if (t.Locate("titel", hf::Variant(hf::bench::TitleOf(LocateTarget(j, n))), noCase))
+      d.check += uint64_t(code.AsInteger()) + 1;
+  d.locateTitel = hf::bench::Seconds(start);
+  start = std::chrono::steady_clock::now();
+  for (uint32_t j = 0; j < kLocates; ++j) {
+    uint32_t i = LocateTarget(j, n);
+    hf::Variant key(std::vector<hf::Variant>{hf::Variant(hf::bench::TitleOf(i)), hf::Variant(hf::bench::SystemOf(i))});
+    if (t.Locate("titel;system", key, noCase)) d.check += uint64_t(code.AsInteger()) + 1;
+  }
+  d.locateTwo = hf::bench::Seconds(start);
+  start = std::chrono::steady_clock::now();
+  for (uint32_t j = 0; j < kScanLocates; ++j)
+    if (t.Locate("Code", hf::Variant(int32_t(LocateTarget(j, n))), {})) d.check += uint64_t(code.AsInteger()) + 1;
+  d.locateNoIndex = hf::bench::Seconds(start);
+  start = std::chrono::steady_clock::now();
+  t.SetFilter("System = 'PC'");
+  t.SetFiltered(true);
+  hf::TField& titel = t.FieldByName("Titel");
+  for (t.First(); !t.Eof(); t.Next()) d.check += titel.AsString().empty() ? 0 : 1;
+  d.filteredWalk = hf::bench::Seconds(start);
+  t.SetFiltered(false);
+  return d;
+}
+
+DatasetRuns RunDatasetCases(const std::string& path, uint32_t n, int rounds) {
+  DatasetRuns runs;
+  hf::DeleteFile(path);
+  hf::TEdbDatabase db;
+  db.SetDatabaseName("benchds");
+  db.SetDatabaseFileName(path);
+  db.SetPassword("580317264");
+  db.SetConnected(true);
+  {
+    hf::TEdbTable make;
+    make.SetDatabaseName("benchds");
+    make.SetTableName("konsole");
+    make.SetEncrypted(true);
+    make.SetPassword("table-secret");
+    make.SetBLOBCompression(hf::clFastest);
+    make.FieldDefs().Add("Titel", hf::TFieldType::ftString, 100);
+    make.FieldDefs().Add("System", hf::TFieldType::ftString, 20);
+    make.FieldDefs().Add("Text", hf::TFieldType::ftMemo);
+    make.FieldDefs().Add("Code", hf::TFieldType::ftInteger);
+    hf::TIndexOptions noCase;
+    noCase.ixCaseInsensitive = true;
+    make.IndexDefs().Add("TitelIdx", "Titel", noCase);
+    make.CreateTable();
+    make.Open();
+    FillKonsole(make, n);
+  }
+  long before = hf::bench::ProcessMemoryKb("VmRSS");
+  hf::TEdbTable t;
+  t.SetDatabaseName("benchds");
+  t.SetTableName("konsole");
+  t.SetPassword("table-secret");
+  t.Open();
+  auto manager = hf::aaGetDataManager("konsole", db.Manager());  // the dataset's own, shared
+  for (int r = 0; r < rounds; ++r) {
+    runs.bare.push_back(RunBare(*manager, n));
+    runs.dataset.push_back(RunDataset(t, n));
+  }
+  runs.tableKb = hf::bench::ProcessMemoryKb("VmRSS") - before;
+  runs.peakKb = hf::bench::ProcessMemoryKb("VmHWM");
+  t.Close();
+  db.SetConnected(false);
+  hf::DeleteFile(path);
+  return runs;
+}
+
+DatasetTimings RunSqlCipherDatasetPeer(const std::string& path, uint32_t n) {
+  DatasetTimings t;
+#ifdef HF_SQLCIPHER_PEER
+  std::string command = std::string(HF_SQLCIPHER_PEER) + " '" + path + "' " + std::to_string(n) + " 580317264 dataset";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return t;
+  char line[512] = {};
+  unsigned long long check = 0;
+  if (std::fgets(line, sizeof line, pipe) != nullptr)
+    std::sscanf(line, "{\"locateTitel\": %lf, \"locateTwo\": %lf, \"locateNoIndex\": %lf, \"filteredWalk\": %lf, \"check\": %llu}",
+                &t.locateTitel, &t.locateTwo, &t.locateNoIndex, &t.filteredWalk, &check);
+  t.check = check;
+  pclose(pipe);
+#endif
+  return t;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -147,10 +338,12 @@ int main(int argc, char** argv) {
   uint32_t n = 100000;
   int rounds = 3;
   bool engineOnly = false;
+  bool datasetCases = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) n = uint32_t(std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--engine-only") == 0) engineOnly = true;
+    if (std::strcmp(argv[i], "--no-dataset") == 0) datasetCases = false;
   }
   std::string dir = "/tmp/hf_edb_bench_" + std::to_string(getpid());
   hf::CreateDirectories(dir);
@@ -166,7 +359,6 @@ int main(int argc, char** argv) {
     plain.push_back(hf::bench::RunSqlWorkload(dir + "/plain.db", n, ""));
     std::remove((dir + "/plain.db").c_str());
   }
-  std::remove(dir.c_str());
 
   auto median = [](const std::vector<Timings>& runs, double Timings::*step) {
     std::vector<double> v;
@@ -191,5 +383,43 @@ int main(int argc, char** argv) {
               double(hf::TPageCache::DefaultLimitBytes()) / 1048576.0);
   std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
               double(indexBytes) / double(n) / 2.0);
+  if (!datasetCases) {
+    std::remove(dir.c_str());
+    return 0;
+  }
+
+  // TEdbTable: the program's Locate and filtered walk on an enciphered table
+  // in a password-protected container.
+  DatasetRuns ds = RunDatasetCases(dir + "/dataset.edb", n, rounds);
+  DatasetTimings dc, dp;
+  if (!engineOnly) {
+    dc = RunSqlCipherDatasetPeer(dir + "/dataset_cipher.db", n);
+    std::remove((dir + "/dataset_plain.db").c_str());
+    dp = hf::bench::RunSqlDatasetCases(dir + "/dataset_plain.db", n, "");
+    std::remove((dir + "/dataset_plain.db").c_str());
+  }
+  std::remove(dir.c_str());
+  std::printf("\nTEdbTable, %u records, %u locates (%u without an index), median of %d rounds (seconds)\n", n,
+              kLocates, kScanLocates, rounds);
+  std::printf("%-22s %10s %10s %10s %10s %9s %9s %9s   goals: vs engine <= 1.3, vs cipher <= 0.8\n", "case",
+              "TEdbTable", "engine", "sqlcipher", "sqlite", "vs engine", "vs cipher", "vs sqlite");
+  auto datasetRow = [&](const char* name, double DatasetTimings::*step) {
+    std::vector<double> b, d;
+    for (const auto& x : ds.bare) b.push_back(x.*step);
+    for (const auto& x : ds.dataset) d.push_back(x.*step);
+    double mb = Median(b), md = Median(d), c = dc.*step, p = dp.*step;
+    std::printf("%-22s %10.4f %10.4f %10.4f %10.4f %9.2f %9.2f %9.2f\n", name, md, mb, c, p, mb > 0 ? md / mb : 0.0,
+                c > 0 ? md / c : 0.0, p > 0 ? md / p : 0.0);
+  };
+  datasetRow("locate titel (nocase)", &DatasetTimings::locateTitel);
+  datasetRow("locate titel;system", &DatasetTimings::locateTwo);
+  datasetRow("locate without index", &DatasetTimings::locateNoIndex);
+  datasetRow("filtered walk", &DatasetTimings::filteredWalk);
+  bool same = ds.bare.front().check == ds.dataset.front().check &&
+              (engineOnly || (dc.check == ds.dataset.front().check && dp.check == dc.check));
+  std::printf("results agree: %s (check %llu)\n", same ? "yes" : "NO",
+              static_cast<unsigned long long>(ds.dataset.front().check));
+  std::printf("open TEdbTable: %.1f MB resident added by the open table and its cases; process peak %.1f MB\n",
+              double(ds.tableKb) / 1024.0, double(ds.peakKb) / 1024.0);
   return 0;
 }

@@ -59,6 +59,31 @@ struct Timings {
   double walk = 0;
 };
 
+// The dataset cases: a console table of N records (title, system, a short
+// memo, an unindexed code) with a case-insensitive title index; kLocates
+// locates by title and by title and system, kScanLocates locates by the
+// unindexed code (each a scan), and a walk of the records whose system is
+// "PC" (one in eight).
+inline constexpr uint32_t kLocates = 20000;
+inline constexpr uint32_t kScanLocates = 100;
+
+inline const char* SystemOf(uint32_t i) {
+  static const char* const systems[] = {"PC",  "XBox 360",    "Playstation 2", "Playstation 3",
+                                        "Wii", "Nintendo DS", "PSP",           "Gamecube"};
+  return systems[i % 8];
+}
+
+// The record the j-th locate looks for.
+inline uint32_t LocateTarget(uint32_t j, uint32_t n) { return Scramble(j) % n; }
+
+struct DatasetTimings {
+  double locateTitel = 0;
+  double locateTwo = 0;
+  double locateNoIndex = 0;
+  double filteredWalk = 0;
+  uint64_t check = 0;  // records found and walked, the same for every side
+};
+
 #ifdef SQLITE_VERSION
 // Runs the SQL workload on `path` (deleted first by the caller). `key` is
 // the SQLCipher key, or empty for plain SQLite.
@@ -108,6 +133,66 @@ inline Timings RunSqlWorkload(const std::string& path, uint32_t n, const std::st
   sqlite3_finalize(walk);
   sqlite3_close(db);
   if (found != n || bytes == 0) t.locate = -1;
+  return t;
+}
+
+inline DatasetTimings RunSqlDatasetCases(const std::string& path, uint32_t n, const std::string& key) {
+  DatasetTimings t;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return t;
+  auto exec = [&](const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
+  if (!key.empty()) exec("PRAGMA key = '" + key + "'");
+  exec("PRAGMA synchronous=OFF");
+  exec("CREATE TABLE konsole (Titel TEXT, System TEXT, Text TEXT, Code INTEGER)");
+  exec("CREATE INDEX TitelIdx ON konsole (Titel COLLATE NOCASE)");
+  exec("BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO konsole VALUES (?,?,?,?)", -1, &insert, nullptr);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string title = TitleOf(i);
+    sqlite3_bind_text(insert, 1, title.c_str(), int(title.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, SystemOf(i), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, "press start", -1, SQLITE_STATIC);
+    sqlite3_bind_int(insert, 4, int(i));
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  exec("COMMIT");
+  auto run = [&](const char* sql, uint32_t count, auto bind) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    for (uint32_t j = 0; j < count; ++j) {
+      bind(s, LocateTarget(j, n));
+      if (sqlite3_step(s) == SQLITE_ROW) t.check += uint64_t(sqlite3_column_int(s, 2)) + 1;
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    return Seconds(start);
+  };
+  std::string title;
+  t.locateTitel = run("SELECT Titel, System, Code FROM konsole WHERE Titel = ? COLLATE NOCASE LIMIT 1", kLocates,
+                      [&](sqlite3_stmt* s, uint32_t i) {
+                        title = TitleOf(i);
+                        sqlite3_bind_text(s, 1, title.c_str(), int(title.size()), SQLITE_STATIC);
+                      });
+  t.locateTwo = run(
+      "SELECT Titel, System, Code FROM konsole WHERE Titel = ? COLLATE NOCASE AND System = ? COLLATE NOCASE LIMIT 1",
+      kLocates, [&](sqlite3_stmt* s, uint32_t i) {
+        title = TitleOf(i);
+        sqlite3_bind_text(s, 1, title.c_str(), int(title.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, SystemOf(i), -1, SQLITE_STATIC);
+      });
+  t.locateNoIndex = run("SELECT Titel, System, Code FROM konsole WHERE Code = ? LIMIT 1", kScanLocates,
+                        [&](sqlite3_stmt* s, uint32_t i) { sqlite3_bind_int(s, 1, int(i)); });
+  sqlite3_stmt* walk = nullptr;
+  sqlite3_prepare_v2(db, "SELECT Titel, Code FROM konsole WHERE System = 'PC'", -1, &walk, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  while (sqlite3_step(walk) == SQLITE_ROW) t.check += uint64_t(sqlite3_column_bytes(walk, 0)) > 0 ? 1 : 0;
+  t.filteredWalk = Seconds(start);
+  sqlite3_finalize(walk);
+  sqlite3_close(db);
   return t;
 }
 #endif

@@ -1,6 +1,8 @@
 // The SQLCipher side of the table engine benchmark, as its own program:
 // SQLCipher and SQLite export the same symbols, so they cannot share one.
 //   edb_sqlcipher_peer FILE N KEY  ->  {"append": s, "locate": s, "walk": s}
+//   edb_sqlcipher_peer FILE N KEY dataset
+//     ->  {"locateTitel": s, "locateTwo": s, "locateNoIndex": s, "filteredWalk": s, "check": n}
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdio>
@@ -11,11 +13,19 @@
 #include "edb_workload.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: edb_sqlcipher_peer FILE N KEY\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: edb_sqlcipher_peer FILE N KEY [dataset]\n");
     return 2;
   }
   std::remove(argv[1]);
+  if (argc == 5) {
+    hf::bench::DatasetTimings d = hf::bench::RunSqlDatasetCases(argv[1], uint32_t(std::atoi(argv[2])), argv[3]);
+    std::printf("{\"locateTitel\": %.6f, \"locateTwo\": %.6f, \"locateNoIndex\": %.6f, \"filteredWalk\": %.6f, "
+                "\"check\": %llu}\n",
+                d.locateTitel, d.locateTwo, d.locateNoIndex, d.filteredWalk, static_cast<unsigned long long>(d.check));
+    std::remove(argv[1]);
+    return 0;
+  }
   hf::bench::Timings t = hf::bench::RunSqlWorkload(argv[1], uint32_t(std::atoi(argv[2])), argv[3]);
   // An enciphered database does not start with SQLite's plain header.
   char head[16] = {};

@@ -23,12 +23,14 @@ void TDataSet::SetActive(bool on) {
     if (BeforeOpen) BeforeOpen(*this);
     OpenCursor();
     SetState(TDataSetState::dsBrowse);
+    NotifyRowsReset();
     if (AfterOpen) AfterOpen(*this);
     if (!IsEmpty()) DoAfterScroll();
   } else {
     if (BeforeClose) BeforeClose(*this);
     SetState(TDataSetState::dsInactive);
     CloseCursor();
+    NotifyRowsReset();
     if (AfterClose) AfterClose(*this);
   }
 }
@@ -71,11 +73,14 @@ void TDataSet::AllocateBuffers(int count) {
   bufferCount_ = count;
   buffers_.reserve(size_t(count) + 1);
   for (int i = 0; i <= count; ++i) buffers_.push_back(AllocRecordBuffer());
+  rowBuffer_ = AllocRecordBuffer();
 }
 
 void TDataSet::FreeBuffers() {
   for (TRecordBuffer& b : buffers_) FreeRecordBuffer(b);
   buffers_.clear();
+  if (rowBuffer_) FreeRecordBuffer(rowBuffer_);
+  rowBuffer_ = nullptr;
   bufferCount_ = 0;
   recordCount_ = 0;
   activeRecord_ = 0;
@@ -323,6 +328,76 @@ void TDataSet::Refresh() {
   UpdateCursorPos();
   InternalRefresh();
   Resync(ResyncMode::kDefault);
+  NotifyRowsReset();
+  NotifyCurrentMoved();
+}
+
+bool TDataSet::ReadRow(int row, const std::function<void()>& read) {
+  CheckActive();
+  if (row < 0 || !rowBuffer_ || !GetRecordAt(row, rowBuffer_)) return false;
+  GetCalcFields(rowBuffer_);
+  TDataSetState saved = SetTempState(TDataSetState::dsRowRead);
+  try {
+    read();
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+  return true;
+}
+
+// --- Change events for views ---------------------------------------------------------
+
+void TDataSet::DoAfterScroll() {
+  NotifyCurrentMoved();
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TDataSet::NotifyCurrentMoved() {
+  if (dataSources_.empty()) return;  // nobody to tell: spare the row lookup
+  int row = -1;
+  if (Active() && recordCount_ > 0 && IsSequenced()) row = GetRecNo() - 1;
+  DataEvent(TDataEvent::deCurrentMoved, nullptr, row < 0 ? -1 : row);
+}
+
+TDataSet::RowSnapshot TDataSet::SnapshotRows() {
+  RowSnapshot r;
+  if (dataSources_.empty() || !IsSequenced()) return r;
+  r.count = GetRecordCount();
+  r.recNo = recordCount_ > 0 && state_ != TDataSetState::dsInsert ? GetRecNo() : 0;
+  return r;
+}
+
+void TDataSet::NotifyRowChanges(const RowSnapshot& before, TDataSetState change) {
+  if (dataSources_.empty()) return;
+  RowSnapshot after = SnapshotRows();
+  if (before.count < 0 || after.count < 0) {
+    NotifyRowsReset();
+    return;
+  }
+  if (change == TDataSetState::dsInsert) {
+    if (after.count == before.count + 1 && after.recNo > 0)
+      DataEvent(TDataEvent::deRowInserted, nullptr, after.recNo - 1);
+    else if (after.count != before.count)
+      NotifyRowsReset();
+    return;
+  }
+  bool deleted = change == TDataSetState::dsInactive;
+  if (before.recNo <= 0) {
+    if (after.count != before.count) NotifyRowsReset();
+    return;
+  }
+  if (after.count == before.count - 1) {
+    DataEvent(TDataEvent::deRowRemoved, nullptr, before.recNo - 1);
+  } else if (deleted || after.count != before.count || after.recNo <= 0) {
+    NotifyRowsReset();
+  } else if (after.recNo == before.recNo) {
+    DataEvent(TDataEvent::deRowChanged, nullptr, after.recNo - 1);
+  } else {
+    DataEvent(TDataEvent::deRowRemoved, nullptr, before.recNo - 1);
+    DataEvent(TDataEvent::deRowInserted, nullptr, after.recNo - 1);
+  }
 }
 
 // --- Changing records ------------------------------------------------------------
@@ -456,6 +531,8 @@ void TDataSet::Post() {
   if (BeforePost) BeforePost(*this);
   CheckRequiredFields();
   UpdateCursorPos();
+  TDataSetState change = state_;
+  RowSnapshot before = SnapshotRows();
   for (;;) {
     try {
       InternalPost();
@@ -468,6 +545,8 @@ void TDataSet::Post() {
   ClearBlobModified();
   Resync(ResyncMode::kDefault);
   UpdateBufferCount();
+  NotifyRowChanges(before, change);
+  NotifyCurrentMoved();
   if (AfterPost) AfterPost(*this);
 }
 
@@ -485,6 +564,7 @@ void TDataSet::Cancel() {
   ClearBlobModified();
   Resync(ResyncMode::kDefault);
   UpdateBufferCount();
+  NotifyCurrentMoved();
   if (AfterCancel) AfterCancel(*this);
 }
 
@@ -500,6 +580,7 @@ void TDataSet::Delete() {
   if (BeforeDelete) BeforeDelete(*this);
   DoBeforeScroll();
   UpdateCursorPos();
+  RowSnapshot before = SnapshotRows();
   for (;;) {
     try {
       InternalDelete();
@@ -511,6 +592,7 @@ void TDataSet::Delete() {
   SetState(TDataSetState::dsBrowse);
   ClearBlobModified();
   Resync(ResyncMode::kDefault);
+  NotifyRowChanges(before, TDataSetState::dsInactive);
   if (AfterDelete) AfterDelete(*this);
   DoAfterScroll();
 }
@@ -536,6 +618,7 @@ void TDataSet::AddRecord(const std::vector<Variant>& values, bool append) {
   BeginInsertAppend();
   if (!append) UpdateCursorPos();
   // The spare buffer becomes the active one; Resync rebuilds the window.
+  RowSnapshot before = SnapshotRows();
   MoveBuffer(recordCount_, activeRecord_);
   TRecordBuffer b = ActiveBuffer();
   InitRecord(b);
@@ -555,6 +638,7 @@ void TDataSet::AddRecord(const std::vector<Variant>& values, bool append) {
   SetState(TDataSetState::dsBrowse);
   ClearBlobModified();
   Resync(ResyncMode::kDefault);
+  NotifyRowChanges(before, TDataSetState::dsInsert);
   DoAfterScroll();
 }
 
@@ -770,11 +854,15 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   DoAfterScroll();
 }
 
-bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) { return false; }
+bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) {
+  throw EDatabaseError("Operation not supported");
+}
 
-Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) { return {}; }
+Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) {
+  throw EDatabaseError("Operation not supported");
+}
 
-bool TDataSet::FindRecord(bool, bool) { return false; }
+bool TDataSet::FindRecord(bool, bool) { throw EDatabaseError("Operation not supported"); }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField& field, TBlobStreamMode) {
   throw EDatabaseError("Blob data cannot be accessed");

@@ -10,8 +10,9 @@
 //   Open     InternalOpen (the component builds field definitions, creates
 //            or binds fields with CreateFields/BindFields, sets the bookmark
 //            size and calculated-field size), then AllocRecordBuffer for
-//            every buffer of the window, then GetRecord(gmNext) until the
-//            window is full or the end is reached.
+//            every buffer of the window, the spare buffer and the row buffer,
+//            then GetRecord(gmNext) until the window is full or the end is
+//            reached.
 //   Close    InternalClose, then FreeRecordBuffer for every buffer.
 //   First    InternalFirst, then GetRecord(gmNext) to fill the window.
 //   Last     InternalLast, then GetRecord(gmPrior).
@@ -23,15 +24,40 @@
 //   Resync   (after Post, Delete, Cancel, GotoBookmark, Locate)
 //            GetRecord(gmCurrent), falling back to gmNext and gmPrior, then
 //            fills the window around that record.
-//   Edit     InternalEdit; Insert / Append: InternalInitRecord (through
-//            InitRecord), InternalInsert; Post: InternalPost; Cancel:
-//            InternalCancel; Delete: InternalDelete.
+//   Edit     InternalEdit.
+//   Insert / Append
+//            InternalInitRecord (through InitRecord), ClearCalcFields,
+//            SetBookmarkFlag, SetBookmarkData (Insert), InternalInsert,
+//            DoOnNewRecord.
+//   Post     InternalPost; Cancel: InternalCancel; Delete: InternalDelete.
+//   AppendRecord / InsertRecord
+//            InternalInitRecord, then InternalAddRecord with the filled buffer.
+//   Refresh  InternalRefresh, then Resync.
+//   GetBookmark / GotoBookmark
+//            GetBookmarkData; InternalGotoBookmark, then Resync.
+//   ReadRow  GetRecordAt into the row buffer, then the calculated fields.
+//   RecordCount / RecNo / SetRecNo
+//            GetRecordCount / GetRecNo / SetRecNoValue.
+//   Filter, Filtered, FilterOptions, OnFilterRecord
+//            SetFilterText, SetFilteredValue, SetFilterOptionsValue,
+//            SetOnFilterRecordValue (the component applies them).
 //   Field reads and writes call GetFieldData / SetFieldData with native data.
 //
+// Every operation that stores or finds data is pure or raises "Operation
+// not supported", so a component cannot drop a change by forgetting one.
+//
 // Which record buffer a field reads depends on State() (browse: the active
-// buffer; calculated fields: CalcBuffer(); filter, key, old-value and the
-// other temporary states: buffers the component keeps). Components use
-// SetTempState / RestoreState to evaluate fields on such buffers.
+// buffer; calculated fields: CalcBuffer(); a row read: RowBuffer(); filter,
+// key, old-value and the other temporary states: buffers the component
+// keeps). Components use SetTempState / RestoreState to evaluate fields on
+// such buffers.
+//
+// Change events for views (see TDataEvent): every move of the current record
+// sends deCurrentMoved; a post, delete or direct append sends deRowInserted,
+// deRowRemoved or deRowChanged at the row it touched when the component
+// counts its rows in order (IsSequenced), else deRowsReset; opening,
+// closing, Refresh and a component's rebuild of its rows (filter, index,
+// range, master change) send deRowsReset.
 //
 // Errors are EDatabaseError with the framework's message texts; a failed
 // Open leaves the dataset closed. Main thread only.
@@ -93,6 +119,13 @@ class TDataSet {
   void SetRecNo(int n) { CheckActive(); SetRecNoValue(n); }
   // Re-reads the window around the current record.
   void Refresh();
+  // Reads row `row` (0-based, in the dataset's current order, filter and
+  // range) into the row buffer and runs `read` while field reads come from
+  // that row (state dsRowRead). The current record does not move, a pending
+  // edit or insert stays pending, and no event is sent. Returns false,
+  // without calling `read`, when there is no such row. Fields must not be
+  // written inside `read`.
+  bool ReadRow(int row, const std::function<void()>& read);
 
   // --- Changing records ----------------------------------------------------
   void Edit();
@@ -136,11 +169,14 @@ class TDataSet {
   // --- Bookmarks -----------------------------------------------------------
   TBookmark GetBookmark();
   void GotoBookmark(const TBookmark& bookmark);
-  virtual bool BookmarkValid(const TBookmark& bookmark) { return false; }
-  virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) { return 0; }
+  virtual bool BookmarkValid(const TBookmark& bookmark) = 0;
+  // <0, 0 or >0 by the order of the two bookmarked records.
+  virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) = 0;
   int BookmarkSize() const { return bookmarkSize_; }
 
   // --- Searching and filtering --------------------------------------------
+  // Locate, Lookup and the Find operations raise "Operation not supported"
+  // unless the component implements them.
   virtual bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
   virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields);
   bool FindFirst() { return FindRecord(true, true); }
@@ -229,22 +265,34 @@ class TDataSet {
   virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
-  virtual void InternalPost() {}
+  // Stores the active buffer (edit: the record it was read from; insert: a
+  // new record). Raises to keep the dataset in its edit or insert state.
+  virtual void InternalPost() = 0;
   virtual void InternalCancel() {}
-  virtual void InternalDelete() {}
-  virtual void InternalAddRecord(TRecordBuffer buffer, bool append) {}
+  // Removes the record the cursor stands on.
+  virtual void InternalDelete() = 0;
+  // Stores `buffer` as a new record (AppendRecord / InsertRecord).
+  virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
   virtual void InternalRefresh() {}
-  virtual void InternalGotoBookmark(const uint8_t* bookmark) {}
+  // Places the cursor on the bookmarked record (or raises).
+  virtual void InternalGotoBookmark(const uint8_t* bookmark) = 0;
+  // Copies row `row` (0-based, as ReadRow) into `buffer` without moving the
+  // cursor or changing anything the dataset shows; false when there is no
+  // such row. The framework computes the calculated fields afterwards.
+  virtual bool GetRecordAt(int row, TRecordBuffer buffer) = 0;
   // Passes the exception being handled (call it inside a catch block) to
   // OnException.
   virtual void InternalHandleException();
-  virtual void GetBookmarkData(TRecordBuffer buffer, uint8_t* data) {}
-  virtual void SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) {}
-  virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) { return TBookmarkFlag::bfCurrent; }
-  virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {}
-  virtual int GetRecordCount() { return -1; }
-  virtual int GetRecNo() { return -1; }
-  virtual void SetRecNoValue(int n) {}
+  virtual void GetBookmarkData(TRecordBuffer buffer, uint8_t* data) = 0;
+  virtual void SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) = 0;
+  virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;
+  virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) = 0;
+  virtual int GetRecordCount() = 0;
+  // 1-based position of the active record, 0 or less when unknown.
+  virtual int GetRecNo() = 0;
+  virtual void SetRecNoValue(int n) = 0;
+  // True when GetRecNo and GetRecordCount count the rows the dataset shows
+  // (row change events then name their row).
   virtual bool IsSequenced() { return true; }
   virtual bool GetCanModify() { return true; }
   virtual void ClearCalcFields(TRecordBuffer buffer) {}
@@ -274,6 +322,11 @@ class TDataSet {
   void CheckInactive() const;
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+  // The buffer ReadRow fills (field reads in state dsRowRead).
+  TRecordBuffer RowBuffer() const { return rowBuffer_; }
+  // Tells views that the rows shown may all have changed (the component
+  // rebuilt its list: filter, index, range or master change).
+  void NotifyRowsReset() { DataEvent(TDataEvent::deRowsReset); }
   // The record of the window that the cursor stands on (InternalSetToRecord).
   void UpdateCursorPos();
   // Forgets which buffer the cursor stands on.
@@ -286,7 +339,8 @@ class TDataSet {
   void SetFound(bool on) { found_ = on; }
   void SetModified(bool on) { modified_ = on; }
   void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(*this); }
-  void DoAfterScroll() { if (AfterScroll) AfterScroll(*this); }
+  // Sends deCurrentMoved, then runs AfterScroll.
+  void DoAfterScroll();
   // Raises "Dataset not in edit or insert mode" unless editing or inserting.
   void CheckEditState() const;
   bool IsFilteredView() const { return filtered_; }
@@ -312,6 +366,14 @@ class TDataSet {
   void AddRecord(const std::vector<Variant>& values, bool append);
   void EndInsertAppend();
   bool HandleError(const ErrorEvent& handler, const EDatabaseError& e);
+  struct RowSnapshot {
+    int count = -1;
+    int recNo = 0;
+  };
+  RowSnapshot SnapshotRows();
+  // The row events of a stored insert, edit or delete, from the rows before.
+  void NotifyRowChanges(const RowSnapshot& before, TDataSetState change);
+  void NotifyCurrentMoved();
 
   TDataSetState state_ = TDataSetState::dsInactive;
   TDataSetState savedState_ = TDataSetState::dsInactive;  // before a temporary state
@@ -322,6 +384,7 @@ class TDataSet {
   int currentRecord_ = -1;              // buffer the cursor stands on, −1 unknown
   int scrollShift_ = 0;                 // rows the window contents moved during one MoveBy
   TRecordBuffer calcBuffer_ = nullptr;
+  TRecordBuffer rowBuffer_ = nullptr;  // ReadRow's buffer, allocated with the window
   bool bof_ = true;
   bool eof_ = true;
   bool modified_ = false;

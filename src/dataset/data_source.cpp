@@ -171,6 +171,11 @@ void TDataLink::DataEvent(TDataEvent event, TField* field, int info) {
     case TDataEvent::deUpdateRecord: UpdateData(); break;
     case TDataEvent::deCheckBrowseMode: CheckBrowseMode(); break;
     case TDataEvent::deFocusControl: FocusControl(field); break;
+    case TDataEvent::deRowInserted:
+    case TDataEvent::deRowRemoved:
+    case TDataEvent::deRowChanged:
+    case TDataEvent::deCurrentMoved:
+    case TDataEvent::deRowsReset: RowEvent(event, info); break;
     default: break;
   }
 }

@@ -99,6 +99,10 @@ class TDataLink {
   virtual void UpdateData() {}
   virtual void CheckBrowseMode() {}
   virtual void FocusControl(TField* field) {}
+  // deRowInserted, deRowRemoved, deRowChanged, deCurrentMoved and
+  // deRowsReset with their row (db_types.h); a grid model follows these and
+  // reads rows with TDataSet::ReadRow.
+  virtual void RowEvent(TDataEvent event, int row) {}
 
  private:
   void UpdateRange();

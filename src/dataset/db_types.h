@@ -87,6 +87,7 @@ enum class TDataSetState {
   dsBlockRead,      // reading without data events
   dsInternalCalc,   // internal calculated fields
   dsOpening,        // inside Open, before browse
+  dsRowRead,        // ReadRow: fields read the row buffer
 };
 
 bool IsEditState(TDataSetState s);  // edit or insert
@@ -114,6 +115,13 @@ enum class TDataEvent {
   deUpdateState,       // the state changed
   deCheckBrowseMode,   // a change is about to leave edit or insert state
   deFocusControl,      // a control should take the focus (info: the field)
+  // Events for views that follow rows (a grid model); info is a 0-based row
+  // of the dataset's current order. They come besides the events above.
+  deRowInserted,       // a row was inserted at row `info`
+  deRowRemoved,        // the row at `info` was removed
+  deRowChanged,        // the values of the row at `info` changed in place
+  deCurrentMoved,      // the current record is now row `info` (-1 unknown)
+  deRowsReset,         // any row may have changed (open, close, filter, index, refresh)
 };
 
 // Small option sets, one flag per option.

@@ -78,6 +78,7 @@ void TMiniTable::SetIndexName(const std::string& name) {
     indexName_ = name;
     UpdateIndexDefs();
     First();
+    NotifyRowsReset();
   } else {
     indexName_ = name.substr(0, 255);
   }
@@ -237,6 +238,7 @@ TRecordBuffer TMiniTable::BufferForState() {
     case TDataSetState::dsNewValue: return ActiveBuffer();
     case TDataSetState::dsSetKey: return lowKeyBuffer_.data();
     case TDataSetState::dsCalcFields: return CalcBuffer();
+    case TDataSetState::dsRowRead: return RowBuffer();
     case TDataSetState::dsFilter: return filterBuffer_.data();
     case TDataSetState::dsOldValue: return tempBuffer_.data();
     default: return nullptr;
@@ -280,6 +282,35 @@ TGetResult TMiniTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doC
   PutI32(buffer + BookmarkOffset() + 4, n);
   GetCalcFields(buffer);
   return TGetResult::grOK;
+}
+
+bool TMiniTable::GetRecordAt(int row, TRecordBuffer buffer) {
+  // The engine positions by number within the range and filter: step there
+  // and back, keeping what the next fetch expects.
+  int saved = iface_.Position();
+  Navigation savedNavigation = lastNavigation_;
+  bool found = false;
+  try {
+    if (saved == 0) iface_.First();
+    iface_.MoveToPosition(row + 1);
+    found = iface_.HasCurrentRecord() && iface_.Position() == row + 1;
+    if (found) {
+      std::memset(buffer, 0, size_t(bufferSize_));
+      iface_.GetCurrentImage(buffer);
+      PutI32(buffer + PositionOffset(), row + 1);
+      buffer[BookmarkFlagOffset()] = uint8_t(TBookmarkFlag::bfCurrent);
+      int32_t n = iface_.CurrentRecordNumber();
+      PutI32(buffer + BookmarkOffset(), n);
+      PutI32(buffer + BookmarkOffset() + 4, n);
+    }
+  } catch (...) {
+    if (saved > 0) iface_.MoveToPosition(saved);
+    lastNavigation_ = savedNavigation;
+    throw;
+  }
+  if (saved > 0) iface_.MoveToPosition(saved);
+  lastNavigation_ = savedNavigation;
+  return found;
 }
 
 void TMiniTable::InternalFirst() {
@@ -424,6 +455,7 @@ void TMiniTable::EmptyTable() {
   CheckBrowseMode();
   iface_.EmptyTable();
   First();
+  NotifyRowsReset();
 }
 
 // --- Field data ------------------------------------------------------------------------------
@@ -735,6 +767,7 @@ void TMiniTable::SetFilteredValue(bool on) {
     TDataSet::SetFilteredValue(on);
   }
   First();
+  NotifyRowsReset();
 }
 
 void TMiniTable::SetFilterText(const std::string& text) {
@@ -759,6 +792,7 @@ void TMiniTable::SetFilterText(const std::string& text) {
     RefreshFiltering();
   }
   First();
+  NotifyRowsReset();
 }
 
 void TMiniTable::SetFilterOptionsValue(TFilterOptions options) {
@@ -773,6 +807,7 @@ void TMiniTable::SetFilterOptionsValue(TFilterOptions options) {
     RefreshFiltering();
   }
   First();
+  NotifyRowsReset();
 }
 
 void TMiniTable::SetOnFilterRecordValue(FilterRecordEvent handler) {
@@ -841,6 +876,7 @@ void TMiniTable::MasterChanged() {
   iface_.SetRangeEnd(values, last);
   iface_.ApplyRange();
   First();
+  NotifyRowsReset();
 }
 
 void TMiniTable::MasterDisabled() {
@@ -848,6 +884,7 @@ void TMiniTable::MasterDisabled() {
   CheckBrowseMode();
   iface_.CancelRange();
   First();
+  NotifyRowsReset();
 }
 
 void TMiniTable::DoOnNewRecord() {

@@ -98,6 +98,7 @@ class TMiniTable : public TDataSet {
   void InternalClose() override;
   bool IsCursorOpen() const override { return iface_.IsOpen(); }
   void InternalInitFieldDefs() override;
+  bool GetRecordAt(int row, TRecordBuffer buffer) override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalSetToRecord(TRecordBuffer buffer) override;

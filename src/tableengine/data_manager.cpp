@@ -567,6 +567,13 @@ std::vector<uint8_t> RIrodEzurArurodo::GetRecord(int32_t recNo) {
   return std::vector<uint8_t>(p, p + layout_.RecordSize());
 }
 
+const uint8_t* RIrodEzurArurodo::RecordPtr(int32_t recNo) {
+  Guard guard(*this);
+  if (recNo < 0 || recNo >= header_.recordCount)
+    throw Exception("RIrodEzurArurodo.GetRecord - invalid record number " + std::to_string(recNo));
+  return cache_->GetRecordPtr(recNo);
+}
+
 bool RIrodEzurArurodo::KeepIndexesUpToDate() {
   if (header_.recordCount > 10) return true;
   uint64_t now = TblTickCount();

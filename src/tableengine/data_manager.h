@@ -119,6 +119,9 @@ class RIrodEzurArurodo : public TRecordsSource {
   // Records.
   std::vector<uint8_t> NewRecordImage() const;  // every field null
   std::vector<uint8_t> GetRecord(int32_t recNo);
+  // The image of record recNo in the record cache, without a copy; valid
+  // until the next call on this table. Raises for a number out of range.
+  const uint8_t* RecordPtr(int32_t recNo);
   // The next row identifier (LastAutoIncValue + 1).
   int32_t NextRowId() const { return header_.lastAutoIncValue + 1; }
   int32_t AddRecord(const uint8_t* image, int currentIndex);

@@ -18,6 +18,8 @@ std::string_view TblMessageText(int nativeCode) {
     case 1080: return "Cannot perform this operation on an open database";
     case 1081: return "Database name missing";
     case 1084: return "Database handle owned by a different session";
+    case 1085: return "Dataset not in edit or insert mode";
+    case 1086: return "Field '%s' is not indexed and cannot be modified";
     default: return {};
   }
 }

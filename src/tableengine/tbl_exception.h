@@ -33,6 +33,8 @@ inline constexpr int kTblAutoSessionNameOther = 1079;     // the other session h
 inline constexpr int kTblDatabaseOpen = 1080;             // operation on an open database
 inline constexpr int kTblDatabaseNameMissing = 1081;      // "Database name missing"
 inline constexpr int kTblHandleOtherSession = 1084;       // manager of a different session
+inline constexpr int kTblNotEditing = 1085;               // "Dataset not in edit or insert mode"
+inline constexpr int kTblFieldNotIndexed = 1086;          // "Field '%s' is not indexed and cannot be modified"
 
 // The size of the engine's message table (codes 0 to 342).
 inline constexpr int kTblMessageCount = 343;

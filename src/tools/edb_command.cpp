@@ -9,6 +9,7 @@
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database.h"
 #include "tableengine/edb_database_manager.h"
+#include "tableengine/edb_table.h"
 #include "tableengine/record_values.h"
 #include "tools/arguments.h"
 #include "tools/command_line.h"
@@ -37,8 +38,14 @@ const char kHelp[] =
     "      the table header, its fields and its indexes as one JSON line\n"
     "  import DB.edb TABLE RECORDS.jsonl\n"
     "      append one record per JSON line (objects keyed by field name)\n"
-    "  dump DB.edb TABLE [--index NAME]\n"
-    "      one JSON line per record, in the order of the index (default: row identifier)\n"
+    "  dump DB.edb TABLE [--index NAME] [--filter EXPR]\n"
+    "      one JSON line per record, in the order of the index (default: row identifier);\n"
+    "      --filter keeps the records the expression accepts, e.g.\n"
+    "      \"Titel = 'Doom*' and not (System like 'X%') or Flag >= 2\"\n"
+    "  locate DB.edb TABLE FIELDS VALUES [--case-insensitive] [--partial]\n"
+    "      the first record (in row identifier order) whose FIELDS equal VALUES, as one\n"
+    "      JSON line; several fields and values are separated by \";\" (\"titel;system\"\n"
+    "      \"Doom;PC\"); exit 1 when no record matches\n"
     "\n"
     "Schema of create-table:\n"
     "  {\"fields\": [{\"name\": \"Titel\", \"type\": \"string\", \"size\": 100, \"required\": false},\n"
@@ -53,8 +60,8 @@ const char kHelp[] =
     "Values: null fields are null, date-times ISO-8601 local times, texts UTF-8.\n";
 
 const std::set<std::string> kValueOptions = {"--password", "--table-password", "--dir", "--mode", "--schema",
-                                             "--index"};
-const std::set<std::string> kFlags = {"--replace"};
+                                             "--index", "--filter"};
+const std::set<std::string> kFlags = {"--replace", "--case-insensitive", "--partial"};
 
 std::string DatabasePassword(const CommandLine& args) { return PasswordOf(args, "--password", "HF_EDB_PASSWORD"); }
 std::string TablePassword(const CommandLine& args) {
@@ -103,6 +110,8 @@ class Database {
     }
   }
   TEdbDatabaseManager& Manager() { return *db_.Manager(); }
+  // The name a dataset finds this database component by.
+  const std::string& Name() const { return db_.DatabaseName(); }
   // Index of the first positional word after the database.
   size_t Next() const { return positional_; }
 
@@ -399,17 +408,44 @@ Json VariantToJson(const Variant& v, uint8_t type) {
   (void)type;
 }
 
+// Opens a table of the database as the program's datasets do.
+void OpenDataset(TEdbTable& t, Database& db, const std::string& name, const CommandLine& args, Access access) {
+  t.SetDatabaseName(db.Name());
+  t.SetTableName(TableNameOf(name));
+  t.SetPassword(TablePassword(args));
+  t.SetReadOnly(access == Access::kRead);
+  t.Open();
+  // The table engine opens a table it cannot write read-only without a word;
+  // a writer says why before it changes anything.
+  if (access == Access::kWrite && !t.CanModify()) {
+    t.Close();
+    throw Exception("Cannot write table \"" + name +
+                    "\": its files are read-only or another program is writing them");
+  }
+}
+
+// A field's value as JSON: null, a number, a boolean, an ISO date-time or text.
+Json FieldToJson(TField& f) {
+  if (f.IsNull()) return nullptr;
+  if (f.IsBlob()) return Utf8(f.AsString());
+  return VariantToJson(f.AsVariant(), uint8_t(f.DataType()));
+}
+
+Json RecordToJson(TEdbTable& t) {
+  Json out = Json::object();
+  for (TField* f : t.Fields()) out[Utf8(f->FieldName())] = FieldToJson(*f);
+  return out;
+}
+
 int Import(const Words& words) {
   CommandLine args(words, kValueOptions);
   Database db(args, Access::kWrite);
   args.ExpectPositionals(db.Next() + 2, db.Next() + 2);
   CheckInputFile(args.Positional(db.Next() + 1));
-  Table table(db, args.Positional(db.Next()), args, Access::kWrite);
+  TEdbTable table;
+  OpenDataset(table, db, args.Positional(db.Next()), args, Access::kWrite);
   std::ifstream in(args.Positional(db.Next() + 1));
   if (!in) throw Exception("Cannot open file \"" + args.Positional(db.Next() + 1) + "\"");
-  const auto& fields = table->Fields();
-  const TRecordLayout& layout = table->Layout();
-  std::string rowIdName = table->Header().rowIdFieldName;
   std::string line;
   int lineNo = 0;
   int count = 0;
@@ -423,37 +459,38 @@ int Import(const Words& words) {
       throw Exception("line " + std::to_string(lineNo) + ": " + e.what());
     }
     if (!record.is_object()) throw Exception("line " + std::to_string(lineNo) + ": not a JSON object");
-    std::vector<uint8_t> image = table->NewRecordImage();
-    int32_t rowId = table->NextRowId();
-    std::vector<std::pair<int, std::string>> blobs;
-    for (const auto& [key, value] : record.items()) {
-      std::string name = CodePageText(key);
-      if (table->Header().rowIdFlags == kRowIdShown && name == rowIdName) {
-        if (!value.is_null()) rowId = value.get<int32_t>();
-        continue;
+    // The dataset's rules hold for what is written (an empty string is null).
+    table.Append();
+    try {
+      for (const auto& [key, value] : record.items()) {
+        TField& f = table.FieldByName(CodePageText(key));
+        bool rowId = f.ReadOnly() && f.DataType() == TFieldType::ftAutoInc;
+        f.SetReadOnly(false);  // a shown row identifier may be given
+        try {
+          if (value.is_null())
+            f.Clear();
+          else if (f.IsBlob())
+            f.SetAsString(CodePageText(value.get<std::string>()));
+          else
+            f.SetAsVariant(JsonToVariant(value, uint8_t(f.DataType())));
+        } catch (...) {
+          f.SetReadOnly(rowId);
+          throw;
+        }
+        f.SetReadOnly(rowId);
       }
-      int f = table->InternalGetFieldNo(name);
-      if (IsBlobFieldType(fields[size_t(f)].dataType)) {
-        if (!value.is_null()) blobs.emplace_back(f, CodePageText(value.get<std::string>()));
-        continue;
-      }
-      try {
-        SetFieldValue(layout, fields, image.data(), size_t(f), JsonToVariant(value, fields[size_t(f)].dataType));
-      } catch (const Exception& e) {
-        throw Exception("line " + std::to_string(lineNo) + ", field " + key + ": " + e.Message());
-      }
+      table.Post();
+    } catch (const Exception& e) {
+      table.Cancel();
+      throw Exception("line " + std::to_string(lineNo) + ": " + e.Message());
+    } catch (const Json::exception& e) {
+      table.Cancel();
+      throw Exception("line " + std::to_string(lineNo) + ": " + e.what());
     }
-    layout.SetRowId(image.data(), rowId);
-    if (table->HasBlobFields()) table->aaAddBLOBRecord();
-    for (const auto& [f, text] : blobs) {
-      layout.SetNull(image.data(), size_t(f), text.empty());
-      table->WriteBLOBValue(AsBytes(text), f, table->RecordCount());
-    }
-    table->AddRecord(image.data(), 0);
     ++count;
   }
   if (in.bad()) throw Exception("Cannot read file \"" + args.Positional(db.Next() + 1) + "\"");
-  table->FlushBuffers();
+  table.Close();
   PrintJsonLine({{"imported", count}});
   return 0;
 }
@@ -462,36 +499,41 @@ int Dump(const Words& words) {
   CommandLine args(words, kValueOptions);
   Database db(args, Access::kRead);
   args.ExpectPositionals(db.Next() + 1, db.Next() + 1);
-  Table table(db, args.Positional(db.Next()), args, Access::kRead);
-  TTableIndexes& indexes = table->Indexes();
-  int index = 0;
-  if (auto name = args.Option("--index")) {
-    index = indexes.Find(CodePageText(*name));
-    if (index < 0) throw Exception("Index \"" + *name + "\" not found");
+  TEdbTable table;
+  if (auto name = args.Option("--index")) table.SetIndexName(CodePageText(*name));
+  if (auto filter = args.Option("--filter")) {
+    table.SetFilter(CodePageText(*filter));
+    table.SetFiltered(true);
   }
-  indexes.SortIndex(size_t(index), false);
-  const auto& fields = table->Fields();
-  const TTableHeader& h = table->Header();
-  std::vector<int32_t> order = indexes.Array(size_t(index));
-  for (int32_t recNo : order) {
-    std::vector<uint8_t> image = table->GetRecord(recNo);
-    Json out = Json::object();
-    for (size_t f = 0; f < fields.size(); ++f) {
-      if (IsBlobFieldType(fields[f].dataType)) {
-        if (table->Layout().IsNull(image.data(), f)) {
-          out[Utf8(fields[f].name)] = nullptr;
-        } else {
-          std::vector<uint8_t> value = table->ReadBLOBValue(int(f), recNo);
-          out[Utf8(fields[f].name)] = Utf8(AsChars(value));
-        }
-        continue;
-      }
-      out[Utf8(fields[f].name)] =
-          VariantToJson(GetFieldValue(table->Layout(), fields, image.data(), f), fields[f].dataType);
-    }
-    if (h.rowIdFlags == kRowIdShown) out[Utf8(h.rowIdFieldName)] = table->Layout().RowId(image.data());
-    PrintJsonLine(out);
+  OpenDataset(table, db, args.Positional(db.Next()), args, Access::kRead);
+  for (table.First(); !table.Eof(); table.Next()) PrintJsonLine(RecordToJson(table));
+  return 0;
+}
+
+int Locate(const Words& words) {
+  CommandLine args(words, kValueOptions, kFlags);
+  Database db(args, Access::kRead);
+  args.ExpectPositionals(db.Next() + 3, db.Next() + 3);
+  TEdbTable table;
+  OpenDataset(table, db, args.Positional(db.Next()), args, Access::kRead);
+  std::string fields = CodePageText(args.Positional(db.Next() + 1));
+  std::string values = CodePageText(args.Positional(db.Next() + 2));
+  Variant key(values);
+  if (fields.find_first_of(";,") != std::string::npos) {
+    std::vector<Variant> parts;
+    size_t from = 0;
+    for (size_t at; (at = values.find(';', from)) != std::string::npos; from = at + 1)
+      parts.emplace_back(values.substr(from, at - from));
+    parts.emplace_back(values.substr(from));
+    key = Variant(std::move(parts));
   }
+  TLocateOptions options;
+  options.loCaseInsensitive = args.Flag("--case-insensitive");
+  options.loPartialKey = args.Flag("--partial");
+  if (!table.Locate(fields, key, options))
+    throw Exception("No record of table \"" + args.Positional(db.Next()) + "\" matches " + args.Positional(db.Next() + 1) +
+                    " = " + args.Positional(db.Next() + 2));
+  PrintJsonLine(RecordToJson(table));
   return 0;
 }
 
@@ -500,7 +542,7 @@ int Dump(const Words& words) {
 int RunEdbCommand(const Words& words) {
   return RunSubcommand(words, "edb", kHelp,
                        {{"create", Create}, {"create-table", CreateTable}, {"tables", Tables},
-                        {"info", Info}, {"import", Import}, {"dump", Dump}});
+                        {"info", Info}, {"import", Import}, {"dump", Dump}, {"locate", Locate}});
 }
 
 }  // namespace hf::tool

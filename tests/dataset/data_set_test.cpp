@@ -755,5 +755,79 @@ TEST(DateConversion, NativeFormsRoundTrip) {
   EXPECT_THROW(DateTimeToNativeDate(1e9), EConvertError);
 }
 
+// Follows the events a grid model uses.
+class RowSpy : public TDataLink {
+ public:
+  std::vector<std::pair<TDataEvent, int>> events;
+
+ protected:
+  void RowEvent(TDataEvent event, int row) override { events.emplace_back(event, row); }
+};
+
+TEST(TDataSet, ReadRowLeavesTheCurrentRecordAndAPendingEdit) {
+  TMemDataSet ds;
+  DefineCheats(ds);
+  ds.Open();
+  Fill(ds, 5);
+  GridLink grid;
+  TDataSource source(&ds);
+  grid.SetDataSource(&source);
+  ds.First();
+  ds.Next();
+  ds.Edit();
+  ds.FieldByName("Titel").SetAsString("changed");
+  int dataChanges = grid.dataChanges, recordChanges = grid.recordChanges;
+  ds.calls.clear();
+  std::string row3;
+  EXPECT_TRUE(ds.ReadRow(3, [&] {
+    EXPECT_EQ(ds.State(), TDataSetState::dsRowRead);
+    row3 = ds.FieldByName("Titel").AsString();
+  }));
+  EXPECT_EQ(row3, "T4");
+  EXPECT_FALSE(ds.ReadRow(5, [] { ADD_FAILURE(); }));
+  EXPECT_EQ(ds.calls, (std::vector<std::string>{"GetRecordAt", "GetRecordAt"}));
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "changed");
+  EXPECT_EQ(grid.dataChanges, dataChanges);
+  EXPECT_EQ(grid.recordChanges, recordChanges);
+  ds.Post();
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(ds.FieldByName("Titel").AsString(), "changed");
+}
+
+TEST(TDataSet, RowEventsSayWhatChanged) {
+  TMemDataSet ds;
+  DefineCheats(ds);
+  ds.Open();
+  Fill(ds, 3);
+  RowSpy spy;
+  TDataSource source(&ds);
+  spy.SetDataSource(&source);
+  using E = std::pair<TDataEvent, int>;
+  ds.First();
+  ds.Next();
+  EXPECT_EQ(spy.events, (std::vector<E>{{TDataEvent::deCurrentMoved, 0}, {TDataEvent::deCurrentMoved, 1}}));
+  spy.events.clear();
+  ds.Edit();
+  ds.FieldByName("Seite").SetAsInteger(7);
+  ds.Post();
+  EXPECT_EQ(spy.events, (std::vector<E>{{TDataEvent::deRowChanged, 1}, {TDataEvent::deCurrentMoved, 1}}));
+  spy.events.clear();
+  ds.AppendRecord({Variant("T4")});
+  EXPECT_EQ(spy.events, (std::vector<E>{{TDataEvent::deRowInserted, 3}, {TDataEvent::deCurrentMoved, 3}}));
+  spy.events.clear();
+  ds.First();
+  spy.events.clear();
+  ds.Delete();
+  EXPECT_EQ(spy.events, (std::vector<E>{{TDataEvent::deRowRemoved, 0}, {TDataEvent::deCurrentMoved, 0}}));
+  spy.events.clear();
+  ds.Refresh();
+  EXPECT_EQ(spy.events.front().first, TDataEvent::deRowsReset);
+  spy.events.clear();
+  ds.Close();
+  ds.Open();
+  EXPECT_EQ(spy.events.front(), E(TDataEvent::deRowsReset, 0));
+}
+
 }  // namespace
 }  // namespace hf::test

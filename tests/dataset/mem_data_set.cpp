@@ -207,6 +207,19 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*do
   return TGetResult::grOK;
 }
 
+bool TMemDataSet::GetRecordAt(int row, TRecordBuffer buffer) {
+  calls.push_back("GetRecordAt");
+  int n = -1;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (!Visible(i, Filtered()) || ++n != row) continue;
+    std::memcpy(buffer, rows_[i].image.data(), size_t(imageSize_));
+    PutI32(buffer + imageSize_ + CalcFieldsSize(), rows_[i].id);
+    buffer[bufferSize_ - 1] = uint8_t(TBookmarkFlag::bfCurrent);
+    return true;
+  }
+  return false;
+}
+
 void TMemDataSet::InternalFirst() {
   calls.push_back("InternalFirst");
   cursor_ = -1;
@@ -336,6 +349,7 @@ TRecordBuffer TMemDataSet::BufferForState() {
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert: return ActiveBuffer();
     case TDataSetState::dsCalcFields: return CalcBuffer();
+    case TDataSetState::dsRowRead: return RowBuffer();
     case TDataSetState::dsFilter: return filterBuffer_.data();
     case TDataSetState::dsOldValue:
       if (cursor_ >= 0 && cursor_ < long(rows_.size()))

@@ -56,6 +56,7 @@ class TMemDataSet : public TDataSet {
   void InternalClose() override;
   bool IsCursorOpen() const override { return open_; }
   void InternalInitFieldDefs() override;
+  bool GetRecordAt(int row, TRecordBuffer buffer) override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalSetToRecord(TRecordBuffer buffer) override;

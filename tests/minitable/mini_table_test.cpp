@@ -535,5 +535,30 @@ TEST_F(MiniTableTest, MasterDetailLimitsTheDetailToTheMastersKey) {
   }
 }
 
+TEST_F(MiniTableTest, ReadRowReadsAnyRowWithoutMovingOrPosting) {
+  TMiniTable t;
+  Open(t);
+  Add(t, "Tekken", "Playstation", 12);
+  Add(t, "Halo 3", "X.Box 360", 40);
+  Add(t, "Gran Turismo", "Playstation", 7);
+  t.First();
+  t.Next();  // Halo 3
+  t.Edit();
+  t.FieldByName("Seite").SetAsInteger(99);
+  std::vector<std::string> rows;
+  for (int r = 0;; ++r)
+    if (!t.ReadRow(r, [&] { rows.push_back(t.FieldByName("Titel").AsString()); })) break;
+  EXPECT_EQ(rows, (std::vector<std::string>{"Gran Turismo", "Halo 3", "Tekken"}));
+  EXPECT_EQ(t.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(t.FieldByName("Seite").AsInteger(), 99);
+  t.Post();
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Halo 3");
+  t.Next();
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Tekken");
+  std::string seen;
+  t.ReadRow(1, [&] { seen = t.FieldByName("Seite").AsString(); });
+  EXPECT_EQ(seen, "99");
+}
+
 }  // namespace
 }  // namespace hf

@@ -227,6 +227,50 @@ TEST_P(HftoolEdb, ExistingTargetsAndBadArgumentsAreRefusedBeforeAnyFileChanges) 
   EXPECT_EQ(Lines(Edb("tables").out)[0]["records"], 0);
 }
 
+// Import, dump and locate go through the dataset: an empty string is null,
+// the filter and the locate options are the dataset's.
+TEST_P(HftoolEdb, ImportStoresEmptyStringsAsNullDumpFiltersLocateFinds) {
+  WriteFileBytes(dir_.File("schema.json"), R"({"fields": [{"name": "Titel", "type": "string", "size": 40},
+    {"name": "System", "type": "string", "size": 20}, {"name": "Flag", "type": "integer"}],
+    "indexes": [{"name": "TitelIdx", "fields": "Titel", "options": ["caseInsensitive"]}]})");
+  WriteFileBytes(dir_.File("records.jsonl"),
+                 "{\"Titel\": \"Doom\", \"System\": \"\", \"Flag\": 1}\n"
+                 "{\"Titel\": \"DOOM\", \"System\": \"PC\", \"Flag\": 2}\n"
+                 "{\"Titel\": \"Dune\", \"System\": \"PC\", \"Flag\": 3}\n");
+  if (GetParam()) {
+    ASSERT_EQ(Edb("create").exitCode, 0);
+  }
+  ASSERT_EQ(Edb("create-table", {"konsole", "--schema", dir_.File("schema.json")}).exitCode, 0);
+  ToolRun imported = Edb("import", {"konsole", dir_.File("records.jsonl")});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+
+  auto all = Lines(Edb("dump", {"konsole"}).out);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]["System"], nullptr);
+
+  ToolRun filtered = Edb("dump", {"konsole", "--filter", "Titel = 'D*' and System is not null"});
+  ASSERT_EQ(filtered.exitCode, 0) << filtered.err;
+  auto rows = Lines(filtered.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["Titel"], "DOOM");
+  EXPECT_EQ(rows[1]["Titel"], "Dune");
+  ToolRun bad = Edb("dump", {"konsole", "--filter", "Titel = 'D"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("Unterminated string 9"), std::string::npos) << bad.err;
+
+  ToolRun exact = Edb("locate", {"konsole", "titel", "DOOM"});
+  ASSERT_EQ(exact.exitCode, 0) << exact.err;
+  EXPECT_EQ(Lines(exact.out)[0]["Flag"], 2);
+  ToolRun anyCase = Edb("locate", {"konsole", "titel;system", "doom;pc", "--case-insensitive"});
+  ASSERT_EQ(anyCase.exitCode, 0) << anyCase.err;
+  EXPECT_EQ(Lines(anyCase.out)[0]["Flag"], 2);
+  EXPECT_EQ(Lines(Edb("locate", {"konsole", "Titel", "Du", "--partial"}).out)[0]["Flag"], 3);
+  ToolRun none = Edb("locate", {"konsole", "titel", "doom"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("No record"), std::string::npos) << none.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(ContainerAndDirectory, HftoolEdb, ::testing::Values(true, false));
 
 TEST(HftoolEdbFiles, ReadCommandsLeaveADamagedDataFileAsItIs) {

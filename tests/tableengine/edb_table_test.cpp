@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include "common/date_time.h"
+#include "dataset/typed_fields.h"
+#include "edition_database.h"
+#include "tableengine/data_manager.h"
+#include "tableengine/edb_database_manager.h"
+#include "tableengine/edb_session.h"
+#include "tableengine/tbl_exception.h"
+
+namespace hf::test {
+namespace {
+
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(no error)";
+}
+
+// Opens one table of the edition database by its database name.
+void OpenTable(TEdbTable& t, const std::string& table) {
+  t.SetDatabaseName("hintforge");
+  t.SetTableName(table);
+  t.Open();
+}
+
+void AppendCheat(TEdbTable& t, const std::string& title, const std::string& system = {}) {
+  t.Append();
+  t.FieldByName("Titel").SetAsString(title);
+  t.FieldByName("Text").SetAsString("text of " + title);
+  if (!system.empty()) t.FieldByName("System").SetAsString(system);
+  t.Post();
+}
+
+std::vector<std::string> Titles(TEdbTable& t) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName("Titel").AsString());
+  return out;
+}
+
+TEST(TEdbTable, OpensByDatabaseFileNameWithTheDatabasePassword) {
+  EditionDatabase edition;
+  {
+    // No DatabaseName: the database component naming the same file (and
+    // holding the container's password) is the one used.
+    TEdbTable t;
+    t.SetDatabaseFileName(edition.File());
+    t.SetTableName("update");
+    t.Open();
+    EXPECT_TRUE(t.Active());
+    EXPECT_EQ(t.RecordCount(), 0);
+    EXPECT_TRUE(t.Eof());
+    EXPECT_TRUE(t.Exists());
+    EXPECT_EQ(t.CurrentVersion(), "6.30 ");
+    ASSERT_EQ(t.FieldCount(), 2);
+    EXPECT_EQ(t.FieldByName("issue").DataType(), TFieldType::ftString);
+    t.Close();
+    EXPECT_TRUE(t.Exists());
+  }
+  TEdbTable missing;
+  missing.SetDatabaseName("hintforge");
+  missing.SetTableName("nosuch");
+  EXPECT_FALSE(missing.Exists());
+  EXPECT_EQ(MessageOf([&] { missing.Open(); }), "DOdarEvuzivo.OpenTable - table \"nosuch\" does not exist.");
+  EXPECT_FALSE(missing.Active());
+
+  edition.Database().Close();
+  edition.Database().SetPassword("000000000");
+  TEdbTable wrong;
+  wrong.SetDatabaseName("hintforge");
+  wrong.SetTableName("cheat");
+  EXPECT_EQ(MessageOf([&] { wrong.Open(); }), "TEdbDatabase.Open - Invalid password or corrupted database file.");
+  EXPECT_FALSE(wrong.Active());
+  EXPECT_FALSE(edition.Database().Connected());
+}
+
+// Every field of the four tables as the updater writes them, read back
+// after the database was closed.
+TEST(TEdbTable, EveryFieldOfTheEditionTablesRoundTrips) {
+  EditionDatabase edition;
+  const TDateTime issueDate = EncodeDate(2010, 2, 1);
+  for (const char* name : {"cheat", "walk", "konsole"}) {
+    TEdbTable t;
+    OpenTable(t, name);
+    t.Append();
+    t.FieldByName("Titel").SetAsString("Gothic 3");
+    t.FieldByName("Text").SetAsString("Press F1 for god mode.\r\nLine two.");
+    t.FieldByName("ADate").SetAsFloat(issueDate);
+    t.FieldByName("AponDate").SetAsFloat(issueDate + 3);
+    t.FieldByName("Flag").SetAsInteger(2);
+    for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"}) t.FieldByName(flag).SetAsString("No");
+    for (const char* zero : {"wieoft", "favorit", "rate"}) t.FieldByName(zero).SetAsInteger(0);
+    t.FieldByName("Seite").SetAsString("12");
+    if (std::string(name) == "konsole") {
+      t.FieldByName("System").SetAsString("Playstation 1");
+      t.FieldByName("art").SetAsString("Cheat");
+      t.FieldByName("Datum").SetAsDateTime(issueDate);
+    }
+    t.Post();
+    EXPECT_EQ(t.RecordCount(), 1);
+  }
+  {
+    TEdbTable u;
+    OpenTable(u, "update");
+    u.Append();
+    u.FieldByName("Issue").SetAsString("HintForge 02/2010");
+    u.FieldByName("Ok").SetAsString("Yes");
+    u.Post();
+  }
+  edition.Database().Close();
+
+  for (const char* name : {"cheat", "walk", "konsole"}) {
+    SCOPED_TRACE(name);
+    TEdbTable t;
+    OpenTable(t, name);
+    ASSERT_EQ(t.RecordCount(), 1);
+    t.First();
+    EXPECT_EQ(t.FieldByName("titel").AsString(), "Gothic 3");
+    EXPECT_EQ(t.FieldByName("Text").AsString(), "Press F1 for god mode.\r\nLine two.");
+    EXPECT_EQ(t.FieldByName("ADate").AsFloat(), issueDate);
+    EXPECT_TRUE(t.FieldByName("UDate").IsNull());
+    EXPECT_EQ(t.FieldByName("UDate").AsString(), "");  // the updater's "Udate empty" test
+    EXPECT_EQ(t.FieldByName("AponDate").AsFloat(), issueDate + 3);
+    EXPECT_TRUE(t.FieldByName("UponDate").IsNull());
+    EXPECT_EQ(t.FieldByName("Flag").AsInteger(), 2);
+    EXPECT_EQ(t.FieldByName("Graphicflag").AsString(), "No");
+    EXPECT_EQ(t.FieldByName("rate").AsInteger(), 0);
+    EXPECT_FALSE(t.FieldByName("rate").IsNull());
+    EXPECT_EQ(t.FieldByName("Seite").AsString(), "12");
+    if (std::string(name) == "konsole") {
+      EXPECT_EQ(t.FieldByName("System").AsString(), "Playstation 1");
+      EXPECT_EQ(t.FieldByName("art").AsString(), "Cheat");
+      EXPECT_EQ(t.FieldByName("Datum").AsDateTime(), issueDate);
+      EXPECT_TRUE(t.FieldByName("Datumup").IsNull());
+    }
+    t.Next();
+    EXPECT_TRUE(t.Eof());
+  }
+  TEdbTable u;
+  OpenTable(u, "update");
+  ASSERT_EQ(u.RecordCount(), 1);
+  EXPECT_EQ(u.FieldByName("Issue").AsString(), "HintForge 02/2010");
+  EXPECT_EQ(u.FieldByName("Ok").AsString(), "Yes");
+}
+
+TEST(TEdbTable, AnEmptyStringStoresNull) {
+  EditionDatabase edition;
+  TEdbTable t;
+  OpenTable(t, "cheat");
+  AppendCheat(t, "Doom");
+  t.Edit();
+  t.FieldByName("Seite").SetAsString("7");
+  t.FieldByName("Seite").SetAsString("");
+  EXPECT_TRUE(t.FieldByName("Seite").IsNull());
+  t.FieldByName("Text").SetAsString("");
+  t.Post();
+  t.Close();
+  t.Open();
+  EXPECT_TRUE(t.FieldByName("Seite").IsNull());
+  EXPECT_EQ(t.FieldByName("Seite").AsString(), "");
+  EXPECT_TRUE(t.FieldByName("Text").IsNull());
+  // Stored with its null flag, as the engine's own tools see it (the
+  // open dataset shares its data manager).
+  auto m = aaGetDataManager("cheat", edition.Database().Manager());
+  const auto image = m->GetRecord(0);
+  EXPECT_TRUE(m->Layout().IsNull(image.data(), size_t(m->InternalGetFieldNo("Seite"))));
+}
+
+TEST(TEdbTable, AppendEditPostAndDelete) {
+  EditionDatabase edition;
+  TEdbTable t;
+  OpenTable(t, "cheat");
+  for (const char* title : {"Doom", "Quake", "Unreal"}) AppendCheat(t, title);
+  EXPECT_EQ(t.RecordCount(), 3);
+  // Appended records take the next row identifier and come last in the
+  // default (insertion) order.
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Doom", "Quake", "Unreal"}));
+  t.Last();
+  EXPECT_EQ(t.RecNo(), 3);
+
+  ASSERT_TRUE(t.Locate("Titel", Variant("Quake"), {}));
+  t.Edit();
+  t.FieldByName("Text").SetAsString("new text");
+  t.FieldByName("UDate").SetAsFloat(40210);
+  t.Post();
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Quake");
+  EXPECT_EQ(t.RecNo(), 2);
+
+  ASSERT_TRUE(t.Locate("Titel", Variant("Doom"), {}));
+  t.Delete();
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Quake", "Unreal"}));
+  t.Close();
+  t.Open();
+  ASSERT_TRUE(t.Locate("Titel", Variant("Quake"), {}));
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "new text");
+  EXPECT_EQ(t.FieldByName("UDate").AsFloat(), 40210);
+  ASSERT_TRUE(t.Locate("Titel", Variant("Unreal"), {}));
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "text of Unreal");
+
+  // In the case-insensitive title order Unreal stays after Quake.
+  t.SetIndexName("TitelIdx");
+  AppendCheat(t, "alien");
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"alien", "Quake", "Unreal"}));
+  EXPECT_EQ(MessageOf([&] { t.SetIndexName("Nope"); }), "Error in DOdarEvuzIvo.OpenIndex - index \"Nope\" not found!");
+  EXPECT_EQ(t.IndexName(), "TitelIdx");
+}
+
+TEST(TEdbTable, AKeyViolationLeavesTheTableUnchanged) {
+  EditionDatabase edition;
+  TIndexOptions unique;
+  unique.ixUnique = true;
+  edition.CreateTable("unique", UpdateFields(), {{"IssueIdx", "Issue", unique}});
+  TEdbTable t;
+  OpenTable(t, "unique");
+  for (const char* issue : {"01/2010", "02/2010"}) {
+    t.Append();
+    t.FieldByName("Issue").SetAsString(issue);
+    t.Post();
+  }
+  const std::string violation =
+      "DOdarEvuzIvo.InternalPost - key violation.\r\nTable name = \"unique\".\r\nUnique index name = \"IssueIdx\".";
+  ASSERT_TRUE(t.Locate("Issue", Variant("02/2010"), {}));
+  t.Edit();
+  t.FieldByName("Issue").SetAsString("01/2010");
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), violation);
+  EXPECT_EQ(t.State(), TDataSetState::dsEdit);
+  t.Cancel();
+  t.Append();
+  t.FieldByName("Issue").SetAsString("01/2010");
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), violation);
+  t.Cancel();
+  t.Close();
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_TRUE(t.Locate("Issue", Variant("02/2010"), {}));
+  EXPECT_EQ(MessageOf([&] { t.AppendRecord({Variant("02/2010")}); }),
+            "DOdarEvuzIvo.InternalAddRecord - key violation.\r\nTable name = \"unique\".\r\nUnique index name = "
+            "\"IssueIdx\".");
+  EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST(TEdbTable, RequiredFieldsAndReadOnly) {
+  EditionDatabase edition;
+  TEdbTable make;
+  make.SetDatabaseName("hintforge");
+  make.SetTableName("strict");
+  make.FieldDefs().Add("Issue", TFieldType::ftString, 20, true);
+  make.FieldDefs().Add("Ok", TFieldType::ftString, 5);
+  make.CreateTable();
+  TEdbTable t;
+  OpenTable(t, "strict");
+  t.Append();
+  t.FieldByName("Ok").SetAsString("Yes");
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "Field 'Issue' must have a value");
+  t.Cancel();
+  t.Close();
+  t.SetReadOnly(true);
+  t.Open();
+  EXPECT_FALSE(t.CanModify());
+  EXPECT_EQ(MessageOf([&] { t.Append(); }), "Cannot modify a read-only dataset");
+}
+
+// Locate as the updater calls it, and how the driving index and the case
+// rule pick the record.
+TEST(TEdbTable, LocateOnTitelTitelSystemAndIssue) {
+  EditionDatabase edition;
+  TEdbTable k;
+  OpenTable(k, "konsole");
+  AppendCheat(k, "Tekken", "Playstation 1");
+  AppendCheat(k, "tekken", "Playstation 2");
+  AppendCheat(k, "Tekken", "Playstation 2");
+  AppendCheat(k, "Halo", "XBox 360");
+  TLocateOptions noCase;
+  noCase.loCaseInsensitive = true;
+  struct Case {
+    const char* fields;
+    Variant values;
+    TLocateOptions options;
+    int recNo;  // 0: not found
+  };
+  const Case cases[] = {
+      {"titel", Variant("tekken"), {}, 2},
+      {"titel", Variant("TEKKEN"), {}, 0},
+      {"titel", Variant("TEKKEN"), noCase, 1},
+      {"titel;system", Variant(std::vector<Variant>{Variant("Tekken"), Variant("Playstation 2")}), {}, 3},
+      {"titel;system", Variant(std::vector<Variant>{Variant("tekken"), Variant("playstation 2")}), noCase, 2},
+      {"titel;system", Variant(std::vector<Variant>{Variant("Halo"), Variant("Playstation 2")}), noCase, 0},
+      {"System", Variant("XBox 360"), {}, 4},
+      {"Titel", Variant("Te"), {.loCaseInsensitive = false, .loPartialKey = true}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    k.Last();
+    bool found = k.Locate(c.fields, c.values, c.options);
+    EXPECT_EQ(found, c.recNo != 0) << c.fields << " " << (c.values.Type() == VarType::kText ? c.values.AsString() : "");
+    EXPECT_EQ(k.RecNo(), c.recNo != 0 ? c.recNo : 4) << "a failed locate keeps the position";
+  }
+
+  TEdbTable u;
+  OpenTable(u, "update");
+  EXPECT_FALSE(u.Locate("Issue", Variant("HintForge 02/2010"), {}));  // empty table
+  u.AppendRecord({Variant("HintForge 01/2010"), Variant("Yes")});
+  u.AppendRecord({Variant("HintForge 02/2010"), Variant("Yes")});
+  EXPECT_FALSE(u.Locate("Issue", Variant("hintforge 02/2010"), {}));
+  EXPECT_TRUE(u.Locate("Issue", Variant("hintforge 02/2010"), noCase));
+  EXPECT_EQ(u.RecNo(), 2);
+  EXPECT_EQ(u.Lookup("Issue", Variant("HintForge 01/2010"), "Ok").AsString(), "Yes");
+  EXPECT_TRUE(u.Lookup("Issue", Variant("none"), "Ok").IsNull());
+  EXPECT_EQ(u.RecNo(), 2);
+
+  EXPECT_EQ(MessageOf([&] { u.Locate("Nope", Variant("x"), {}); }),
+            "Error in RIrodEzurArurodo.InternalGetFieldNo - field \"Nope\" not found!");
+  EXPECT_EQ(MessageOf([&] { k.Locate("Flag", Variant("many"), {}); }), "'many' is not a valid integer value");
+  EXPECT_EQ(MessageOf([&] { k.Locate("Flag", Variant(std::vector<Variant>{Variant(std::vector<Variant>{})}), {}); }),
+            "DOdarEvuzivo.PrepareAndLocate - Unsupported variant type 8204");
+  EXPECT_FALSE(k.Locate("Titel", Variant(), {}));
+}
+
+TEST(TEdbTable, ASecondDatasetSeesChangesOfTheFirst) {
+  EditionDatabase edition;
+  TEdbTable a, b;
+  OpenTable(a, "cheat");
+  OpenTable(b, "cheat");
+  AppendCheat(a, "Doom");
+  EXPECT_EQ(b.RecordCount(), 1);
+  b.First();
+  EXPECT_EQ(b.FieldByName("Titel").AsString(), "Doom");
+  AppendCheat(a, "Quake");
+  b.Next();
+  EXPECT_FALSE(b.Eof());
+  EXPECT_EQ(b.FieldByName("Titel").AsString(), "Quake");
+}
+
+TEST(TEdbTable, FilterPrefixRangeMasterAndFind) {
+  EditionDatabase edition;
+  TEdbTable t;
+  OpenTable(t, "cheat");
+  for (const char* title : {"Doom", "Doom*", "Dune", "Quake"}) AppendCheat(t, title);
+  t.SetFilter("Titel = 'Doom*'");
+  t.SetFiltered(true);
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Doom", "Doom*"}));
+  TFilterOptions whole;
+  whole.foNoPartialCompare = true;
+  t.SetFilterOptions(whole);
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Doom*"}));
+  t.SetFilterOptions({});
+
+  // A filter that does not parse keeps the old one.
+  EXPECT_EQ(MessageOf([&] { t.SetFilter("Titel = 'Dune' and"); }), "Unexpected meet of \"\"  found");
+  EXPECT_EQ(t.Filter(), "Titel = 'Doom*'");
+  EXPECT_EQ(t.RecordCount(), 2);
+
+  t.SetFilter("not (Titel like 'D%') or Titel = \"Dune\"");
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Dune", "Quake"}));
+  t.SetFiltered(false);
+  EXPECT_EQ(t.RecordCount(), 4);
+
+  // Find operations look for the filter's records even while not filtered.
+  t.SetFilter("Titel >= 'Dune'");
+  EXPECT_TRUE(t.FindFirst());
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Dune");
+  EXPECT_TRUE(t.FindNext());
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Quake");
+  EXPECT_FALSE(t.FindNext());
+  EXPECT_TRUE(t.FindLast());
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Quake");
+
+  t.SetIndexName("TitelIdx");
+  t.SetRange({Variant("DOOM")}, {Variant("dune")});
+  EXPECT_EQ(Titles(t), (std::vector<std::string>{"Doom", "Doom*", "Dune"}));
+  t.CancelRange();
+  EXPECT_EQ(t.RecordCount(), 4);
+
+  // A detail follows the master's current title.
+  TEdbTable detail;
+  detail.SetIndexName("TitelIdx");
+  OpenTable(detail, "walk");
+  for (const char* title : {"Quake", "Doom", "Quake"}) AppendCheat(detail, title);
+  TDataSource source(&t);
+  detail.SetMasterFields("Titel");
+  detail.SetMasterSource(&source);
+  t.SetIndexName("");
+  t.Last();
+  EXPECT_EQ(detail.RecordCount(), 2);
+  t.First();
+  EXPECT_EQ(Titles(detail), (std::vector<std::string>{"Doom"}));
+  detail.SetMasterSource(nullptr);
+  EXPECT_EQ(detail.RecordCount(), 3);
+}
+
+// A grid reads any row without moving the current record, and hears where
+// rows came and went.
+TEST(TEdbTable, ReadRowAndRowEvents) {
+  EditionDatabase edition;
+  TEdbTable t;
+  OpenTable(t, "cheat");
+  t.SetIndexName("TitelIdx");
+  for (const char* title : {"Doom", "Quake"}) AppendCheat(t, title);
+  struct Spy : TDataLink {
+    std::vector<std::pair<TDataEvent, int>> events;
+    void RowEvent(TDataEvent e, int row) override { events.emplace_back(e, row); }
+  } spy;
+  TDataSource source(&t);
+  spy.SetDataSource(&source);
+  t.First();
+  std::string seen;
+  EXPECT_TRUE(t.ReadRow(1, [&] { seen = t.FieldByName("Titel").AsString(); }));
+  EXPECT_EQ(seen, "Quake");
+  EXPECT_FALSE(t.ReadRow(2, [] {}));
+  EXPECT_EQ(t.FieldByName("Titel").AsString(), "Doom");
+  EXPECT_EQ(t.RecNo(), 1);
+
+  spy.events.clear();
+  AppendCheat(t, "Half-Life");  // sorts between the two
+  ASSERT_FALSE(spy.events.empty());
+  EXPECT_EQ(spy.events[spy.events.size() - 2], std::make_pair(TDataEvent::deRowInserted, 1));
+  EXPECT_EQ(spy.events.back(), std::make_pair(TDataEvent::deCurrentMoved, 1));
+  spy.events.clear();
+  t.Edit();
+  t.FieldByName("Titel").SetAsString("Zork");
+  t.Post();
+  EXPECT_EQ(spy.events[0], std::make_pair(TDataEvent::deRowRemoved, 1));
+  EXPECT_EQ(spy.events[1], std::make_pair(TDataEvent::deRowInserted, 2));
+  spy.events.clear();
+  t.Delete();
+  EXPECT_EQ(spy.events[0], std::make_pair(TDataEvent::deRowRemoved, 2));
+}
+
+TEST(TEdbTable, TableOperations) {
+  EditionDatabase edition;
+  TEdbTable t;
+  OpenTable(t, "walk");
+  AppendCheat(t, "Doom");
+  EXPECT_EQ(MessageOf([&] { t.DeleteTable(); }), "Error in DOdarEvuzivo.InternalDeleteTable - table is opened.");
+  TEdbTable other;
+  other.SetDatabaseName("hintforge");
+  other.SetTableName("walk");
+  EXPECT_EQ(MessageOf([&] { other.DeleteTable(); }), "DOdarEvuzIvo.InternalDeleteTable - Table is busy, table walk");
+  t.AddIndex("SeiteIdx", "Seite", {});
+  EXPECT_NE(t.IndexDefs().Find("SeiteIdx"), nullptr);
+  t.DeleteIndex("SeiteIdx");
+  EXPECT_EQ(t.IndexDefs().Find("SeiteIdx"), nullptr);
+  t.EmptyTable();
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.Close();
+  other.RenameTable("walk2");
+  EXPECT_FALSE(t.Exists());
+  EXPECT_TRUE(other.Exists());
+  other.DeleteTable();
+  EXPECT_FALSE(other.Exists());
+  TEdbTable zero;
+  zero.SetDatabaseName("hintforge");
+  zero.SetTableName("x");
+  zero.SetBLOBBlockSize(0);
+  EXPECT_EQ(MessageOf([&] { zero.CreateTable(); }), "DOdarEvuzIvo.InternalCreateTable - BlobBlockSize must be > 0");
+}
+
+}  // namespace
+}  // namespace hf::test
