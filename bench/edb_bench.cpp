@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_goals.h"
 #include "edb_workload.h"
 #include "process_memory.h"
 #include "container/page_cache.h"
@@ -191,5 +192,13 @@ int main(int argc, char** argv) {
               double(hf::TPageCache::DefaultLimitBytes()) / 1048576.0);
   std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
               double(indexBytes) / double(n) / 2.0);
+  // Goal: no slower than SQLCipher in any step (ratio of the medians).
+  hf::bench::BenchGoals goals;
+  for (auto [name, step] : {std::pair{"append", &Timings::append}, std::pair{"locate", &Timings::locate},
+                            std::pair{"walk", &Timings::walk}}) {
+    double c = median(cipher, step);
+    goals.AtMost(std::string(name) + ", engine / SQLCipher", c > 0 ? median(engine, step) / c : NAN, 1.0);
+  }
+  goals.Print();
   return 0;
 }

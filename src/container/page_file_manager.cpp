@@ -314,13 +314,48 @@ bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw
   return false;
 }
 
+int TPageFileManager::ReadPagesInto(int32_t firstPageNo, int count, uint8_t* const* payloads,
+                                    const std::string& key) {
+  lastError_ = 0;
+  if (count <= 0) return 0;
+  int d = PageDataSize();
+  int64_t bytes = int64_t(count) * PageSize();
+  if (firstPageNo < 0 || PageOffset(firstPageNo) + bytes > stream_->Size()) {
+    lastError_ = kErrReadPageHeader;
+    return 0;
+  }
+  headers_.resize(size_t(count) * kPageHeaderSize);
+  slices_.resize(size_t(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
+    slices_[size_t(2 * i + 1)] = {payloads[i], d};
+  }
+  stream_->Seek(0, PageOffset(firstPageNo));
+  if (stream_->ReadScattered(slices_.data(), count * 2) != bytes) {
+    lastError_ = kErrReadPageHeader;
+    return 0;
+  }
+  const std::string& useKey = key.empty() ? pageKey_ : key;
+  for (int i = 0; i < count; ++i) {
+    TPageBuffer page;
+    ParseHeader(headers_.data() + size_t(i) * kPageHeaderSize, page);
+    if (!ChecksumMatches(page, payloads[i], d)) return i;
+    if (!DecodeBuffer(payloads[i], d, useKey, page.encryptionType)) {
+      lastError_ = kErrDecode;
+      return i;
+    }
+  }
+  return count;
+}
+
 bool TPageFileManager::ReadStream(int64_t offset, void* into, int64_t bytes) {
   if (offset + bytes > stream_->Size()) return false;
   stream_->Seek(0, offset);
   return stream_->Read(into, bytes) == bytes;
 }
 
-int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key) {
+int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key,
+                                 bool keep) {
   lastError_ = 0;
   const std::string& useKey = key.empty() ? pageKey_ : key;
   int d = PageDataSize();
@@ -371,8 +406,9 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
     written = int(std::max<int64_t>(n, 0) / PageSize());
     if (written < count && lastError_ == 0) lastError_ = kErrWritePayload;
   }
-  for (int i = 0; i < written; ++i) Remember(firstPageNo + i, pages[i]);
-  for (int i = written; i < asked; ++i) cache_->Forget(firstPageNo + i);
+  int kept = keep ? written : 0;
+  for (int i = 0; i < kept; ++i) Remember(firstPageNo + i, pages[i]);
+  for (int i = kept; i < asked; ++i) cache_->Forget(firstPageNo + i);
   return written;
 }
 
