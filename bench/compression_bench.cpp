@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(BenchDir(), ec);
   // Speed of ours against 7-Zip's: the inverse ratio of the median times.
-  auto median = [](std::vector<double> v) {
+  auto median = [](std::vector<double> v) -> double {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
