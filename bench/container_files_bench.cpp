@@ -2,9 +2,10 @@
 // container (TCfsFile, 4096-byte preset, unencrypted and with a password)
 // beside the same work on plain files of a directory (TDiskFile).
 //   large:  one 100 MB file written in 64 KB chunks (the time includes the
-//           flush to disk), read back, then 10 000 random 4 KB reads (the
-//           files are dropped from the system's cache after writing; reads:
-//           the fastest of 15 rounds that alternate between the sides)
+//           flush to disk; the fastest of 3 rounds that alternate between
+//           the sides), read back, then 10 000 random 4 KB reads (the files
+//           are dropped from the system's cache after writing; reads: the
+//           fastest of 15 rounds that alternate between the sides)
 //   small:  10 000 files of 1 KB created, listed, and read
 // Goals (container speed / directory speed): large reads >= 0.7, large
 // writes >= 0.6, random 4 KB reads >= 0.6; with a password, large reads and
@@ -57,6 +58,7 @@ double Time(F f) {
 }
 
 constexpr int kReadRounds = 15;
+constexpr int kWriteRounds = 3;
 
 // The sides of the large-file work: a directory, a container, a container
 // with a password.
@@ -95,24 +97,34 @@ void DropFromCache(const std::string& path) {
   ::close(fd);
 }
 
-// Writes the large file on every side and drops them all from the cache,
-// then reads them in alternating rounds after one untimed pass each, so that
-// all files are in the same cached state and a disturbance by other work on
-// the machine hits every side alike; the fastest round of each side counts.
+// Writes the large file on every side in alternating rounds (each round
+// but the last deletes it again) and drops them all from the cache, then
+// reads them in alternating rounds after one untimed pass each, so that all
+// files are in the same cached state and a disturbance by other work on the
+// machine hits every side alike; the fastest round of each side counts.
 void Large(benchmark::State& state) {
   std::vector<uint8_t> buf(kChunk);
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i * 13);
   for (auto _ : state) {
     std::unique_ptr<TAbstractPlainFileSystem> fs[kSides];
     TAbstractFile* f[kSides];
-    for (int side = 0; side < kSides; ++side) {
-      fs[side] = MakeFs(Side(side));
-      f[side] = fs[side]->OpenFile("large.dat", true, false, false);
-      g_seconds[std::string(kTags[side]) + " large write"] = Time([&] {
-        for (int64_t done = 0; done < kLarge; done += kChunk) f[side]->WriteBuffer(buf.data(), kChunk);
-        f[side]->Flush();
-      });
+    double write[kSides];
+    std::fill(write, write + kSides, 1e9);
+    for (int side = 0; side < kSides; ++side) fs[side] = MakeFs(Side(side));
+    for (int round = 0; round < kWriteRounds; ++round) {
+      for (int side = 0; side < kSides; ++side) {
+        f[side] = fs[side]->OpenFile("large.dat", true, false, false);
+        write[side] = std::min(write[side], Time([&] {
+                                 for (int64_t done = 0; done < kLarge; done += kChunk)
+                                   f[side]->WriteBuffer(buf.data(), kChunk);
+                                 f[side]->Flush();
+                               }));
+        if (round + 1 == kWriteRounds) continue;
+        fs[side]->CloseFile(f[side]);
+        fs[side]->DeleteFile("large.dat");
+      }
     }
+    for (int side = 0; side < kSides; ++side) g_seconds[std::string(kTags[side]) + " large write"] = write[side];
     DropFromCache(Root() + "/dir/large.dat");
     for (int side = kCfs; side < kSides; ++side) DropFromCache(Root() + kContainerFiles[side]);
     for (int side = 0; side < kSides; ++side) {

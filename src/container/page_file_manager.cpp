@@ -361,19 +361,30 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
   int d = PageDataSize();
   headers_.assign(size_t(count) * kPageHeaderSize, 0);
   int asked = count;
+  // Enciphered pages are encoded together: the block cipher then works on
+  // all of them at once. A page of an unknown encryption type ends the run
+  // before it (the pages before it are still written).
+  encodeBatch_.clear();
+  int firstEnciphered = count;
+  for (int i = 0; i < count; ++i) {
+    if (pages[i].encryptionType == kEncryptionRijndael) {
+      firstEnciphered = std::min(firstEnciphered, i);
+      encodeBatch_.push_back(pages[i].data);
+    } else if (pages[i].encryptionType != kEncryptionNone) {
+      lastError_ = kErrEncode;
+      count = i;
+    }
+  }
+  if (!encodeBatch_.empty()) {
+    try {
+      CipherFor(useKey).EncodeBuffers(encodeBatch_.data(), encodeBatch_.size(), size_t(d));
+    } catch (const Exception&) {
+      lastError_ = kErrEncode;
+      count = firstEnciphered;
+    }
+  }
   for (int i = 0; i < count; ++i) {
     TPageBuffer& page = pages[i];
-    bool encoded;
-    try {
-      encoded = EncodeBuffer(page.data, d, useKey, page.encryptionType);
-    } catch (const Exception&) {
-      encoded = false;
-    }
-    if (!encoded) {
-      lastError_ = kErrEncode;
-      count = i;  // the pages before it are still written
-      break;
-    }
     page.checksum = PayloadChecksum(page.data, d, page.checksumType);
     uint8_t* h = headers_.data() + size_t(i) * kPageHeaderSize;
     PutI32(h, page.nextPage);

@@ -233,6 +233,7 @@ class TPageFileManager {
   uint8_t pageHeader_[kPageHeaderSize] = {};
   std::vector<File::Slice> slices_;
   std::vector<uint8_t> headers_;
+  std::vector<uint8_t*> encodeBatch_;  // the enciphered payloads of a WritePages run
   // A page header and its payload side by side: a page goes to the file in
   // one write, so a process stopped between two writes never leaves a page
   // whose header checksum belongs to another payload.
