@@ -225,14 +225,25 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
     page.checksumType = cached->checksumType;
     std::memcpy(page.data, cached->payload, size_t(size));
   } else {
-    if (pageNo < 0 || !ReadStream(PageOffset(pageNo), pageHeader_, kPageHeaderSize)) {
+    // Header and payload in one call where both are there: a call to the
+    // system costs more than the bytes of a page.
+    bool together = pageNo >= 0 && size > 0 && page.data != nullptr &&
+                    PageOffset(pageNo) + kPageHeaderSize + size <= stream_->Size();
+    int64_t got = 0;
+    if (together) {
+      File::Slice parts[2] = {{pageHeader_, kPageHeaderSize}, {page.data, size}};
+      stream_->Seek(0, PageOffset(pageNo));
+      got = stream_->ReadScattered(parts, 2);
+    }
+    if (together ? got < kPageHeaderSize
+                 : pageNo < 0 || !ReadStream(PageOffset(pageNo), pageHeader_, kPageHeaderSize)) {
       lastError_ = kErrReadPageHeader;
       return false;
     }
     ParseHeader(pageHeader_, page);
     if (size == 0) return true;
     if (page.data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
-    if (stream_->Read(page.data, size) != size) {
+    if (together ? got != kPageHeaderSize + size : stream_->Read(page.data, size) != size) {
       lastError_ = kErrReadPayload;
       return false;
     }
