@@ -8,11 +8,17 @@
 // of a second is at the mercy of whatever else runs, and shuffling gives both
 // coders the same share of it.
 //
+// Goal: each PPMd case (mode 2 and 3, compress and decompress, text and
+// binary) at least 0.9 of 7-Zip's speed on the same data, by the medians.
+//
 //   ./hf bench compression
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
 #include <cstring>
 #include <unistd.h>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_goals.h"
 #include "tableengine/compression/block_compression.h"
 
 namespace {
@@ -105,6 +112,22 @@ const Bytes& BinaryData() {
 const Bytes& Data(int which) { return which == 0 ? TextData() : BinaryData(); }
 const char* DataName(int which) { return which == 0 ? "text" : "binary"; }
 
+// Wall-clock seconds of every pass of a PPMd case, ours and 7-Zip's, by
+// case name ("ours mode 2 compress text", "7-Zip mode 2 compress text").
+std::map<std::string, std::vector<double>> g_passes;
+
+std::string CaseName(const char* coder, int mode, bool compress, int which) {
+  return std::string(coder) + " mode " + std::to_string(mode) + (compress ? " compress " : " decompress ") +
+         DataName(which);
+}
+
+template <typename F>
+double Seconds(F f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void Report(benchmark::State& state, size_t inBytes, size_t outBytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inBytes));
   state.counters["ratio"] = double(outBytes) / double(inBytes);
@@ -118,8 +141,15 @@ void BM_Compress(benchmark::State& state) {
   state.SetLabel(std::string("ours mode ") + std::to_string(mode) + " " + DataName(int(state.range(1))));
   Bytes out;
   size_t outBytes = 0;
-  for (auto _ : state)
-    if (!hf::aaCompressBuffer(in.data(), in.size(), out, mode, outBytes)) state.SkipWithError("compression failed");
+  std::vector<double>& passes = g_passes[CaseName("ours", mode, true, int(state.range(1)))];
+  for (auto _ : state) {
+    bool ok = true;
+    double seconds = Seconds([&] { ok = hf::aaCompressBuffer(in.data(), in.size(), out, mode, outBytes); });
+    if (!ok)
+      state.SkipWithError("compression failed");
+    else
+      passes.push_back(seconds);
+  }
   Report(state, in.size(), outBytes);
 }
 
@@ -133,10 +163,15 @@ void BM_Decompress(benchmark::State& state) {
     state.SkipWithError("compression failed");
     return;
   }
+  std::vector<double>& passes = g_passes[CaseName("ours", mode, false, int(state.range(1)))];
   for (auto _ : state) {
     size_t outBytes = in.size();
-    if (!hf::aaDecompressBuffer(packed.data(), packedBytes, out, mode, outBytes) || out != in)
+    bool ok = true;
+    double seconds = Seconds([&] { ok = hf::aaDecompressBuffer(packed.data(), packedBytes, out, mode, outBytes); });
+    if (!ok || out != in)
       state.SkipWithError("decompression failed");
+    else
+      passes.push_back(seconds);
   }
   Report(state, in.size(), packedBytes);
 }
@@ -193,7 +228,12 @@ void BM_SevenZipPpmd(benchmark::State& state) {
       std::filesystem::remove(archive);
       state.ResumeTiming();
     }
-    if (std::system((compress ? pack : unpack).c_str()) != 0) state.SkipWithError("7-Zip failed");
+    int status = 0;
+    double seconds = Seconds([&] { status = std::system((compress ? pack : unpack).c_str()); });
+    if (status != 0)
+      state.SkipWithError("7-Zip failed");
+    else
+      g_passes[CaseName("7-Zip", max ? 3 : 2, compress, which)].push_back(seconds);
   }
   Report(state, in.size(), std::filesystem::file_size(archive));
 }
@@ -270,5 +310,20 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(BenchDir(), ec);
+  // Speed of ours against 7-Zip's: the inverse ratio of the median times.
+  auto median = [](std::vector<double> v) -> double {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  hf::bench::BenchGoals goals;
+  for (int mode : {2, 3})
+    for (bool compress : {true, false})
+      for (int which : {0, 1}) {
+        double ours = median(g_passes[CaseName("ours", mode, compress, which)]);
+        double theirs = median(g_passes[CaseName("7-Zip", mode, compress, which)]);
+        goals.AtLeast(CaseName("PPMd", mode, compress, which) + ", speed vs 7-Zip", theirs / ours, 0.9);
+      }
+  goals.Print();
   return 0;
 }

@@ -1,17 +1,22 @@
 // File work through the plain file system layer: inside a single-file
-// container (TCfsFile, 4096-byte preset, unencrypted) beside the same work on
-// plain files of a directory (TDiskFile).
-//   large:  one 100 MB file written in 64 KB chunks, read back, then 10 000
-//           random 4 KB reads (both files are dropped from the system's
-//           cache after writing; both reads: the fastest of 15 rounds that
-//           alternate between the two sides)
+// container (TCfsFile, 4096-byte preset, unencrypted and with a password)
+// beside the same work on plain files of a directory (TDiskFile).
+//   large:  one 100 MB file written in 64 KB chunks (the time includes the
+//           flush to disk; the fastest of 3 rounds that alternate between
+//           the sides), read back, then 10 000 random 4 KB reads (the files
+//           are dropped from the system's cache after writing; reads: the
+//           fastest of 15 rounds that alternate between the sides)
 //   small:  10 000 files of 1 KB created, listed, and read
+// Goals (container speed / directory speed): large reads >= 0.7, large
+// writes >= 0.6, random 4 KB reads >= 0.6; with a password, large reads and
+// writes >= 0.35.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_goals.h"
 #include "container/plain_file_system.h"
 #include "platform/file.h"
 
@@ -52,10 +58,18 @@ double Time(F f) {
 }
 
 constexpr int kReadRounds = 15;
+constexpr int kWriteRounds = 3;
 
-std::unique_ptr<TAbstractPlainFileSystem> MakeFs(bool container) {
-  if (!container) return std::make_unique<TDiskPlainFileSystem>(Root() + "/dir");
-  return std::make_unique<TCfsPlainFileSystem>(Root() + "/bench.edb", true, false, false, dfmNormal, "");
+// The sides of the large-file work: a directory, a container, a container
+// with a password.
+enum Side { kDir, kCfs, kEncrypted, kSides };
+const char* const kTags[kSides] = {"dir", "cfs", "encrypted"};
+const char* const kContainerFiles[kSides] = {"", "/bench.edb", "/encrypted.edb"};
+
+std::unique_ptr<TAbstractPlainFileSystem> MakeFs(Side side) {
+  if (side == kDir) return std::make_unique<TDiskPlainFileSystem>(Root() + "/dir");
+  return std::make_unique<TCfsPlainFileSystem>(Root() + kContainerFiles[side], true, false, false, dfmNormal,
+                                               side == kEncrypted ? "bench password" : "");
 }
 
 void ReadAll(TAbstractFile* f, std::vector<uint8_t>& buf) {
@@ -83,38 +97,51 @@ void DropFromCache(const std::string& path) {
   ::close(fd);
 }
 
-// Writes the large file on both sides and drops both from the cache, then
-// reads both in alternating rounds after one untimed pass each, so that both
+// Writes the large file on every side in alternating rounds (each round
+// but the last deletes it again) and drops them all from the cache, then
+// reads them in alternating rounds after one untimed pass each, so that all
 // files are in the same cached state and a disturbance by other work on the
-// machine hits both sides alike; the fastest round of each side counts.
+// machine hits every side alike; the fastest round of each side counts.
 void Large(benchmark::State& state) {
   std::vector<uint8_t> buf(kChunk);
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i * 13);
   for (auto _ : state) {
-    std::unique_ptr<TAbstractPlainFileSystem> fs[2] = {MakeFs(false), MakeFs(true)};
-    TAbstractFile* f[2];
-    const char* tags[2] = {"dir", "cfs"};
-    for (int side = 0; side < 2; ++side) {
-      f[side] = fs[side]->OpenFile("large.dat", true, false, false);
-      g_seconds[std::string(tags[side]) + " large write"] = Time([&] {
-        for (int64_t done = 0; done < kLarge; done += kChunk) f[side]->WriteBuffer(buf.data(), kChunk);
-        f[side]->Flush();
-      });
+    std::unique_ptr<TAbstractPlainFileSystem> fs[kSides];
+    TAbstractFile* f[kSides];
+    double write[kSides];
+    std::fill(write, write + kSides, 1e9);
+    for (int side = 0; side < kSides; ++side) fs[side] = MakeFs(Side(side));
+    for (int round = 0; round < kWriteRounds; ++round) {
+      for (int side = 0; side < kSides; ++side) {
+        f[side] = fs[side]->OpenFile("large.dat", true, false, false);
+        write[side] = std::min(write[side], Time([&] {
+                                 for (int64_t done = 0; done < kLarge; done += kChunk)
+                                   f[side]->WriteBuffer(buf.data(), kChunk);
+                                 f[side]->Flush();
+                               }));
+        if (round + 1 == kWriteRounds) continue;
+        fs[side]->CloseFile(f[side]);
+        fs[side]->DeleteFile("large.dat");
+      }
     }
+    for (int side = 0; side < kSides; ++side) g_seconds[std::string(kTags[side]) + " large write"] = write[side];
     DropFromCache(Root() + "/dir/large.dat");
-    DropFromCache(Root() + "/bench.edb");
-    for (int side = 0; side < 2; ++side) {
+    for (int side = kCfs; side < kSides; ++side) DropFromCache(Root() + kContainerFiles[side]);
+    for (int side = 0; side < kSides; ++side) {
       ReadAll(f[side], buf);
       ReadRandom(f[side], buf);
     }
-    double read[2] = {1e9, 1e9}, random[2] = {1e9, 1e9};
+    double read[kSides], random[kSides];
+    std::fill(read, read + kSides, 1e9);
+    std::fill(random, random + kSides, 1e9);
     for (int round = 0; round < kReadRounds; ++round) {
-      for (int side = 0; side < 2; ++side) read[side] = std::min(read[side], Time([&] { ReadAll(f[side], buf); }));
-      for (int side = 0; side < 2; ++side)
+      for (int side = 0; side < kSides; ++side)
+        read[side] = std::min(read[side], Time([&] { ReadAll(f[side], buf); }));
+      for (int side = 0; side < kSides; ++side)
         random[side] = std::min(random[side], Time([&] { ReadRandom(f[side], buf); }));
     }
-    for (int side = 0; side < 2; ++side) {
-      std::string tag = tags[side];
+    for (int side = 0; side < kSides; ++side) {
+      std::string tag = kTags[side];
       g_seconds[tag + " large read"] = read[side];
       g_seconds[tag + " random 4K reads"] = random[side];
       fs[side]->CloseFile(f[side]);
@@ -130,7 +157,7 @@ void Small(benchmark::State& state, bool container) {
   std::string tag = container ? "cfs" : "dir";
   std::vector<uint8_t> buf(kSmallSize, 0x33);
   for (auto _ : state) {
-    auto fs = MakeFs(container);
+    auto fs = MakeFs(container ? kCfs : kDir);
     g_seconds[tag + " small create"] = Time([&] {
       for (int i = 0; i < kSmallFiles; ++i) {
         TAbstractFile* f = fs->OpenFile("s" + std::to_string(i) + ".dat", true, false, false);
@@ -164,12 +191,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%-16s %12s %12s %18s\n", "work", "dir (s)", "cfs (s)", "ratio dir/cfs");
+  // Speed ratio of a side against the directory for one kind of work (the
+  // inverse of the time ratio); not a number when either was not measured
+  // (a filter left that work out).
+  auto ratio = [](const char* side, const char* work) {
+    double dir = g_seconds[std::string("dir ") + work], other = g_seconds[std::string(side) + " " + work];
+    return dir > 0 && other > 0 ? dir / other : NAN;
+  };
+  std::printf("\n%-16s %12s %12s %12s %12s %12s\n", "work", "dir (s)", "cfs (s)", "encr. (s)", "cfs / dir",
+              "encr. / dir");
   for (const char* work : {"large write", "large read", "random 4K reads", "small create", "small list", "small read"}) {
-    double dir = g_seconds[std::string("dir ") + work], cfs = g_seconds[std::string("cfs ") + work];
-    std::printf("%-16s %12.3f %12.3f %18.2f\n", work, dir, cfs, cfs > 0 ? dir / cfs : 0);
+    std::string w = work;
+    std::printf("%-16s %12.3f %12.3f %12.3f %12.2f %12.2f\n", work, g_seconds["dir " + w], g_seconds["cfs " + w],
+                g_seconds["encrypted " + w], std::fmax(ratio("cfs", work), 0), std::fmax(ratio("encrypted", work), 0));
   }
-  std::printf("(ratio = container speed / directory speed; goal >= 0.5 for large files and random reads)\n");
+  std::printf("(ratio = container speed / directory speed; small files: unencrypted container only)\n");
+  bench::BenchGoals goals;
+  goals.AtLeast("large read, container / directory", ratio("cfs", "large read"), 0.7);
+  goals.AtLeast("large write, container / directory", ratio("cfs", "large write"), 0.6);
+  goals.AtLeast("random 4 KB reads, container / directory", ratio("cfs", "random 4K reads"), 0.6);
+  goals.AtLeast("large read, encrypted container / directory", ratio("encrypted", "large read"), 0.35);
+  goals.AtLeast("large write, encrypted container / directory", ratio("encrypted", "large write"), 0.35);
   std::filesystem::remove_all(Root());
+  goals.Print();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_goals.h"
 #include "container/cfs_container.h"
 #include "platform/file.h"
 
@@ -115,7 +116,18 @@ int main(int argc, char** argv) {
     std::printf("%-12s %12.1f %12.1f %12.1f %10.2f %10.2f\n", op, plain, unenc, enc, plain > 0 ? unenc / plain : 0,
                 plain > 0 ? enc / plain : 0);
   }
-  std::printf("(goal: ratio >= 0.5 unencrypted, >= 0.25 encrypted)\n");
+  std::printf("(ratio = pages MB/s / plain MB/s)\n");
   std::filesystem::remove_all(Dir());
+  hf::bench::BenchGoals goals;
+  for (const char* op : {"write", "read"}) {
+    double plain = g_mbs[std::string("plain ") + op];
+    auto ratio = [&](const char* side) {
+      double mbs = g_mbs[std::string(side) + " " + op];
+      return plain > 0 && mbs > 0 ? mbs / plain : NAN;
+    };
+    goals.AtLeast(std::string("page ") + op + ", pages / plain file", ratio("unencrypted"), 0.5);
+    goals.AtLeast(std::string("page ") + op + ", encrypted pages / plain file", ratio("encrypted"), 0.25);
+  }
+  goals.Print();
   return 0;
 }

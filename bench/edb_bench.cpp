@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_goals.h"
 #include "edb_workload.h"
 #include "process_memory.h"
 #include "container/page_cache.h"
@@ -383,8 +384,16 @@ int main(int argc, char** argv) {
               double(hf::TPageCache::DefaultLimitBytes()) / 1048576.0);
   std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
               double(indexBytes) / double(n) / 2.0);
+  // Goal: no slower than SQLCipher in any step (ratio of the medians).
+  hf::bench::BenchGoals goals;
+  for (auto [name, step] : {std::pair{"append", &Timings::append}, std::pair{"locate", &Timings::locate},
+                            std::pair{"walk", &Timings::walk}}) {
+    double c = median(cipher, step);
+    goals.AtMost(std::string(name) + ", engine / SQLCipher", c > 0 ? median(engine, step) / c : NAN, 1.0);
+  }
   if (!datasetCases) {
     std::remove(dir.c_str());
+    goals.Print();
     return 0;
   }
 
@@ -403,23 +412,28 @@ int main(int argc, char** argv) {
               kLocates, kScanLocates, rounds);
   std::printf("%-22s %10s %10s %10s %10s %9s %9s %9s   goals: vs engine <= 1.3, vs cipher <= 0.8\n", "case",
               "TEdbTable", "engine", "sqlcipher", "sqlite", "vs engine", "vs cipher", "vs sqlite");
-  auto datasetRow = [&](const char* name, double DatasetTimings::*step) {
+  // Goals: TEdbTable adds at most 1.3 x over the bare engine for locate and
+  // walk; locate through an index and the walk at most 0.8 x SQLCipher.
+  auto datasetRow = [&](const char* name, double DatasetTimings::*step, bool cipherGoal) {
     std::vector<double> b, d;
     for (const auto& x : ds.bare) b.push_back(x.*step);
     for (const auto& x : ds.dataset) d.push_back(x.*step);
     double mb = Median(b), md = Median(d), c = dc.*step, p = dp.*step;
     std::printf("%-22s %10.4f %10.4f %10.4f %10.4f %9.2f %9.2f %9.2f\n", name, md, mb, c, p, mb > 0 ? md / mb : 0.0,
                 c > 0 ? md / c : 0.0, p > 0 ? md / p : 0.0);
+    goals.AtMost(std::string(name) + ", TEdbTable / engine", mb > 0 ? md / mb : NAN, 1.3);
+    if (cipherGoal) goals.AtMost(std::string(name) + ", TEdbTable / SQLCipher", c > 0 ? md / c : NAN, 0.8);
   };
-  datasetRow("locate titel (nocase)", &DatasetTimings::locateTitel);
-  datasetRow("locate titel;system", &DatasetTimings::locateTwo);
-  datasetRow("locate without index", &DatasetTimings::locateNoIndex);
-  datasetRow("filtered walk", &DatasetTimings::filteredWalk);
+  datasetRow("locate titel (nocase)", &DatasetTimings::locateTitel, true);
+  datasetRow("locate titel;system", &DatasetTimings::locateTwo, true);
+  datasetRow("locate without index", &DatasetTimings::locateNoIndex, false);
+  datasetRow("filtered walk", &DatasetTimings::filteredWalk, true);
   bool same = ds.bare.front().check == ds.dataset.front().check &&
               (engineOnly || (dc.check == ds.dataset.front().check && dp.check == dc.check));
   std::printf("results agree: %s (check %llu)\n", same ? "yes" : "NO",
               static_cast<unsigned long long>(ds.dataset.front().check));
   std::printf("open TEdbTable: %.1f MB resident added by the open table and its cases; process peak %.1f MB\n",
               double(ds.tableKb) / 1024.0, double(ds.peakKb) / 1024.0);
+  goals.Print();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench_goals.h"
 #include "common/byte_order.h"
 #include "minitable/mini_table.h"
 #include "minitable/table_writer.h"
@@ -103,6 +104,9 @@ void BM_WalkMiniTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// Seconds per incremental search, once BM_IncrementalSearch ran without a miss.
+double g_searchSeconds = NAN;
+
 void BM_IncrementalSearch(benchmark::State& state) {
   TMiniTable t;
   t.SetTableName(TablePath());
@@ -117,10 +121,15 @@ void BM_IncrementalSearch(benchmark::State& state) {
     keys.push_back(key);
   }
   size_t k = 0, found = 0;
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     found += t.Locate("TITEL", Variant(keys[k++ % keys.size()]), {.loCaseInsensitive = true, .loPartialKey = true});
   }
-  if (found != size_t(state.iterations())) state.SkipWithError("a search missed its title");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (found != size_t(state.iterations()))
+    state.SkipWithError("a search missed its title");
+  else
+    g_searchSeconds = seconds / double(state.iterations());
 }
 
 BENCHMARK(BM_WalkEngine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -156,8 +165,12 @@ int main(int argc, char** argv) {
   table.SetReadOnly(true);
   table.Open();
   double component = BestSeconds([&] { return ComponentWalk(table); }, 5);
-  std::printf("walk of %d records: engine %.1f ms, TMiniTable %.1f ms, ratio %.2f (goal <= 1.5)\n", kRecords,
-              bare * 1e3, component * 1e3, component / bare);
+  std::printf("walk of %d records: engine %.1f ms, TMiniTable %.1f ms, ratio %.2f\n", kRecords, bare * 1e3,
+              component * 1e3, component / bare);
   benchmark::Shutdown();
+  bench::BenchGoals goals;
+  goals.AtMost("walk, TMiniTable / engine", component / bare, 1.5);
+  goals.AtMost("incremental title search, ms per search", g_searchSeconds * 1e3, 1.0);
+  goals.Print();
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_goals.h"
 #include "common/byte_order.h"
 #include "minitable/mtb_iface.h"
 #include "minitable/table_writer.h"
@@ -264,5 +265,11 @@ int main(int argc, char** argv) {
   std::printf("memory taken by opening the filled table: %ld KB\n", e.openRssKb);
   std::string cleanup = "rm -rf '" + dir + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  // Goal: no slower than SQLite in any phase.
+  hf::bench::BenchGoals goals;
+  goals.AtMost("append all, engine / SQLite", e.append / q.append, 1.0);
+  goals.AtMost("exact locate by title, engine / SQLite", e.locate / q.locate, 1.0);
+  goals.AtMost("walk in title order, engine / SQLite", e.walk / q.walk, 1.0);
+  goals.Print();
   return 0;
 }

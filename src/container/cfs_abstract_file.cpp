@@ -107,6 +107,16 @@ int64_t TCfsDiskFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   return n;
 }
 
+int64_t TCfsDiskFile::ReadAtScattered(int64_t offset, const File::Slice* slices, int count) {
+  if (!file_ || count <= 0) return 0;
+  int64_t n = file_->ReadAtScattered(offset, slices, count);
+  if (n < 0) {
+    lastError_ = file_->LastError();
+    return 0;
+  }
+  return n;
+}
+
 int64_t TCfsDiskFile::WriteAtGathered(int64_t offset, const File::Slice* slices, int count) {
   if (!file_ || count <= 0) return 0;
   if (BeforeChange) BeforeChange();

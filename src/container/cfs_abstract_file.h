@@ -79,6 +79,7 @@ class TCfsDiskFile : public TCfsAbstractFile {
 
   // Positioned forms that leave the position alone (the stream uses them).
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+  int64_t ReadAtScattered(int64_t offset, const File::Slice* slices, int count);
   int64_t WriteAt(int64_t offset, const void* buffer, int64_t count);
   int64_t WriteAtGathered(int64_t offset, const File::Slice* slices, int count);
   bool IsOpen() const { return file_ != nullptr; }

@@ -160,9 +160,14 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   ufm_->GetPageRange(entry, false, pages, count, h->position);
   if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
   const std::string& key = KeyFor(entry, *h);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (pages.size() >= kDirectPages) {
+    int64_t read = ReadDirect(pages, h->position, count, out, key);
+    h->position += read;
+    return read;
+  }
   int d = pm_->PageDataSize();
   int pageSize = pm_->PageSize();
-  uint8_t* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   // Each page is checked whole (its payload checksum) but only the bytes
   // wanted from it are deciphered. A page the page cache holds is taken from
@@ -210,6 +215,42 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   return done;
 }
 
+int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t position, int64_t count, uint8_t* out,
+                                  const std::string& key) {
+  int d = pm_->PageDataSize();
+  int pageSize = pm_->PageSize();
+  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  // A page the range covers whole lands in the caller's buffer; one it
+  // covers in part (the first or the last) lands in the run buffer, and only
+  // the wanted bytes are copied out.
+  uint8_t* payloads[kMaxRun];
+  int64_t done = 0;
+  size_t i = 0;
+  while (i < pages.size() && done < count) {
+    size_t run = 1;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    int64_t at = done;
+    for (size_t r = 0; r < run; ++r) {
+      int offset = i + r == 0 ? int(position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - at);
+      payloads[r] = offset == 0 && chunk == d ? out + at : runBuffer_.data() + r * size_t(pageSize);
+      at += chunk;
+    }
+    int good = pm_->ReadPagesInto(pages[i], int(run), payloads, key);
+    for (int r = 0; r < good; ++r, ++i) {
+      int offset = i == 0 ? int(position % d) : 0;
+      int64_t chunk = std::min<int64_t>(d - offset, count - done);
+      if (payloads[r] != out + done) std::memcpy(out + done, payloads[r] + offset, size_t(chunk));
+      done += chunk;
+    }
+    if (good < int(run)) {
+      ReportError(pm_->LastError());
+      break;
+    }
+  }
+  return done;
+}
+
 int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) {
   lastError_ = 0;
   TUserFileHandle* h = Handle(handle);
@@ -233,6 +274,7 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   // given it (then its other bytes are zeros); a whole unencrypted page is
   // written straight from the caller's buffer.
   int64_t firstIndex = h->position / d;
+  bool direct = pages.size() >= kDirectPages;
   TPageBuffer runPages[kMaxRun];
   size_t i = 0;
   bool failed = false;
@@ -270,8 +312,13 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
       chunks[ready] = chunk;
       at += chunk;
     }
-    int written = ready == 0 ? 0 : pm_->WritePages(pages[i], int(ready), runPages, key);
-    for (int w = 0; w < written; ++w) done += chunks[w];
+    int written = ready == 0 ? 0 : pm_->WritePages(pages[i], int(ready), runPages, key, !direct);
+    for (int w = 0; w < written; ++w) {
+      done += chunks[w];
+      // The next write of a sequential run starts in a page this one covered
+      // in part: keeping it spares that write a read.
+      if (direct && chunks[w] < d) pm_->Remember(pages[i + size_t(w)], runPages[w]);
+    }
     if (written < int(ready)) {
       ReportError(pm_->LastError());
       failed = true;

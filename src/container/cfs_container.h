@@ -134,6 +134,14 @@ class TCfsContainer {
   std::map<int, TUserFileHandle> handles_;
   int nextHandle_ = 0;
   static constexpr int kMaxRun = 64;  // pages read in one transfer
+  // Reads of at least this many pages are long sequential transfers: they
+  // go straight between the file and the caller's buffer, around the page
+  // cache (ReadDirect here, WritePages without keeping for writes).
+  static constexpr size_t kDirectPages = 8;
+  // Reads count bytes from file position `position` out of pages (the
+  // file's data pages for that range) into out; returns the bytes read.
+  int64_t ReadDirect(const std::vector<int32_t>& pages, int64_t position, int64_t count, uint8_t* out,
+                     const std::string& key);
   std::vector<uint8_t> runBuffer_;
   std::vector<int32_t> pageList_;  // the pages of the current read or write
   bool readOnly_ = false;

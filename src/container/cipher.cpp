@@ -135,6 +135,37 @@ void TCipher_Rijndael::EncodeBuffer(const void* source, void* dest, size_t size)
   }
 }
 
+void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size_t size) {
+  CheckInitialized();
+  constexpr size_t kLanes = 64;
+  alignas(16) uint8_t feedbacks[kLanes * kBlockSize];
+  alignas(16) uint8_t blocks[kLanes * kBlockSize];
+  size_t full = size / kBlockSize * kBlockSize;
+  for (size_t first = 0; first < count; first += kLanes) {
+    size_t lanes = std::min(kLanes, count - first);
+    uint8_t* const* lane = buffers + first;
+    for (size_t l = 0; l < lanes; ++l) std::memcpy(feedbacks + l * kBlockSize, vector_, kBlockSize);
+    for (size_t i = 0; i < full; i += kBlockSize) {
+      // C = E(P xor F), F = C xor F in every lane.
+      for (size_t l = 0; l < lanes; ++l) std::memcpy(blocks + l * kBlockSize, lane[l] + i, kBlockSize);
+      enc_.AdvancedProcessBlocks(blocks, feedbacks, blocks, lanes * kBlockSize,
+                                 CryptoPP::BlockTransformation::BT_XorInput |
+                                     CryptoPP::BlockTransformation::BT_AllowParallel);
+      for (size_t l = 0; l < lanes; ++l) {
+        std::memcpy(lane[l] + i, blocks + l * kBlockSize, kBlockSize);
+        XorBlock(feedbacks + l * kBlockSize, blocks + l * kBlockSize, feedbacks + l * kBlockSize);
+      }
+    }
+    if (size > full) {
+      // The tail: XOR with B = E(F).
+      enc_.AdvancedProcessBlocks(feedbacks, nullptr, blocks, lanes * kBlockSize,
+                                 CryptoPP::BlockTransformation::BT_AllowParallel);
+      for (size_t l = 0; l < lanes; ++l)
+        for (size_t j = full; j < size; ++j) lane[l][j] ^= blocks[l * kBlockSize + j - full];
+    }
+  }
+}
+
 void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size) {
   CheckInitialized();
   const uint8_t* in = static_cast<const uint8_t*>(source);

@@ -122,6 +122,12 @@ class TCipher_Rijndael {
   // when the cipher is not initialized.
   void EncodeBuffer(const void* source, void* dest, size_t size);
   void DecodeBuffer(const void* source, void* dest, size_t size);
+  // Encodes count buffers of size bytes each in place, each from the
+  // initial vector, as EncodeBuffer and Done on each in turn would; the
+  // feedback is left as it was. Within a buffer every block needs the one
+  // before, but the buffers do not need each other: block k of all of them
+  // goes through the block cipher in one call, which pipelines.
+  void EncodeBuffers(uint8_t* const* buffers, size_t count, size_t size);
   // Bytes [from, from + count) of what DecodeBuffer(source, ..., size) would
   // give, written to dest (count bytes), without decoding the rest and
   // without moving the feedback: a block's feedback is the current one XORed

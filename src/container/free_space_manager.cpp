@@ -112,6 +112,35 @@ void TFreeSpaceManager::SaveGAM() {
   }
 }
 
+void TFreeSpaceManager::SaveBitmaps() {
+  // Every growth of a file changes all three; a call to the system costs
+  // more than the bytes of a page.
+  bool whole = pfsBytes_ == pm_.PageDataSize() && gamBytes_ == pm_.PageDataSize() &&
+               pfsChanged_.size() == pfsPages_.size() && gamChanged_.size() == gamPages_.size();
+  for (size_t j = 0; whole && j < gamPages_.size(); ++j) {
+    if (!gamChanged_[j]) continue;
+    auto pfs = std::find(pfsPages_.begin(), pfsPages_.end(), gamPages_[j] - 1);
+    size_t i = size_t(pfs - pfsPages_.begin());
+    if (pfs == pfsPages_.end() || !pfsChanged_[i]) continue;
+    TPageBuffer pages[3];
+    pages[0].pageType = kPagePFS;
+    pages[0].data = pfs_.data() + i * size_t(pfsBytes_);
+    pages[1].pageType = kPageGAM;
+    pages[1].data = gam_.data() + j * size_t(gamBytes_);
+    pages[2].pageType = kPageSGAM;
+    pages[2].data = sgam_.data() + j * size_t(gamBytes_);
+    int written = pm_.WritePages(pfsPages_[i], 3, pages);
+    if (written == 0)
+      throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " + std::to_string(pfsPages_[i]));
+    if (written < 3)
+      throw Exception("TFreeSpaceManager.SaveGAM - can not save page, pageNo = " + std::to_string(gamPages_[j]));
+    pfsChanged_[i] = false;
+    gamChanged_[j] = false;
+  }
+  SaveGAM();
+  SavePFS();
+}
+
 bool TFreeSpaceManager::IsPageFree(int32_t pageNo) const {
   int64_t rel = int64_t(pageNo) - first_;
   return rel >= 0 && Bit(pfs_, rel);
@@ -241,8 +270,7 @@ bool TFreeSpaceManager::GetPages(int count, int32_t hintPage, std::vector<int32_
   }
   int32_t highest = pages.empty() ? 0 : *std::max_element(pages.begin(), pages.end());
   if (highest > pm_.PageCount() - 1 && !pm_.AddPages(highest - (pm_.PageCount() - 1))) return false;
-  SaveGAM();
-  SavePFS();
+  SaveBitmaps();
   return true;
 }
 
@@ -282,8 +310,7 @@ void TFreeSpaceManager::FreePages(const std::vector<int32_t>& pages) {
     if (gamIndex < gamChanged_.size()) gamChanged_[gamIndex] = true;
     ++freeExtents_;
   }
-  SaveGAM();
-  SavePFS();
+  SaveBitmaps();
   if (b < lastUsed) pm_.Stream().SetSize((b + 1) * pm_.PageSize());
 }
 

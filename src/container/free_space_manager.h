@@ -79,6 +79,11 @@ class TFreeSpaceManager {
   void LoadGAM();
   void SavePFS();
   void SaveGAM();
+  // Writes the changed bitmap pages: a PFS page that lies just before a GAM
+  // page (pages 1, 2, 3 for the first of each) goes with the GAM and SGAM
+  // pages in one call when all three changed and each bitmap fills its
+  // payload; the rest page by page (SaveGAM, SavePFS).
+  void SaveBitmaps();
   void AllocateFromExtent(int64_t e, int count, std::vector<int32_t>& pages, bool uniform);
   int64_t AddExtents(int64_t n, bool uniform);
   void Scan(int64_t& e, int count, std::vector<int32_t>& pages, bool uniform);

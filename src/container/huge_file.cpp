@@ -355,6 +355,28 @@ int64_t TCfsHugeFile::Read(void* buffer, int64_t count) {
   return done;
 }
 
+int64_t TCfsHugeFile::ReadScattered(const File::Slice* slices, int count) {
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) total += slices[i].size;
+  if (!inMemory_ && position_ >= 0 && position_ + total <= size_) {
+    Location at = Locate(position_);
+    if (at.part < parts_.size() && total <= at.left) {
+      auto* disk = static_cast<TCfsDiskFile*>(parts_[at.part].get());
+      int64_t n = disk->ReadAtScattered(at.physical, slices, count);
+      position_ += n;
+      return n;
+    }
+  }
+  // Memory parts, a part boundary or the end of the stream: slice by slice.
+  int64_t done = 0;
+  for (int i = 0; i < count; ++i) {
+    int64_t n = Read(slices[i].data, slices[i].size);
+    done += n;
+    if (n < slices[i].size) break;
+  }
+  return done;
+}
+
 int64_t TCfsHugeFile::WriteGathered(const File::Slice* slices, int count) {
   int64_t total = 0;
   for (int i = 0; i < count; ++i) total += slices[i].size;

@@ -82,6 +82,10 @@ class TCfsHugeFile {
   void Flush();
 
   int64_t Read(void* buffer, int64_t count);
+  // Reads consecutive bytes from the position into several buffers and
+  // advances the position; one transfer when they lie in one disk part.
+  // Returns the bytes read (short at the end of the stream).
+  int64_t ReadScattered(const File::Slice* slices, int count);
   // Writes several buffers as consecutive bytes from the position in one
   // transfer and advances the position; only bytes the stream already holds
   // (no growth). Returns the bytes written, or -2 when they do not lie in

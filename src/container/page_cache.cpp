@@ -29,6 +29,13 @@ const TPageCache::Entry* TPageCache::Find(int32_t pageNo) {
 }
 
 size_t TPageCache::TakeSlot() {
+  // A page written again is forgotten and stored anew: its slot is the one
+  // to take, or rewriting the same few pages would fill the whole cache.
+  if (!freeSlots_.empty()) {
+    size_t taken = freeSlots_.back();
+    freeSlots_.pop_back();
+    return taken;
+  }
   if (slots_.size() < capacity_) {
     if (chunkUsed_ + slotBytes_ > kChunkBytes) {
       // A slot larger than a chunk (pages of more than 2 MB) gets a chunk of its own.
@@ -83,17 +90,21 @@ void TPageCache::Store(int32_t pageNo, const Entry& header, const uint8_t* paylo
 
 void TPageCache::Forget(int32_t pageNo) {
   if (pageNo < 0 || size_t(pageNo) >= slotOfPage_.size() || slotOfPage_[size_t(pageNo)] == 0) return;
-  Slot& slot = slots_[size_t(slotOfPage_[size_t(pageNo)] - 1)];
+  size_t taken = size_t(slotOfPage_[size_t(pageNo)] - 1);
+  Slot& slot = slots_[taken];
   slotOfPage_[size_t(pageNo)] = 0;
   slot.pageNo = -1;
   slot.used = false;
+  freeSlots_.push_back(taken);
   --count_;
 }
 
 void TPageCache::Clear() {
-  for (Slot& slot : slots_) {
-    slot.pageNo = -1;
-    slot.used = false;
+  freeSlots_.clear();
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i].pageNo = -1;
+    slots_[i].used = false;
+    freeSlots_.push_back(i);
   }
   std::fill(slotOfPage_.begin(), slotOfPage_.end(), 0);
   count_ = 0;

@@ -7,7 +7,9 @@
 // Owned by TPageFileManager, which fills it from every whole-payload read
 // whose checksum matched and from every whole-payload write, and drops a page
 // whenever it is written in part, a write fails, or the page is given back to
-// the free space. Pages are written only through the page manager, so an
+// the free space. Long sequential transfers of a file's data pages pass it by
+// (TCfsContainer reads and writes them straight between the file and the
+// caller's buffer) and drop the pages they write. Pages are written only through the page manager, so an
 // entry always equals what the file holds, as long as no other process writes
 // the container while it is open: the container's directory, free-space
 // bitmaps and file maps, also held in memory, rest on the same assumption.
@@ -51,6 +53,8 @@ class TPageCache {
 
   size_t Capacity() const { return capacity_; }
   size_t Count() const { return count_; }
+  // Slots made so far; each keeps its memory until the cache goes.
+  size_t SlotCount() const { return slots_.size(); }
 
   // The entry of pageNo, or nullptr.
   const Entry* Find(int32_t pageNo);
@@ -81,6 +85,7 @@ class TPageCache {
   size_t count_ = 0;
   size_t hand_ = 0;
   std::vector<Slot> slots_;          // grows to the capacity as pages arrive
+  std::vector<size_t> freeSlots_;    // slots of forgotten pages, taken first
   std::vector<LargePageMemory::Block> chunks_;
   size_t chunkUsed_ = kChunkBytes;   // bytes of the last chunk given to slots
   std::vector<int32_t> slotOfPage_;  // page number -> slot + 1, 0 when not cached

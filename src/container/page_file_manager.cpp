@@ -236,14 +236,25 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
     page.checksumType = cached->checksumType;
     std::memcpy(page.data, cached->payload, size_t(size));
   } else {
-    if (pageNo < 0 || !ReadStream(PageOffset(pageNo), pageHeader_, kPageHeaderSize)) {
+    // Header and payload in one call where both are there: a call to the
+    // system costs more than the bytes of a page.
+    bool together = pageNo >= 0 && size > 0 && page.data != nullptr &&
+                    PageOffset(pageNo) + kPageHeaderSize + size <= stream_->Size();
+    int64_t got = 0;
+    if (together) {
+      File::Slice parts[2] = {{pageHeader_, kPageHeaderSize}, {page.data, size}};
+      stream_->Seek(0, PageOffset(pageNo));
+      got = stream_->ReadScattered(parts, 2);
+    }
+    if (together ? got < kPageHeaderSize
+                 : pageNo < 0 || !ReadStream(PageOffset(pageNo), pageHeader_, kPageHeaderSize)) {
       lastError_ = kErrReadPageHeader;
       return false;
     }
     ParseHeader(pageHeader_, page);
     if (size == 0) return true;
     if (page.data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
-    if (stream_->Read(page.data, size) != size) {
+    if (together ? got != kPageHeaderSize + size : stream_->Read(page.data, size) != size) {
       lastError_ = kErrReadPayload;
       return false;
     }
@@ -325,31 +336,77 @@ bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw
   return false;
 }
 
+int TPageFileManager::ReadPagesInto(int32_t firstPageNo, int count, uint8_t* const* payloads,
+                                    const std::string& key) {
+  lastError_ = 0;
+  if (count <= 0) return 0;
+  int d = PageDataSize();
+  int64_t bytes = int64_t(count) * PageSize();
+  if (firstPageNo < 0 || PageOffset(firstPageNo) + bytes > stream_->Size()) {
+    lastError_ = kErrReadPageHeader;
+    return 0;
+  }
+  headers_.resize(size_t(count) * kPageHeaderSize);
+  slices_.resize(size_t(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
+    slices_[size_t(2 * i + 1)] = {payloads[i], d};
+  }
+  stream_->Seek(0, PageOffset(firstPageNo));
+  if (stream_->ReadScattered(slices_.data(), count * 2) != bytes) {
+    lastError_ = kErrReadPageHeader;
+    return 0;
+  }
+  const std::string& useKey = key.empty() ? pageKey_ : key;
+  for (int i = 0; i < count; ++i) {
+    TPageBuffer page;
+    ParseHeader(headers_.data() + size_t(i) * kPageHeaderSize, page);
+    if (!ChecksumMatches(page, payloads[i], d)) return i;
+    if (!DecodeBuffer(payloads[i], d, useKey, page.encryptionType)) {
+      lastError_ = kErrDecode;
+      return i;
+    }
+  }
+  return count;
+}
+
 bool TPageFileManager::ReadStream(int64_t offset, void* into, int64_t bytes) {
   if (offset + bytes > stream_->Size()) return false;
   stream_->Seek(0, offset);
   return stream_->Read(into, bytes) == bytes;
 }
 
-int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key) {
+int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key,
+                                 bool keep) {
   lastError_ = 0;
   const std::string& useKey = key.empty() ? pageKey_ : key;
   int d = PageDataSize();
   headers_.assign(size_t(count) * kPageHeaderSize, 0);
   int asked = count;
+  // Enciphered pages are encoded together: the block cipher then works on
+  // all of them at once. A page of an unknown encryption type ends the run
+  // before it (the pages before it are still written).
+  encodeBatch_.clear();
+  int firstEnciphered = count;
+  for (int i = 0; i < count; ++i) {
+    if (pages[i].encryptionType == kEncryptionRijndael) {
+      firstEnciphered = std::min(firstEnciphered, i);
+      encodeBatch_.push_back(pages[i].data);
+    } else if (pages[i].encryptionType != kEncryptionNone) {
+      lastError_ = kErrEncode;
+      count = i;
+    }
+  }
+  if (!encodeBatch_.empty()) {
+    try {
+      CipherFor(useKey).EncodeBuffers(encodeBatch_.data(), encodeBatch_.size(), size_t(d));
+    } catch (const Exception&) {
+      lastError_ = kErrEncode;
+      count = firstEnciphered;
+    }
+  }
   for (int i = 0; i < count; ++i) {
     TPageBuffer& page = pages[i];
-    bool encoded;
-    try {
-      encoded = EncodeBuffer(page.data, d, useKey, page.encryptionType);
-    } catch (const Exception&) {
-      encoded = false;
-    }
-    if (!encoded) {
-      lastError_ = kErrEncode;
-      count = i;  // the pages before it are still written
-      break;
-    }
     page.checksum = PayloadChecksum(page.data, d, page.checksumType);
     uint8_t* h = headers_.data() + size_t(i) * kPageHeaderSize;
     PutI32(h, page.nextPage);
@@ -382,8 +439,9 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
     written = int(std::max<int64_t>(n, 0) / PageSize());
     if (written < count && lastError_ == 0) lastError_ = kErrWritePayload;
   }
-  for (int i = 0; i < written; ++i) Remember(firstPageNo + i, pages[i]);
-  for (int i = written; i < asked; ++i) cache_->Forget(firstPageNo + i);
+  int kept = keep ? written : 0;
+  for (int i = 0; i < kept; ++i) Remember(firstPageNo + i, pages[i]);
+  for (int i = kept; i < asked; ++i) cache_->Forget(firstPageNo + i);
   return written;
 }
 

@@ -44,7 +44,9 @@
 // low 16 bits; any other type is stored as 0 and accepted.
 //
 // Whole payloads read or written are kept as stored in a bounded page cache
-// (page_cache.h): reading such a page again takes it from there.
+// (page_cache.h): reading such a page again takes it from there. Long
+// sequential transfers pass the cache by (ReadPagesInto, WritePages without
+// keep).
 //
 // Page operations do not raise for I/O or integrity problems: they return
 // false and leave one of the codes below in LastError(). Not thread-safe; the
@@ -145,6 +147,14 @@ class TPageFileManager {
   // the wanted bytes of a stored payload (from the raw bytes or the cache)
   // into plain bytes as decoding the whole payload would.
   bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
+  // Reads count consecutive whole pages in one transfer, page i's payload
+  // straight into payloads[i] (page data size bytes each), checks each
+  // payload's checksum and decodes it in place. The page cache is neither
+  // asked nor filled: this is the path of long sequential transfers, which
+  // would only push out the pages that small reads come back to. Returns the
+  // number of pages good from the first on; fewer than count leaves -7, -11
+  // or -12.
+  int ReadPagesInto(int32_t firstPageNo, int count, uint8_t* const* payloads, const std::string& key = {});
   bool CheckRawPage(int32_t pageNo, const uint8_t* rawPage, TPageBuffer& page);
   // blockXor: the page cache's marks for stored, or nullptr.
   bool DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count, uint8_t* dest,
@@ -152,14 +162,20 @@ class TPageFileManager {
   // Writes count consecutive whole pages as WritePage would (payloads
   // encoded in place, checksums set), in one transfer where the stream
   // allows. Returns the number of pages written from the first on; fewer
-  // than count leaves the error code.
-  int WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key = {});
+  // than count leaves the error code. keep false: the pages leave the page
+  // cache instead of being kept there (long sequential transfers, whose
+  // copies would only push out the pages that small reads come back to).
+  int WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key = {},
+                 bool keep = true);
   // Grows the stream by count pages; false leaves the page count unchanged.
   bool AddPages(int32_t count);
   // The cached page as stored (payload still encoded), or nullptr.
   const TPageCache::Entry* CachedPage(int32_t pageNo);
   // Pages given back to the free space leave the cache.
   void ForgetPages(const std::vector<int32_t>& pages);
+  // Keeps a page just written (header fields, payload as stored, as
+  // WritePages leaves it) in the page cache.
+  void Remember(int32_t pageNo, const TPageBuffer& page);
 
   bool EncodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
@@ -197,8 +213,6 @@ class TPageFileManager {
   bool ReadStream(int64_t offset, void* into, int64_t bytes);
   // False with -11 unless the payload's checksum is the page header's.
   bool ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size);
-  // Keeps page (header fields, payload as stored) in the page cache.
-  void Remember(int32_t pageNo, const TPageBuffer& page);
   TCipher_Rijndael& CipherFor(const std::string& key);
   // Writes a page header and `size` payload bytes at page pageNo in one write.
   bool WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size);
@@ -219,6 +233,7 @@ class TPageFileManager {
   uint8_t pageHeader_[kPageHeaderSize] = {};
   std::vector<File::Slice> slices_;
   std::vector<uint8_t> headers_;
+  std::vector<uint8_t*> encodeBatch_;  // the enciphered payloads of a WritePages run
   // A page header and its payload side by side: a page goes to the file in
   // one write, so a process stopped between two writes never leaves a page
   // whose header checksum belongs to another payload.

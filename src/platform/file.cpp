@@ -190,16 +190,14 @@ int64_t File::Write(const void* buffer, int64_t size) {
   return n;
 }
 
-int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
-  if (held_) {
-    int64_t done = 0;
-    for (int i = 0; i < count; ++i) {
-      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size) return done > 0 ? done : -1;
-      done += slices[i].size;
-    }
-    return done;
-  }
-  if (!MayChange(FileChange::kWrite)) return -1;
+namespace {
+
+// Transfers a list of slices as consecutive file bytes from `offset` with
+// preadv or pwritev, calling again after a short transfer (a transfer of
+// zero bytes ends it: the end of the file). Returns the bytes moved, or -1
+// when the first call fails; *err is the failing call's errno, else 0.
+template <typename Call>
+int64_t TransferSlices(int fd, int64_t offset, const File::Slice* slices, int count, Call call, int* err) {
   // Up to 256 slices live on the stack: the engines' page runs stay below.
   iovec local[256];
   std::vector<iovec> heap;
@@ -214,13 +212,14 @@ int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
     iov[i] = {slices[i].data, size_t(slices[i].size)};
     total += slices[i].size;
   }
+  *err = 0;
   int64_t done = 0;
   size_t first = 0;
   while (done < total && first < iovCount) {
-    ssize_t n = pwritev(fd_, iov + first, int(std::min<size_t>(iovCount - first, IOV_MAX)), offset + done);
+    ssize_t n = call(fd, iov + first, int(std::min<size_t>(iovCount - first, IOV_MAX)), offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail(errno);
+      *err = errno;
       return done > 0 ? done : -1;
     }
     if (n == 0) break;
@@ -232,6 +231,41 @@ int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
     }
   }
   return done;
+}
+
+}  // namespace
+
+int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
+  if (held_ && !held_->Empty()) {  // the held bytes win over the stored ones
+    int64_t done = 0;
+    for (int i = 0; i < count; ++i) {
+      int64_t n = ReadAt(offset + done, slices[i].data, slices[i].size);
+      if (n < 0) return done > 0 ? done : -1;
+      done += n;
+      if (n < slices[i].size) break;
+    }
+    return done;
+  }
+  int err;
+  int64_t n = TransferSlices(fd_, offset, slices, count, ::preadv, &err);
+  if (err != 0) Fail(err);
+  return err != 0 ? -1 : n;
+}
+
+int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
+  if (held_) {
+    int64_t done = 0;
+    for (int i = 0; i < count; ++i) {
+      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size) return done > 0 ? done : -1;
+      done += slices[i].size;
+    }
+    return done;
+  }
+  if (!MayChange(FileChange::kWrite)) return -1;
+  int err;
+  int64_t n = TransferSlices(fd_, offset, slices, count, ::pwritev, &err);
+  if (err != 0) Fail(err);
+  return n;
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {

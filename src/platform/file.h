@@ -129,6 +129,10 @@ class File {
     void* data;
     int64_t size;
   };
+  // Reads consecutive bytes at `offset` into several buffers in one call
+  // (scatter read); returns the count read (short at the end of the file) or
+  // -1 on an error.
+  int64_t ReadAtScattered(int64_t offset, const Slice* slices, int count);
   // Writes several buffers as consecutive bytes at `offset` in one call
   // (gather write); returns the count written or -1.
   int64_t WriteAtGathered(int64_t offset, const Slice* slices, int count);

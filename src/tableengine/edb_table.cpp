@@ -545,6 +545,11 @@ void DOdarEvuzivo::InternalSaveTable() {
   table_->SaveTable();
 }
 
+void DOdarEvuzivo::FlushBuffers() {
+  CheckOpenTable("FlushBuffers");
+  table_->FlushBuffers();
+}
+
 void DOdarEvuzivo::EmptyTable() {
   CheckActive();
   CheckBrowseMode();

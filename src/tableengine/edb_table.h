@@ -127,6 +127,11 @@ class DOdarEvuzivo : public TDataSet {
   void EmptyTable();
   // Copies an in-memory table back into the database's store.
   void InternalSaveTable();
+  // While open: writes what the table holds back in its write-behind log to
+  // its files now. Closing writes it too but only reports a failure through
+  // the engine's message handler; a caller that must know calls this first,
+  // which throws the engine's error (a full disk names its cause).
+  void FlushBuffers();
 
   // --- Ranges over the current index -------------------------------------
   // Keeps the records whose leading key fields lie between the two keys

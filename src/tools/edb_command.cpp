@@ -490,6 +490,7 @@ int Import(const Words& words) {
     ++count;
   }
   if (in.bad()) throw Exception("Cannot read file \"" + args.Positional(db.Next() + 1) + "\"");
+  table.FlushBuffers();  // closing alone would not tell whether the records reached the files
   table.Close();
   PrintJsonLine({{"imported", count}});
   return 0;

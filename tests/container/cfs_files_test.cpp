@@ -469,7 +469,7 @@ TEST(TCfsContainerFiles, DamagedDirectoryAndMaps) {
 TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
   TempDir dir;
   std::string name = dir.File("a.edb");
-  const std::string data = Pattern(5 * 4064, 3);
+  const std::string data = Pattern(12 * 4064, 3);
   int32_t third;
   {
     auto cfs = Create(name);
@@ -477,7 +477,7 @@ TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
     DirEntry entry = cfs->Directory().ReadItem(0);
     std::vector<int32_t> pages;
     ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
-    ASSERT_EQ(pages.size(), 5u);
+    ASSERT_EQ(pages.size(), 12u);
     third = pages[2];
   }
   std::string bytes = ReadFileBytes(name);
@@ -486,7 +486,9 @@ TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
   struct Case {
     int64_t from, count, expected;
   } cases[] = {
-      {0, int64_t(data.size()), 2 * 4064},  // the page wanted whole
+      {0, int64_t(data.size()), 2 * 4064},  // the page wanted whole, in a read long enough to pass the cache by
+      {10, 10 * 4064, 2 * 4064 - 10},       // the same, from within the first page
+      {0, 3 * 4064, 2 * 4064},              // the page wanted whole, in a short read
       {2 * 4064 + 100, 50, 0},              // a part of the page
       {4064 + 10, 2 * 4064, 4064 - 10},     // whole, between two partial pages
       {4064 + 10, 4064, 4064 - 10},         // the last, partial page

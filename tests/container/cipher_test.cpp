@@ -111,6 +111,22 @@ TEST(CipherSuite, Mode0MatchesTheFrameForEveryLength) {
     EXPECT_EQ(buf, ModelEncode("page key", plain)) << n;
     TCipher_Rijndael("page key").DecodeBuffer(buf.data(), buf.data(), n);
     EXPECT_EQ(buf, plain) << n;
+    // Many buffers at once (more than one batch of lanes), each as if alone,
+    // the feedback of the object untouched.
+    std::vector<std::vector<uint8_t>> many(70, plain);
+    std::vector<uint8_t*> pointers;
+    for (size_t b = 0; b < many.size(); ++b) {
+      for (uint8_t& byte : many[b]) byte = uint8_t(byte + b);
+      pointers.push_back(many[b].data());
+    }
+    TCipher_Rijndael cipher("page key");
+    cipher.EncodeBuffers(pointers.data(), pointers.size(), n);
+    EXPECT_EQ(std::memcmp(cipher.Feedback(), cipher.Vector(), 16), 0) << n;
+    for (size_t b = 0; b < many.size(); ++b) {
+      std::vector<uint8_t> alone = plain;
+      for (uint8_t& byte : alone) byte = uint8_t(byte + b);
+      ASSERT_EQ(many[b], ModelEncode("page key", alone)) << n << " buffer " << b;
+    }
   }
 }
 

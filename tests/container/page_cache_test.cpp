@@ -56,10 +56,34 @@ TEST(TPageCache, ClockGivesRecentlyUsedPagesASecondChance) {
   EXPECT_EQ(TPageCache(16, 0).Capacity(), 0u) << "a limit below one page turns the cache off";
 }
 
+// A page written again is forgotten and stored anew: it takes its old slot
+// back, so rewriting the same few pages (bitmaps, maps, directory) does not
+// fill the cache with memory.
+TEST(TPageCache, RewrittenPagesReuseTheirSlots) {
+  const size_t slotBytes = 16 + TCipher_Rijndael::MarkBytes(16);
+  TPageCache cache(16, 100 * slotBytes);
+  uint8_t payload[16] = {};
+  for (int round = 0; round < 50; ++round) {
+    for (int32_t pageNo : {7, 9}) {
+      cache.Forget(pageNo);
+      payload[0] = uint8_t(round);
+      cache.Store(pageNo, {-1, 0, 6, 0, 0, nullptr, nullptr}, payload);
+    }
+  }
+  EXPECT_EQ(cache.SlotCount(), 2u);
+  ASSERT_NE(cache.Find(9), nullptr);
+  EXPECT_EQ(cache.Find(9)->payload[0], 49);
+  cache.Clear();
+  cache.Store(3, {-1, 0, 6, 0, 0, nullptr, nullptr}, payload);
+  EXPECT_EQ(cache.SlotCount(), 2u) << "a cleared cache uses its slots again";
+}
+
 // Files of a container changed at random (writes anywhere up to the end,
 // shrinking, deletion and re-creation, so freed pages move between files)
 // read back exactly as a plain model says, with a page cache of a few pages
 // that is replaced all the time, and again after the container is reopened.
+// Some writes and reads are long enough to go around the cache, so both
+// paths meet the same pages.
 TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
   CacheLimit limit(6 * (544 - 32));
   TempDir dir;
@@ -84,7 +108,7 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
       int op = int(rng() % 10);
       if (op < 4) {
         size_t at = bytes.empty() ? 0 : rng() % (bytes.size() + 1);  // no gaps: their bytes are not defined
-        std::string data(1 + rng() % 1500, '\0');
+        std::string data(1 + rng() % (rng() % 4 == 0 ? 8000 : 1500), '\0');
         for (char& c : data) c = char(rng());
         cfs.FileSeek(h, 0, int64_t(at));
         ASSERT_EQ(cfs.FileWrite(h, data.data(), int64_t(data.size())), int64_t(data.size())) << step;
@@ -92,7 +116,7 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
       } else if (op < 8) {
         if (bytes.empty()) continue;
         size_t at = rng() % bytes.size();
-        size_t n = std::min<size_t>(1 + rng() % 2000, bytes.size() - at);
+        size_t n = std::min<size_t>(1 + rng() % (rng() % 4 == 0 ? 10000 : 2000), bytes.size() - at);
         std::string got(n, '\0');
         cfs.FileSeek(h, 0, int64_t(at));
         ASSERT_EQ(cfs.FileRead(h, got.data(), int64_t(n)), int64_t(n)) << step;
