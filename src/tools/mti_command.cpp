@@ -307,7 +307,9 @@ int Import(const Words& words) {
       int n = -1;
       for (int k = 0; k < t.FieldCount(); ++k)
         if (t.FieldName(k) == name) n = k;
-      if (n < 0) throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": unknown field " + ShownInput(it.key()));
+      if (n < 0)
+        throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": unknown field " +
+                        ShownInput(it.key()));
       try {
         SetField(t, n, image.data(), it.value());
       } catch (const Exception& e) {
