@@ -33,8 +33,9 @@ std::string PathIn(const std::string& dir, const std::string& name) {
 
 // The engine's own text for a failing file, with the file and the cause.
 [[noreturn]] void FailOn(const std::string& path, const char* what, FileError error) {
-  std::string text = ReplaceExtension(path, ".MTD") == path ? std::string(mtb_text::kMtdIo) + " " : "";
-  throw EViduDoDBError(text + "Cannot " + what + " " + path + ": " + FileErrorCause(error));
+  std::string text = std::string("Cannot ") + what + " " + path + ": " + FileErrorCause(error);
+  if (ReplaceExtension(path, ".MTD") == path) text = std::string(mtb_text::kMtdIo) + " (" + text + ")";
+  throw EViduDoDBError(text);
 }
 
 [[noreturn]] void FailOnErrno(const std::string& path, const char* what) {
