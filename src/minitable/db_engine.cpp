@@ -90,7 +90,8 @@ int TmtbDBEng::SettleJournal(const std::string& name, OpenMode om, int retries) 
   try {
     // A handle that writes and denies writing proves that no other process
     // is in the middle of a change; this open's own handle may be one.
-    if (om.access == FileAccess::kReadWrite && (om.share == FileShare::kDenyWrite || om.share == FileShare::kExclusive)) {
+    if (om.access == FileAccess::kReadWrite &&
+        (om.share == FileShare::kDenyWrite || om.share == FileShare::kExclusive)) {
       TableJournal::Recover(name);
       return kOpenOk;
     }
@@ -100,7 +101,8 @@ int TmtbDBEng::SettleJournal(const std::string& name, OpenMode om, int retries) 
     int waits = std::max(retries, kJournalWaits);
     for (int attempt = 0; FileExists(journal); ++attempt) {
       FileError error = FileError::kNone;
-      auto guard = File::Open(name, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kOpenExisting, &error);
+      auto guard = File::Open(name, FileAccess::kReadWrite, FileShare::kDenyWrite,
+                              FileCreation::kOpenExisting, &error);
       if (guard) {
         TableJournal::Recover(name);
         break;
@@ -160,9 +162,11 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
     blobs_.push_back(std::make_unique<TBlob>(int(f)));
   }
   std::string dataName = DataFileName(name);
-  if (!FileExists(dataName) || !OpenDataFile(dataName, def_.recordLength, access, &journal_)) return kOpenDataFileBad;
+  if (!FileExists(dataName) || !OpenDataFile(dataName, def_.recordLength, access, &journal_))
+    return kOpenDataFileBad;
   scratch_.assign(size_t(def_.recordLength), 0);
-  if (indexes_.OpenAll(name, IndexCount(), def_.formatLevel, !readOnly_, this, &journal_) < 0) return kOpenIndexBad;
+  if (indexes_.OpenAll(name, IndexCount(), def_.formatLevel, !readOnly_, this, &journal_) < 0)
+    return kOpenIndexBad;
   try {
     if (def_.indexes.empty()) return kOpenStatusBad;
     if (def_.blobFlag) blobFile_.OpenBlobFile(BlobFileName(name), access, &journal_);

@@ -39,7 +39,7 @@ struct TExprNode {
   int op = kOpNone;
   Variant value;          // field name, or the constant
   int partialLength = -1; // -1 none, -2 whole text ignoring case, >= 0 that many characters
-  int depth = 1;           // levels of the tree from this node down
+  int depth = 1;          // levels of the tree from this node down
   std::unique_ptr<TExprNode> left;
   std::unique_ptr<TExprNode> right;
 };

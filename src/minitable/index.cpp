@@ -137,7 +137,8 @@ void TIndex::ResetCursor() {
   saved_ = false;
 }
 
-void TIndex::Open(const std::string& nodeFile, const std::string& level2File, bool writable, TableJournal* journal) {
+void TIndex::Open(const std::string& nodeFile, const std::string& level2File, bool writable,
+                  TableJournal* journal) {
   FileAccess access = writable ? FileAccess::kReadWrite : FileAccess::kRead;
   if (!level2_->OpenFile(level2File, access, journal)) Corrupt();
   level2_->Open();
@@ -598,7 +599,8 @@ int TMiniTableIndex::OpenAll(const std::string& definitionFile, int count, int f
   try {
     for (int n = 0; n < count; ++n) items_.push_back(std::make_unique<TIndex>(n, formatLevel, keys));
     for (int n = 0; n < count; ++n)
-      items_[size_t(n)]->Open(NodeFileName(definitionFile, n), Level2FileName(definitionFile, n), writable, journal);
+      items_[size_t(n)]->Open(NodeFileName(definitionFile, n), Level2FileName(definitionFile, n), writable,
+                              journal);
   } catch (...) {
     CloseAll();
     return -1;

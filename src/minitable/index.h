@@ -121,7 +121,8 @@ class TIndex : public TInd1FOps {
   ~TIndex() override;
 
   // Opens the node and level-2 files; throws on failure.
-  void Open(const std::string& nodeFile, const std::string& level2File, bool writable, TableJournal* journal = nullptr);
+  void Open(const std::string& nodeFile, const std::string& level2File, bool writable,
+            TableJournal* journal = nullptr);
   // Writes the free-node chain as the close would (before a journal commit).
   void WriteFreeChain() {
     if (file_ && writable_) RewriteFreeChain();

@@ -137,6 +137,8 @@ void TMiniTable::InternalOpen() {
   writable_ = (mode & 2) != 0;
   int result = iface_.OpenTableFiles(tableName_, mode, OpenRetryCount);
   if (result == kOpenDefinitionLocked) throw EDatabaseError(tableName_ + " cannot be opened for exclusive use.");
+  // An interrupted change that cannot be rolled back now is no damage: say so.
+  if (result == kOpenJournalPending) throw EDatabaseError(iface_.Engine().OpenFailureText());
   if (result < 0)
     throw EDatabaseError(tableName_ + " cannot be opened for exclusive use." + " " +
                          " The table may be corrupted. Suggest rebuild");

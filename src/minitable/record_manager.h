@@ -60,7 +60,8 @@ class TmtbRecMgr {
   // Opens the data file with record length R and the given access.
   // Returns false when the file cannot be opened.
   // A file open for writing joins `journal` (when given) at once.
-  bool OpenDataFile(const std::string& name, int32_t recordLength, FileAccess access, TableJournal* journal = nullptr);
+  bool OpenDataFile(const std::string& name, int32_t recordLength, FileAccess access,
+                    TableJournal* journal = nullptr);
   void CloseDataFile();
   bool DataFileOpen() const { return dataFile_ != nullptr; }
 

@@ -14,21 +14,28 @@ namespace hf {
 
 namespace {
 
-uint32_t Crc(const uint8_t* p, size_t n) { return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n))); }
+uint32_t Crc(const uint8_t* p, size_t n) {
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)));
+}
 
 std::string DirectoryOf(const std::string& path) {
   std::string dir = std::filesystem::path(path).parent_path().string();
   return dir.empty() ? "." : dir;
 }
 
-std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string NameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
-std::string PathIn(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+std::string PathIn(const std::string& dir, const std::string& name) {
+  return dir + "/" + name;
+}
 
 // The engine's own text for a failing file, with the file and the cause.
 [[noreturn]] void FailOn(const std::string& path, const char* what, FileError error) {
-  std::string text = ReplaceExtension(path, ".MTD") == path ? std::string(mtb_text::kMtdIo) + " " : "";
-  throw EViduDoDBError(text + "Cannot " + what + " " + path + ": " + FileErrorCause(error));
+  std::string text = std::string("Cannot ") + what + " " + path + ": " + FileErrorCause(error);
+  if (ReplaceExtension(path, ".MTD") == path) text = std::string(mtb_text::kMtdIo) + " (" + text + ")";
+  throw EViduDoDBError(text);
 }
 
 [[noreturn]] void FailOnErrno(const std::string& path, const char* what) {
@@ -104,7 +111,8 @@ void PlayBack(const Journal& j, const std::string& dir) {
   for (size_t n = 0; n < j.files.size(); ++n) {
     std::string path = PathIn(dir, j.files[n].name);
     FileError error = FileError::kNone;
-    auto f = File::Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
+    auto f =
+        File::Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
     if (!f) FailOn(path, "restore", error);
     for (const JournalRange& r : j.ranges) {
       if (r.file != int(n)) continue;
@@ -124,7 +132,9 @@ void RemoveJournal(const std::string& journal, bool synchronous = true) {
 
 }  // namespace
 
-std::string TableJournal::JournalFileName(const std::string& definitionFile) { return definitionFile + "-journal"; }
+std::string TableJournal::JournalFileName(const std::string& definitionFile) {
+  return definitionFile + "-journal";
+}
 
 TableJournal::Recovery TableJournal::Recover(const std::string& definitionFile) {
   std::string journal = JournalFileName(definitionFile);
@@ -187,7 +197,8 @@ std::vector<uint8_t> TableJournal::BuildJournal() {
       PutU16(&b[start], touched[n].first);
       PutI64(&b[start + 2], r.offset);
       PutU32(&b[start + 10], uint32_t(r.size));
-      if (f->ReadStoredAt(r.offset, &b[start + 14], r.size) != r.size) FailOn(f->Path(), "read", f->LastError());
+      if (f->ReadStoredAt(r.offset, &b[start + 14], r.size) != r.size)
+        FailOn(f->Path(), "read", f->LastError());
       PutCrc(b, start);
       ++rangeCount;
     }
@@ -206,7 +217,8 @@ void TableJournal::Commit() {
   try {
     std::vector<uint8_t> bytes = BuildJournal();
     FileError error = FileError::kNone;
-    auto j = File::Open(journal, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways, &error);
+    auto j = File::Open(journal, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways,
+                        &error);
     if (!j) FailOn(journal, "create", error);
     if (j->WriteAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()) ||
         (synchronous_ && !j->Flush())) {

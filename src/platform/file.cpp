@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -98,17 +98,25 @@ const char* FileErrorText(FileError error) {
 
 std::string FileErrorCause(FileError error) {
   switch (error) {
-    case FileError::kNone: return "no error";
-    case FileError::kNotFound: return std::strerror(ENOENT);
-    case FileError::kAccessDenied: return std::strerror(EACCES);
-    case FileError::kSharingViolation: return FileErrorText(error);
-    case FileError::kDiskFull: return std::strerror(ENOSPC);
-    case FileError::kIoError: return std::strerror(EIO);
+    case FileError::kNone:
+      return "no error";
+    case FileError::kNotFound:
+      return std::strerror(ENOENT);
+    case FileError::kAccessDenied:
+      return std::strerror(EACCES);
+    case FileError::kSharingViolation:
+      return FileErrorText(error);
+    case FileError::kDiskFull:
+      return std::strerror(ENOSPC);
+    case FileError::kIoError:
+      return std::strerror(EIO);
   }
   return FileErrorText(error);
 }
 
-void SetFileFaultHook(FileFaultHook hook) { FaultHook() = std::move(hook); }
+void SetFileFaultHook(FileFaultHook hook) {
+  FaultHook() = std::move(hook);
+}
 
 OpenMode DecodeOpenMode(uint32_t mode) {
   OpenMode m{(mode & 3) == 0 ? FileAccess::kRead : FileAccess::kReadWrite, FileShare::kExclusive};
@@ -270,7 +278,8 @@ int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
   if (held_ && !held_->Empty()) {
-    int64_t n = held_->Read(offset, buffer, size, [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); });
+    int64_t n = held_->Read(offset, buffer, size,
+                            [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); });
     if (n < 0) lastError_ = FileError::kIoError;
     return n;
   }
@@ -299,7 +308,8 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t size) {
     return -1;
   }
   if (held_) {
-    if (!held_->Write(offset, buffer, size, [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); })) {
+    if (!held_->Write(offset, buffer, size,
+                      [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); })) {
       lastError_ = FileError::kIoError;
       return -1;
     }

@@ -5,7 +5,8 @@
 
 namespace hf {
 
-HeldChanges::HeldChanges(int64_t storedSize) : storedSize_(storedSize), size_(storedSize), floor_(storedSize) {}
+HeldChanges::HeldChanges(int64_t storedSize)
+    : storedSize_(storedSize), size_(storedSize), floor_(storedSize) {}
 
 bool HeldChanges::LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const {
   bytes.assign(size_t(kPageSize), 0);

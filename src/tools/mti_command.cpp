@@ -21,7 +21,9 @@ namespace {
 const char* kHelp = R"(usage: hftool mti COMMAND ...
 
 Tables of the table-file engine (a definition file NAME.mti with NAME.MTD,
-NAME.blb and the index files NAME.m?1 / NAME.m?2 beside it).
+NAME.blb and the index files NAME.m?1 / NAME.m?2 beside it). Each change is
+journaled in NAME.mti-journal while it is written; a journal left by a writer
+that was stopped (killed, full disk) is rolled back by the next open.
 
   create TABLE.mti --schema SCHEMA.json   create an empty table (overwrites)
   info TABLE.mti                          header, fields, indexes, counts as JSON
@@ -307,7 +309,9 @@ int Import(const Words& words) {
       int n = -1;
       for (int k = 0; k < t.FieldCount(); ++k)
         if (t.FieldName(k) == name) n = k;
-      if (n < 0) throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": unknown field " + ShownInput(it.key()));
+      if (n < 0)
+        throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": unknown field " +
+                        ShownInput(it.key()));
       try {
         SetField(t, n, image.data(), it.value());
       } catch (const Exception& e) {

@@ -100,7 +100,8 @@ class CrashSafety : public ::testing::Test {
     CreateTable(name_, CheatSchema(4.0, 64));
     TmtbIFace t;
     ASSERT_EQ(t.OpenTableFiles(name_, kModeReadWriteDenyWrite, 0), 0);
-    for (int i = 0; i < 6; ++i) AppendRow(t, "base " + std::to_string(i), i, Memo("base " + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+      AppendRow(t, "base " + std::to_string(i), i, Memo("base " + std::to_string(i)));
     t.CloseTableFiles();
     for (const char* ext : kSetExtensions) base_.push_back(test::ReadFileBytes(SetFile(ext)));
     // The state after each step, from an undisturbed run.
@@ -239,7 +240,11 @@ TEST_F(CrashSafety, ATornJournalIsDiscarded) {
       {"half a header", [](std::string j) { return j.substr(0, 10); }},
       {"header only", [](std::string j) { return j.substr(0, TableJournal::kHeaderSize); }},
       {"last byte missing", [](std::string j) { return j.substr(0, j.size() - 1); }},
-      {"flipped saved byte", [](std::string j) { j[j.size() - 10] ^= 0x40; return j; }},
+      {"flipped saved byte",
+       [](std::string j) {
+         j[j.size() - 10] ^= 0x40;
+         return j;
+       }},
   };
   for (const Damage& d : damages) {
     test::WriteFileBytes(journal, d.apply(whole));

@@ -87,7 +87,9 @@ TEST_F(Filters, ParserAndPreparationErrors) {
 // Nesting is bounded before it can exhaust the stack: by parentheses, and by
 // chains of AND and OR, which grow the tree one level per operator.
 TEST_F(Filters, NestingIsBounded) {
-  auto nested = [](int levels) { return std::string(size_t(levels), '(') + "Nr = 1" + std::string(size_t(levels), ')'); };
+  auto nested = [](int levels) {
+    return std::string(size_t(levels), '(') + "Nr = 1" + std::string(size_t(levels), ')');
+  };
   auto chain = [](int terms) {
     std::string f = "Nr = 1";
     for (int i = 1; i < terms; ++i) f += " OR Nr = 1";
@@ -100,7 +102,8 @@ TEST_F(Filters, NestingIsBounded) {
   EXPECT_EQ(Error(std::string(200000, '(')), tooDeep);
   EXPECT_EQ(Error(chain(kMaxFilterDepth - 1)), "");
   EXPECT_EQ(Error(chain(100000)), tooDeep);
-  EXPECT_EQ(Passing(nested(kMaxFilterDepth) + " OR Titel = 'b'", false, false), (std::vector<std::string>{"abc", "b"}));
+  EXPECT_EQ(Passing(nested(kMaxFilterDepth) + " OR Titel = 'b'", false, false),
+            (std::vector<std::string>{"abc", "b"}));
 }
 
 TEST_F(Filters, FilterOptionsDecidePartialAndCase) {

@@ -130,7 +130,8 @@ TEST(MtiCommand, HostileInputGivesShortErrors) {
   auto deep = [](int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); };
   hf::test::WriteFileBytes(dir.File("deep.jsonl"), "{\"Titel\": \"a\", \"Seite\": " + deep(100000) + "}\n");
   hf::test::WriteFileBytes(dir.File("deep.json"), deep(100000));
-  hf::test::WriteFileBytes(dir.File("huge.jsonl"), "{\"Titel\": \"a\", \"Seite\": \"" + std::string(5000000, 'x') + "\"}\n");
+  hf::test::WriteFileBytes(dir.File("huge.jsonl"),
+                           "{\"Titel\": \"a\", \"Seite\": \"" + std::string(5000000, 'x') + "\"}\n");
   std::string parens(20000, '(');
   struct Case {
     std::vector<std::string> args;
