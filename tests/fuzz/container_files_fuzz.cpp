@@ -37,7 +37,10 @@ void Walk(hf::TCfsContainer& cfs, const std::string& dir, int depth, int& budget
   if (h >= 0) {
     cfs.FileWrite(h, buffer.data(), 9000);
     cfs.FileClose(h);
+    if (!dirs.empty()) cfs.ReplaceFile(dir + "\\new.dat", dirs[0]);  // refused: a directory
+    cfs.ReplaceFile(dir + "\\new.dat", dir + "\\old.dat");
   }
+  if (!dirs.empty()) cfs.DeleteFile(dirs[0]);  // refused while it holds entries
 }
 
 }  // namespace

@@ -126,6 +126,21 @@ TEST(BlockCompression, ModeOneReportsTheLengthActuallyProduced) {
   EXPECT_GT(out.size(), noise.size());
   EXPECT_EQ(Decompress(out, clFastest, noise.size(), &back), long(noise.size()));
   EXPECT_EQ(back, noise);
+
+  // An expected length far beyond what the stream can hold allocates no more
+  // than the stream could give: deflate expands at most 1032 times.
+  Bytes hello = {'h', 'e', 'l', 'l', 'o'};
+  ASSERT_TRUE(Compress(hello, clFastest, out));
+  Bytes fresh;
+  EXPECT_EQ(Decompress(out, clFastest, 2000000000, &fresh), 5);
+  EXPECT_EQ(fresh, hello);
+  EXPECT_LT(fresh.capacity(), out.size() * 1032 + 4096);
+  // A PPMd stream codes one chunk of at most 1638400 bytes.
+  ASSERT_TRUE(Compress(hello, clMax, out));
+  Bytes viaPpmd;
+  EXPECT_EQ(Decompress(out, clMax, 2000000000, &viaPpmd), 5);
+  EXPECT_EQ(viaPpmd, hello);
+  EXPECT_LE(viaPpmd.capacity(), 2 * kMaxChunkBytes);
 }
 
 TEST(BlockCompression, DamagedZlibStreamsFail) {

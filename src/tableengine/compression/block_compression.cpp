@@ -97,6 +97,9 @@ bool InflateWhole(const uint8_t* in, size_t inBytes, size_t expected, std::vecto
 
 bool Inflate(const uint8_t* in, size_t inBytes, size_t expected, std::vector<uint8_t>& out) {
   if (inBytes > kMaxBufferBytes || expected > kMaxBufferBytes) return false;
+  // Deflate expands at most 1032 times (a 258-byte match in two bits): an
+  // expected length beyond that is no reason to allocate it.
+  expected = std::min(expected, inBytes * 1032 + kZlibGrowStep);
   if (InflateWhole(in, inBytes, expected, out)) return true;
   thread_local ReusedStream<inflateReset, inflateEnd> inflater([](z_streamp zs) { return inflateInit(zs); });
   z_stream* zs = inflater.Stream();
@@ -158,6 +161,15 @@ bool PpmdCompress(const uint8_t* in, size_t inBytes, int mode, std::vector<uint8
 
 bool PpmdDecompress(const uint8_t* in, size_t inBytes, size_t expected, std::vector<uint8_t>& out) {
   if (expected > kMaxBufferBytes) return false;
+  // Each stream codes one input chunk, and no chunk is longer than mode 3's:
+  // an expected length beyond what the streams can give is not allocated.
+  size_t streams = 0;
+  for (size_t pos = 0; inBytes - pos >= kChunkLengthSize; ++streams) {
+    size_t length = GetU32(in + pos);
+    if (length > inBytes - pos - kChunkLengthSize) break;
+    pos += kChunkLengthSize + length;
+  }
+  expected = std::min(expected, (streams + 1) * kMaxChunkBytes);
   out.resize(expected);
   ppmd::PpmdModel model;
   size_t produced = 0;
