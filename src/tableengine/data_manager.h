@@ -1,5 +1,9 @@
 // RIrodEzurArurodo: the data manager of one open table.
 //
+// Its operations live in data_manager.cpp (lifecycle), data_manager_records.cpp,
+// data_manager_blobs.cpp and data_manager_indexes.cpp; the process-wide list
+// in data_manager_list.cpp; what they share in data_manager_internal.h.
+//
 // One object per open table (shared by every dataset that has the table open,
 // found through aaGetDataManager) reads and writes the table's files: the
 // .dat file (table_format.h), the .idx file (table_indexes.h), and for tables
