@@ -55,10 +55,10 @@ std::mutex gCollationMutex;
 std::shared_ptr<const TblCollation> gCollation;
 }  // namespace
 
-const TblCollation& CurrentTblCollation() {
+std::shared_ptr<const TblCollation> CurrentTblCollation() {
   std::lock_guard lock(gCollationMutex);
   if (!gCollation) gCollation = TblCollation::ForCodePage(SystemCodePage().Name(), "");
-  return *gCollation;
+  return gCollation;
 }
 
 void SetTblCollation(std::shared_ptr<const TblCollation> collation) {

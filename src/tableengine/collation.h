@@ -16,8 +16,9 @@
 // take the same path with code page 1254 and a Turkish locale, whose order
 // and case tables (dotted and dotless i) the C library provides.
 //
-// Thread-safety: Current() is read-only after start-up; SetTblCollation must
-// not run while tables are open.
+// Thread-safety: CurrentTblCollation and SetTblCollation may run on any
+// thread; tables opened before a SetTblCollation keep their collation until
+// they close.
 #pragma once
 
 #include <array>
@@ -56,7 +57,9 @@ class TblCollation {
 };
 
 // The process-wide collation (built from the system code page on first use).
-const TblCollation& CurrentTblCollation();
+// Holders share it: a table's indexes keep the collation they were opened
+// with, so replacing it never leaves them comparing through a freed one.
+std::shared_ptr<const TblCollation> CurrentTblCollation();
 void SetTblCollation(std::shared_ptr<const TblCollation> collation);
 
 // UTF-16 comparison of wide strings (code units given as little-endian pairs

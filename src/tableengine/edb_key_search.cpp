@@ -64,7 +64,8 @@ std::string StoredText(const uint8_t* p, size_t size) {
 }  // namespace
 
 bool LikePatternMatches(std::string_view text, std::string_view pattern, bool caseInsensitive) {
-  const TblCollation& c = CurrentTblCollation();
+  std::shared_ptr<const TblCollation> collation = CurrentTblCollation();
+  const TblCollation& c = *collation;
   auto same = [&](char a, char b) {
     return caseInsensitive ? c.Upper(uint8_t(a)) == c.Upper(uint8_t(b)) : a == b;
   };

@@ -74,7 +74,7 @@ int TKeyComparer::CompareField(const uint8_t* a, const uint8_t* b, size_t field,
       std::string_view sa = AnsiText(x, size);
       std::string_view sb = AnsiText(y, size);
       if (partial && sb.size() > sa.size()) sb = sb.substr(0, sa.size());
-      return collation_.Compare(sa, sb, noCase);
+      return collation_->Compare(sa, sb, noCase);
     }
     case TblFieldType::kWideString: {
       std::u16string wa = WideText(x, size);
@@ -199,9 +199,9 @@ TIndexFileImage DecodeIndexFile(std::span<const uint8_t> bytes, const std::vecto
 
 TTableIndexes::TTableIndexes(const TTableHeader& header, const TRecordLayout& layout,
                              const std::vector<TFieldHeader>& fields, RecordFetch fetch,
-                             const TblCollation& collation)
+                             std::shared_ptr<const TblCollation> collation)
     : header_(header), layout_(layout), fields_(fields), fetch_(std::move(fetch)),
-      comparer_(layout, fields, collation) {}
+      comparer_(layout, fields, std::move(collation)) {}
 
 int TTableIndexes::Find(std::string_view name) const {
   for (size_t i = 0; i < defs_.size(); ++i) {

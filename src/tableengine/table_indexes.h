@@ -93,8 +93,8 @@ TIndexFileImage DecodeIndexFile(std::span<const uint8_t> bytes, const std::vecto
 class TKeyComparer {
  public:
   TKeyComparer(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields,
-               const TblCollation& collation)
-      : layout_(layout), fields_(fields), collation_(collation) {}
+               std::shared_ptr<const TblCollation> collation)
+      : layout_(layout), fields_(fields), collation_(std::move(collation)) {}
 
   // <0 when a sorts before b. With `partial`, string keys of b are compared
   // only over as many characters as a holds (a is the search value).
@@ -105,7 +105,7 @@ class TKeyComparer {
 
   const TRecordLayout& layout_;
   const std::vector<TFieldHeader>& fields_;
-  const TblCollation& collation_;
+  std::shared_ptr<const TblCollation> collation_;
 };
 
 class TTableIndexes {
@@ -117,7 +117,7 @@ class TTableIndexes {
 
   // `header`, `layout` and `fields` belong to the data manager and outlive this.
   TTableIndexes(const TTableHeader& header, const TRecordLayout& layout, const std::vector<TFieldHeader>& fields,
-                RecordFetch fetch, const TblCollation& collation = CurrentTblCollation());
+                RecordFetch fetch, std::shared_ptr<const TblCollation> collation = CurrentTblCollation());
 
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
 

@@ -14,17 +14,14 @@ namespace hf {
 namespace {
 
 // Byte order with ASCII upper case: fixed, whatever the machine's locale.
-const TblCollation& ByteOrder() {
-  static const TblCollation collation = [] {
-    std::array<uint16_t, 256> orders{};
-    std::array<uint8_t, 256> upper{};
-    for (int c = 0; c < 256; ++c) {
-      orders[c] = uint16_t(c);
-      upper[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-    return TblCollation(orders, upper);
-  }();
-  return collation;
+std::shared_ptr<const TblCollation> ByteOrder() {
+  std::array<uint16_t, 256> orders{};
+  std::array<uint8_t, 256> upper{};
+  for (int c = 0; c < 256; ++c) {
+    orders[c] = uint16_t(c);
+    upper[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return std::make_shared<const TblCollation>(orders, upper);
 }
 
 // A table of records held in memory: Titel string(20), Datum date-time, N integer, Text memo.
@@ -255,6 +252,32 @@ TEST(TblCollation, OrderNumbersAndLocaleFallback) {
   EXPECT_LT(builtIn->Compare("a", "B", false), 0);
   EXPECT_LT(builtIn->Compare("b", "B", false), 0);
   EXPECT_EQ(builtIn->Compare("abc", "ABC", true), 0);
+}
+
+// Indexes keep the collation they were made with: replacing the process-wide
+// one (or dropping the last other reference to theirs) leaves them sorting
+// as before, never comparing through a freed collation.
+TEST(TblCollation, IndexesKeepTheirCollationWhenItIsReplaced) {
+  std::shared_ptr<const TblCollation> before = CurrentTblCollation();
+  std::vector<TFieldHeader> fields{{"Titel", uint8_t(TblFieldType::kString), 21, false}};
+  TRecordLayout layout(fields, 4.5);
+  std::vector<std::vector<uint8_t>> records;
+  for (const char* title : {"b", "a", "c"}) {
+    records.emplace_back(layout.RecordSize(), 0);
+    std::memcpy(records.back().data(), title, 1);
+  }
+  TTableHeader header;
+  header.fieldCount = 1;
+  auto indexes = std::make_unique<TTableIndexes>(header, layout, fields,
+                                                 [&](int32_t n) { return records.at(size_t(n)).data(); }, ByteOrder());
+  indexes->AddIndex("Titel", "Titel", "", "", 0);
+  SetTblCollation(TblCollation::ForCodePage("CP1252", "C"));
+  for (int32_t n = 0; n < 3; ++n) {
+    ++header.recordCount;
+    indexes->InsertRecord(n, records[size_t(n)].data(), -1, true);
+  }
+  EXPECT_EQ(indexes->Array(0), (std::vector<int32_t>{1, 0, 2}));
+  SetTblCollation(before);
 }
 
 TEST_F(IndexFixture, SaveLoadStaleAndDamagedFiles) {
