@@ -20,6 +20,13 @@ std::string PasswordOf(const CommandLine& args, const std::string& option, const
   return env ? CodePageText(*env) : std::string();
 }
 
+TDatabaseFileMode DatabaseFileModeOf(const std::string& name) {
+  if (name == "compact") return dfmCompact;
+  if (name == "normal") return dfmNormal;
+  if (name == "large") return dfmLarge;
+  throw UsageError("unknown mode '" + name + "' (compact, normal or large)");
+}
+
 void CheckContainerPassword(const std::string& password) {
   if (password.size() > kMaxPasswordLength)
     throw Exception("Password length should be shorter then " + std::to_string(kMaxPasswordLength));

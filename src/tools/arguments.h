@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "container/database_file_mode.h"
 #include "tools/command_line.h"
 
 namespace hf::tool {
@@ -15,6 +16,10 @@ namespace hf::tool {
 // the command line is visible to every user of the machine (ps); one in the
 // environment is not.
 std::string PasswordOf(const CommandLine& args, const std::string& option, const char* environmentName);
+
+// The --mode word of a new container: "compact", "normal" or "large";
+// throws UsageError for any other.
+TDatabaseFileMode DatabaseFileModeOf(const std::string& name);
 
 // Throws the container's own message for a container password that the
 // password block cannot hold (above 32 characters).

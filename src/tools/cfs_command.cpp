@@ -41,13 +41,6 @@ const char kHelp[] =
     "\n"
     "Without --password the password is taken from HF_CFS_PASSWORD, when set.\n";
 
-TDatabaseFileMode ModeFromName(const std::string& name) {
-  if (name == "compact") return dfmCompact;
-  if (name == "normal") return dfmNormal;
-  if (name == "large") return dfmLarge;
-  throw UsageError("unknown mode '" + name + "' (compact, normal or large)");
-}
-
 std::string PasswordOf(const CommandLine& args) { return PasswordOf(args, "--password", "HF_CFS_PASSWORD"); }
 
 // A path inside the container, as code-page text. Checked before the
@@ -71,7 +64,7 @@ std::string WriteFailure(TCfsContainer& cfs) {
 int Create(const Words& words) {
   CommandLine args(words, {"--password", "--mode"}, {"--replace"});
   args.ExpectPositionals(1, 1);
-  ContainerPreset preset = PresetFor(ModeFromName(args.Option("--mode").value_or("normal")));
+  ContainerPreset preset = PresetFor(DatabaseFileModeOf(args.Option("--mode").value_or("normal")));
   std::string password = PasswordOf(args);
   CheckContainerPassword(password);
   if (!args.Flag("--replace") && (FileExists(args.Positional(0)) || DirectoryExists(args.Positional(0))))

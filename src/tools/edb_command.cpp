@@ -72,13 +72,6 @@ std::string TablePassword(const CommandLine& args) {
 // and its tables read-only, so it never writes a file, damaged or not.
 enum class Access { kRead, kWrite };
 
-TDatabaseFileMode ModeFromName(const std::string& name) {
-  if (name == "compact") return dfmCompact;
-  if (name == "normal") return dfmNormal;
-  if (name == "large") return dfmLarge;
-  throw UsageError("unknown mode '" + name + "' (compact, normal or large)");
-}
-
 // The database named on the command line, open.
 class Database {
  public:
@@ -99,7 +92,7 @@ class Database {
     std::string password = DatabasePassword(args);
     if (create) CheckContainerPassword(password);
     db_.SetPassword(password);
-    if (auto mode = args.Option("--mode")) db_.SetDatabaseFileMode(ModeFromName(*mode));
+    if (auto mode = args.Option("--mode")) db_.SetDatabaseFileMode(DatabaseFileModeOf(*mode));
     db_.SetReadOnly(access == Access::kRead);
     db_.SetConnected(true);
   }
