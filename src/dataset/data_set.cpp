@@ -134,6 +134,26 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
 
 void TDataSet::RestoreState(TDataSetState state) { state_ = state; }
 
+Variant TDataSet::FieldValuesIn(TDataSetState state, const std::string& fieldNames) {
+  TDataSetState saved = SetTempState(state);
+  Variant result;
+  try {
+    std::vector<TField*> fields = GetFieldList(fieldNames);
+    if (fields.size() == 1) {
+      result = fields[0]->AsVariant();
+    } else {
+      std::vector<Variant> values;
+      for (TField* f : fields) values.push_back(f->AsVariant());
+      result = Variant(std::move(values));
+    }
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+  return result;
+}
+
 void TDataSet::CheckActive() const {
   if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }

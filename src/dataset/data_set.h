@@ -249,6 +249,10 @@ class TDataSet {
   // returns the state to restore.
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState state);
+  // What Lookup returns: the values of `fieldNames` (";"-separated) read in
+  // the temporary state `state` (the component has filled that state's
+  // buffer): one field's value, or an array of the values in the order named.
+  Variant FieldValuesIn(TDataSetState state, const std::string& fieldNames);
 
  protected:
   // --- Overridable operations ---------------------------------------------

@@ -659,23 +659,7 @@ Variant TMiniTable::Lookup(const std::string& keyFields, const Variant& keyValue
   if (!LocateRecord(keyFields, keyValues, {}, false)) return {};
   // The engine left the found record's image in the filter buffer.
   GetCalcFields(filterBuffer_.data());
-  TDataSetState saved = SetTempState(TDataSetState::dsFilter);
-  Variant result;
-  try {
-    std::vector<TField*> fields = GetFieldList(resultFields);
-    if (fields.size() == 1) {
-      result = fields[0]->AsVariant();
-    } else {
-      std::vector<Variant> values;
-      for (TField* f : fields) values.push_back(f->AsVariant());
-      result = Variant(std::move(values));
-    }
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return result;
+  return FieldValuesIn(TDataSetState::dsFilter, resultFields);
 }
 
 // --- Filters -------------------------------------------------------------------------------------

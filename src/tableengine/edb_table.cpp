@@ -1463,23 +1463,7 @@ Variant DOdarEvuzivo::Lookup(const std::string& keyFields, const Variant& keyVal
   int p = LocatePosition(keyFields, keyValues, {});
   if (p < 0) return {};
   FillBuffer(filterBuffer_.data(), visible_[size_t(p)]);
-  TDataSetState saved = SetTempState(TDataSetState::dsFilter);
-  Variant result;
-  try {
-    std::vector<TField*> fields = GetFieldList(resultFields);
-    if (fields.size() == 1) {
-      result = fields[0]->AsVariant();
-    } else {
-      std::vector<Variant> values;
-      for (TField* f : fields) values.push_back(f->AsVariant());
-      result = Variant(std::move(values));
-    }
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return result;
+  return FieldValuesIn(TDataSetState::dsFilter, resultFields);
 }
 
 bool DOdarEvuzivo::FindRecord(bool restart, bool goForward) {
