@@ -87,7 +87,6 @@ void TCfsDiskFile::Flush() {
 
 bool TCfsDiskFile::SetSize(int64_t size) {
   if (!file_) return false;
-  if (BeforeChange) BeforeChange();
   if (!file_->SetSize(size)) {
     lastError_ = file_->LastError();
     return false;
@@ -119,7 +118,6 @@ int64_t TCfsDiskFile::ReadAtScattered(int64_t offset, const File::Slice* slices,
 
 int64_t TCfsDiskFile::WriteAtGathered(int64_t offset, const File::Slice* slices, int count) {
   if (!file_ || count <= 0) return 0;
-  if (BeforeChange) BeforeChange();
   int64_t n = file_->WriteAtGathered(offset, slices, count);
   if (n < 0) {
     lastError_ = file_->LastError();
@@ -130,7 +128,6 @@ int64_t TCfsDiskFile::WriteAtGathered(int64_t offset, const File::Slice* slices,
 
 int64_t TCfsDiskFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (!file_ || count <= 0) return 0;
-  if (BeforeChange) BeforeChange();
   int64_t n = file_->WriteAt(offset, buffer, count);
   if (n < 0) {
     lastError_ = file_->LastError();

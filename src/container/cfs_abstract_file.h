@@ -85,10 +85,6 @@ class TCfsDiskFile : public TCfsAbstractFile {
   bool IsOpen() const { return file_ != nullptr; }
   FileError LastError() const { return lastError_; }
 
-  // Called, when set, before every system call that changes a part file
-  // (write or size change). Crash tests stop the process there to leave the
-  // file exactly as a kill between two calls would.
-  static inline void (*BeforeChange)() = nullptr;
 
  private:
   void Reopen();

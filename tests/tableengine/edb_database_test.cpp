@@ -340,9 +340,10 @@ TEST(TEdbDatabase, StopBeforeEveryWriteOfAppends) {
     test::ChildProcess child([&] {
       static int left;
       left = n;
-      TCfsDiskFile::BeforeChange = [] {
-        if (--left == 0) _exit(kStopped);
-      };
+      SetFileFaultHook([](FileChange change, const std::string&) {
+        if ((change == FileChange::kWrite || change == FileChange::kSetSize) && --left == 0) _exit(kStopped);
+        return 0;
+      });
       TEdbDatabase db;
       db.SetDatabaseName("stop");
       db.SetDatabaseFileName(file);
