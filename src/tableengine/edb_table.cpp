@@ -687,9 +687,10 @@ int DOdarEvuzivo::PositionOfRowId(int32_t rowId, int hint) {
 
 int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
   if (!positionsValid_) {
+    CompleteVisibleList();
     positionOf_.assign(size_t(table_->RecordCount()), -1);
-    for (size_t p = 0; p < FullVisibleList().size(); ++p)
-      if (FullVisibleList()[p] >= 0 && size_t(FullVisibleList()[p]) < positionOf_.size()) positionOf_[size_t(FullVisibleList()[p])] = int32_t(p);
+    for (size_t p = 0; p < visible_.size(); ++p)
+      if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size()) positionOf_[size_t(visible_[p])] = int32_t(p);
     positionsValid_ = true;
   }
   return recNo >= 0 && size_t(recNo) < positionOf_.size() ? positionOf_[size_t(recNo)] : -1;
@@ -968,14 +969,18 @@ TGetResult DOdarEvuzivo::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
 bool DOdarEvuzivo::GetRecordAt(int row, TRecordBuffer buffer) {
   CheckOpenTable("GetRecord");
   RefreshIfChanged();
-  if (row < 0 || row >= int(FullVisibleList().size())) return false;
-  FillBuffer(buffer, FullVisibleList()[size_t(row)]);
+  if (row >= 0) ExtendVisibleList(size_t(row) + 1);
+  if (row < 0 || row >= int(visible_.size())) return false;
+  FillBuffer(buffer, visible_[size_t(row)]);
   return true;
 }
 
 void DOdarEvuzivo::InternalFirst() { position_ = -1; }
 
-void DOdarEvuzivo::InternalLast() { position_ = int(FullVisibleList().size()); }
+void DOdarEvuzivo::InternalLast() {
+  CompleteVisibleList();
+  position_ = int(visible_.size());
+}
 
 void DOdarEvuzivo::InternalSetToRecord(TRecordBuffer buffer) {
   RefreshIfChanged();
@@ -990,7 +995,8 @@ void DOdarEvuzivo::InternalSetToRecord(TRecordBuffer buffer) {
 int DOdarEvuzivo::GetRecordCount() {
   CheckOpenTable("GetRecordCount");
   RefreshIfChanged();
-  return int(FullVisibleList().size());
+  CompleteVisibleList();
+  return int(visible_.size());
 }
 
 int DOdarEvuzivo::GetRecNo() {
@@ -1005,14 +1011,15 @@ void DOdarEvuzivo::SetRecNoValue(int n) {
   CheckOpenTable("SetRecNo");
   CheckBrowseMode();
   RefreshIfChanged();
-  if (n < 1 || n > int(FullVisibleList().size())) return;
+  CompleteVisibleList();
+  if (n < 1 || n > int(visible_.size())) return;
   MoveToPosition(n - 1);
 }
 
 void DOdarEvuzivo::MoveToPosition(int position) {
   DoBeforeScroll();
   position_ = position;
-  cursorRowId_ = table_->Layout().RowId(table_->RecordPtr(FullVisibleList()[size_t(position)]));
+  cursorRowId_ = table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position)]));
   Resync(ResyncMode::kExactCenter);
   DoAfterScroll();
 }
@@ -1045,11 +1052,12 @@ void DOdarEvuzivo::InternalGotoBookmark(const uint8_t* bookmark) {
   int p = PositionOfRowId(rowId, position_);
   if (p < 0) {
     // The record is no longer shown: the nearest valid position.
-    if (FullVisibleList().empty()) throw EDatabaseError("DOdarEvuzIvo.GetRecord - No records");
-    p = std::clamp(position_, 0, int(FullVisibleList().size()) - 1);
+    CompleteVisibleList();
+    if (visible_.empty()) throw EDatabaseError("DOdarEvuzIvo.GetRecord - No records");
+    p = std::clamp(position_, 0, int(visible_.size()) - 1);
   }
   position_ = p;
-  cursorRowId_ = table_->Layout().RowId(table_->RecordPtr(FullVisibleList()[size_t(p)]));
+  cursorRowId_ = table_->Layout().RowId(table_->RecordPtr(visible_[size_t(p)]));
 }
 
 bool DOdarEvuzivo::BookmarkValid(const TBookmark& bookmark) {
@@ -1302,7 +1310,7 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
   bool keepPositions = positionsValid_ && oldPosition < 0;
   positionsValid_ = false;
   PlaceInList(recNo, enginePosition, oldPosition);
-  if (keepPositions && !FullVisibleList().empty() && FullVisibleList().back() == recNo && position_ == int(FullVisibleList().size()) - 1) {
+  if (keepPositions && !visible_.empty() && visible_.back() == recNo && position_ == int(visible_.size()) - 1) {
     positionOf_.resize(size_t(table_->RecordCount()), -1);
     positionOf_[size_t(recNo)] = position_;
     positionsValid_ = true;
@@ -1311,32 +1319,32 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
 
 void DOdarEvuzivo::PlaceInList(int32_t recNo, int32_t enginePosition, int oldPosition) {
   std::vector<uint8_t> image = table_->GetRecord(recNo);
-  if (oldPosition >= 0 && oldPosition < int(FullVisibleList().size()) && FullVisibleList()[size_t(oldPosition)] == recNo)
-    FullVisibleList().erase(FullVisibleList().begin() + oldPosition);
+  if (oldPosition >= 0 && oldPosition < int(visible_.size()) && visible_[size_t(oldPosition)] == recNo)
+    visible_.erase(visible_.begin() + oldPosition);
   else if (oldPosition >= 0)
     oldPosition = -1;
   if (!LimitsVisibleList()) {
-    int p = std::clamp(enginePosition, 0, int(FullVisibleList().size()));
-    FullVisibleList().insert(FullVisibleList().begin() + p, recNo);
+    int p = std::clamp(enginePosition, 0, int(visible_.size()));
+    visible_.insert(visible_.begin() + p, recNo);
     position_ = p;
     cursorRowId_ = table_->Layout().RowId(image.data());
     return;
   }
   if (!PassesConditions(recNo, image.data())) {
-    position_ = oldPosition >= 0 ? std::min(oldPosition, int(FullVisibleList().size()) - 1) : position_;
-    cursorRowId_ = position_ >= 0 && position_ < int(FullVisibleList().size())
-                       ? table_->Layout().RowId(table_->RecordPtr(FullVisibleList()[size_t(position_)]))
+    position_ = oldPosition >= 0 ? std::min(oldPosition, int(visible_.size()) - 1) : position_;
+    cursorRowId_ = position_ >= 0 && position_ < int(visible_.size())
+                       ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)]))
                        : -1;
     return;
   }
   const TblIndexDef& def = table_->Indexes().Def(size_t(currentIndex_));
   const TKeyComparer& cmp = table_->Indexes().Comparer();
-  size_t lo = 0, hi = FullVisibleList().size();
+  size_t lo = 0, hi = visible_.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (cmp.Compare(table_->RecordPtr(FullVisibleList()[mid]), image.data(), def) <= 0) lo = mid + 1; else hi = mid;
+    if (cmp.Compare(table_->RecordPtr(visible_[mid]), image.data(), def) <= 0) lo = mid + 1; else hi = mid;
   }
-  FullVisibleList().insert(FullVisibleList().begin() + long(lo), recNo);
+  visible_.insert(visible_.begin() + long(lo), recNo);
   position_ = int(lo);
   cursorRowId_ = table_->Layout().RowId(image.data());
 }
@@ -1358,7 +1366,7 @@ void DOdarEvuzivo::InternalPost() {
   TDataSetState s = State();
   if (!IsEditState(s)) throw EDatabaseError("Error in DOdarEvuzIvo.InternalPost - invalid state.");
   RefreshIfChanged();
-  FullVisibleList();  // the records are tested before they change
+  CompleteVisibleList();  // the records are tested before they change
   TRecordBuffer b = ActiveBuffer();
   std::vector<uint8_t> image(b, b + recordSize_);
   const TRecordLayout& layout = table_->Layout();
@@ -1401,7 +1409,7 @@ void DOdarEvuzivo::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   if (IsReadOnlyTable()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalAddRecord - table is read only.");
   CheckOpenTable("GetRecord");
   RefreshIfChanged();
-  FullVisibleList();  // the records are tested before they change
+  CompleteVisibleList();  // the records are tested before they change
   std::vector<uint8_t> image(buffer, buffer + recordSize_);
   const TRecordLayout& layout = table_->Layout();
   for (const auto& [f, value] : blobCache_) layout.SetNull(image.data(), size_t(f), value.empty());
@@ -1428,7 +1436,8 @@ void DOdarEvuzivo::InternalDelete() {
   if (IsReadOnlyTable()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - table is read only.");
   if (!table_) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - table is not open.");
   RefreshIfChanged();
-  if (FullVisibleList().empty()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - no records in table.");
+  CompleteVisibleList();
+  if (visible_.empty()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - no records in table.");
   int32_t rowId = BufferRowId(ActiveBuffer());
   int32_t recNo = RecNoOfRowId(rowId);
   if (recNo < 0) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - no records in table.");
@@ -1438,12 +1447,12 @@ void DOdarEvuzivo::InternalDelete() {
   table_->aaDeleteRecord(currentIndex_, recNo);
   // The last record moved into the deleted one's place.
   if (recNo != last)
-    for (int32_t& r : FullVisibleList())
+    for (int32_t& r : visible_)
       if (r == last) r = recNo;
-  if (p >= 0) FullVisibleList().erase(FullVisibleList().begin() + p);
+  if (p >= 0) visible_.erase(visible_.begin() + p);
   positionsValid_ = false;
-  position_ = FullVisibleList().empty() ? -1 : std::clamp(p, 0, int(FullVisibleList().size()) - 1);
-  cursorRowId_ = position_ >= 0 ? table_->Layout().RowId(table_->RecordPtr(FullVisibleList()[size_t(position_)])) : -1;
+  position_ = visible_.empty() ? -1 : std::clamp(p, 0, int(visible_.size()) - 1);
+  cursorRowId_ = position_ >= 0 ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)])) : -1;
   blobCache_.clear();
   changeCounter_ = table_->Header().changeCounter;
 }
@@ -1485,12 +1494,13 @@ int DOdarEvuzivo::LocatePosition(const std::string& keyFields, const Variant& ke
   CheckActive();
   CriticalSectionLock lock(TblSessionLock());
   RefreshIfChanged();
-  if (FullVisibleList().empty()) return -1;
+  CompleteVisibleList();
+  if (visible_.empty()) return -1;
   std::lock_guard tableLock(table_->Mutex());  // taken once for the whole search
   bool nullLast = false;
   const std::vector<TEdbKeyOperation>& keys = KeyOperations(keyFields, keyValues, options, nullLast);
   if (nullLast || keys.empty()) return -1;
-  return search_->LocateRecord(keys, FullVisibleList(), [this](int32_t r) { return PositionOfRecord(r); });
+  return search_->LocateRecord(keys, visible_, [this](int32_t r) { return PositionOfRecord(r); });
 }
 
 bool DOdarEvuzivo::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
@@ -1506,7 +1516,7 @@ bool DOdarEvuzivo::Locate(const std::string& keyFields, const Variant& keyValues
 Variant DOdarEvuzivo::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) {
   int p = LocatePosition(keyFields, keyValues, {});
   if (p < 0) return {};
-  FillBuffer(filterBuffer_.data(), FullVisibleList()[size_t(p)]);
+  FillBuffer(filterBuffer_.data(), visible_[size_t(p)]);
   TDataSetState saved = SetTempState(TDataSetState::dsFilter);
   Variant result;
   try {
@@ -1542,11 +1552,12 @@ bool DOdarEvuzivo::FindRecord(bool restart, bool goForward) {
     filter = &parsed;
   }
   RefreshIfChanged();
-  int size = int(FullVisibleList().size());
+  CompleteVisibleList();
+  int size = int(visible_.size());
   int from = restart ? (goForward ? 0 : size - 1) : (GetRecNo() - 1 + (goForward ? 1 : -1));
   if (!restart && GetRecNo() <= 0) from = goForward ? 0 : size - 1;
   for (int p = from; p >= 0 && p < size; p += goForward ? 1 : -1) {
-    int32_t r = FullVisibleList()[size_t(p)];
+    int32_t r = visible_[size_t(p)];
     std::vector<uint8_t> image = table_->GetRecord(r);
     if (!Accepts(*filter, r, image.data())) continue;
     MoveToPosition(p);

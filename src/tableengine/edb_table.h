@@ -224,16 +224,13 @@ class DOdarEvuzivo : public TDataSet {
   // Builds the visible list and re-finds the current record by row id
   // (unless `refindCursor` is false: the cursor goes before the first).
   // A filter that no index serves is tested as the records are shown:
-  // the list then grows as the dataset moves on, and FullVisibleList
-  // completes it.
+  // the list then grows as the dataset moves on, and CompleteVisibleList
+  // tests the rest.
   void BuildVisibleList(bool refindCursor = true);
   bool FilterTestedWhileShown() const;
   // Tests pending records until `count` are shown or none is left.
   void ExtendVisibleList(size_t count);
-  std::vector<int32_t>& FullVisibleList() {
-    ExtendVisibleList(SIZE_MAX);
-    return visible_;
-  }
+  void CompleteVisibleList() { ExtendVisibleList(SIZE_MAX); }
   // Parses `text` with `options` (empty text: nothing filtered); raises the
   // parser's and the value conversion's messages.
   ParsedFilter ParseFilter(const std::string& text, TFilterOptions options);
