@@ -233,14 +233,27 @@ std::pair<size_t, size_t> TEdbKeySearch::IndexRun(int index, const TEdbKeyOperat
   TTableIndexes& indexes = table_.Indexes();
   if (!indexes.Sorted(size_t(index))) indexes.SortIndex(size_t(index), false);
   const std::vector<int32_t>& a = indexes.Array(size_t(index));
+  // The search stops at the first record equal to the key. The records
+  // before `lo` are below the key and those from `hi` on above it, so only
+  // the neighbours inside [lo, hi) are read to find the ends of the run:
+  // none when the search narrowed down to the equal record itself. Every
+  // record read loads and deciphers its page.
   size_t lo = 0, hi = a.size();
-  while (lo < hi) {  // the first record not below the key
+  while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (CompareKey(table_.RecordPtr(a[mid]), key) < 0) lo = mid + 1; else hi = mid;
+    int c = CompareKey(table_.RecordPtr(a[mid]), key);
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid;
+    } else {
+      size_t first = mid, last = mid + 1;
+      while (last < hi && CompareKey(table_.RecordPtr(a[last]), key) == 0) ++last;
+      while (first > lo && CompareKey(table_.RecordPtr(a[first - 1]), key) == 0) --first;
+      return {first, last};
+    }
   }
-  size_t last = lo;  // the run of equal keys is short for the keys searched
-  while (last < a.size() && CompareKey(table_.RecordPtr(a[last]), key) == 0) ++last;
-  return {lo, last};
+  return {lo, lo};
 }
 
 std::vector<int32_t> TEdbKeySearch::MatchingRecords(const TEdbKeyOperation& key) const {

@@ -314,6 +314,8 @@ void DOdarEvuzivo::InternalClose() {
   DestroyFields();
   CloseTable();
   visible_.clear();
+  pending_ = {};
+  pendingNext_ = 0;
   position_ = -1;
   cursorRowId_ = -1;
   range_.reset();
@@ -580,15 +582,18 @@ void DOdarEvuzivo::RefreshIfChanged() {
   if (table_ && table_->Header().changeCounter != changeCounter_) BuildVisibleList();
 }
 
-void DOdarEvuzivo::BuildVisibleList() {
+void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
   TTableIndexes& indexes = table_->Indexes();
   if (!indexes.Sorted(size_t(currentIndex_))) indexes.SortIndex(size_t(currentIndex_), true);
   const std::vector<int32_t>& order = indexes.Array(size_t(currentIndex_));
   visible_.clear();
+  pending_.clear();
+  pendingNext_ = 0;
+  bool testWhileShown = FilterTestedWhileShown();
   std::optional<TBitsArray> keep;
   try {
     if (!master_.Empty()) keep = Evaluate(master_);
-    if (FilterActive()) {
+    if (FilterActive() && !testWhileShown) {
       TBitsArray f = Evaluate(filter_);
       if (keep) keep->And(f); else keep = std::move(f);
     }
@@ -622,12 +627,43 @@ void DOdarEvuzivo::BuildVisibleList() {
     hi = std::max(lo, hi);
   }
   positionsValid_ = false;
-  visible_.reserve(hi - lo);
-  for (size_t p = lo; p < hi; ++p)
-    if (!keep || keep->Get(order[p])) visible_.push_back(order[p]);
+  if (testWhileShown) {
+    pending_.assign(order.begin() + long(lo), order.begin() + long(hi));
+  } else {
+    visible_.reserve(hi - lo);
+    for (size_t p = lo; p < hi; ++p)
+      if (!keep || keep->Get(order[p])) visible_.push_back(order[p]);
+  }
+  changeCounter_ = table_->Header().changeCounter;
+  if (!refindCursor) {
+    position_ = -1;
+    return;
+  }
   position_ = cursorRowId_ >= 0 ? PositionOfRowId(cursorRowId_, position_) : -1;
   if (position_ < 0) cursorRowId_ = -1;
-  changeCounter_ = table_->Header().changeCounter;
+}
+
+bool DOdarEvuzivo::FilterTestedWhileShown() const {
+  if (!FilterActive() || !master_.Empty()) return false;
+  const auto& fields = table_->Fields();
+  for (const TEdbKeyOperation& k : filter_.keys)
+    if (search_->ServingIndex(k) >= 0 || (k.fieldNo >= 0 && IsBlobFieldType(fields[size_t(k.fieldNo)].dataType)))
+      return false;
+  return true;
+}
+
+void DOdarEvuzivo::ExtendVisibleList(size_t count) {
+  if (pendingNext_ >= pending_.size()) return;
+  positionsValid_ = false;
+  while (visible_.size() < count && pendingNext_ < pending_.size()) {
+    int32_t r = pending_[pendingNext_];
+    if (Accepts(filter_, r, table_->RecordPtr(r))) visible_.push_back(r);
+    ++pendingNext_;
+  }
+  if (pendingNext_ >= pending_.size()) {
+    pending_ = {};
+    pendingNext_ = 0;
+  }
 }
 
 int32_t DOdarEvuzivo::RecNoOfRowId(int32_t rowId) {
@@ -656,6 +692,7 @@ int DOdarEvuzivo::PositionOfRowId(int32_t rowId, int hint) {
 
 int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
   if (!positionsValid_) {
+    CompleteVisibleList();
     positionOf_.assign(size_t(table_->RecordCount()), -1);
     for (size_t p = 0; p < visible_.size(); ++p)
       if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size()) positionOf_[size_t(visible_[p])] = int32_t(p);
@@ -707,8 +744,16 @@ bool DOdarEvuzivo::PassesConditions(int32_t recNo, const uint8_t* image) {
 }
 
 void DOdarEvuzivo::RebuildAndFirst() {
-  BuildVisibleList();
-  First();
+  // First moves to the first record: the old current record is looked for
+  // only when it fails.
+  BuildVisibleList(false);
+  try {
+    First();
+  } catch (...) {
+    position_ = cursorRowId_ >= 0 ? PositionOfRowId(cursorRowId_, -1) : -1;
+    if (position_ < 0) cursorRowId_ = -1;
+    throw;
+  }
   NotifyRowsReset();
 }
 
@@ -885,6 +930,7 @@ void DOdarEvuzivo::FillBuffer(TRecordBuffer buffer, int32_t recNo) {
 TGetResult DOdarEvuzivo::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
   CheckOpenTable("GetRecord");
   RefreshIfChanged();
+  ExtendVisibleList(1);
   int size = int(visible_.size());
   if (size == 0) {
     if (doCheck && mode == TGetMode::gmCurrent) throw EDatabaseError("DOdarEvuzIvo.GetRecord - No records");
@@ -895,6 +941,8 @@ TGetResult DOdarEvuzivo::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
   for (;;) {
     switch (mode) {
       case TGetMode::gmNext:
+        ExtendVisibleList(size_t(p + 2));
+        size = int(visible_.size());
         if (p >= size - 1) {
           position_ = size;
           return TGetResult::grEOF;
@@ -926,6 +974,7 @@ TGetResult DOdarEvuzivo::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
 bool DOdarEvuzivo::GetRecordAt(int row, TRecordBuffer buffer) {
   CheckOpenTable("GetRecord");
   RefreshIfChanged();
+  if (row >= 0) ExtendVisibleList(size_t(row) + 1);
   if (row < 0 || row >= int(visible_.size())) return false;
   FillBuffer(buffer, visible_[size_t(row)]);
   return true;
@@ -933,7 +982,10 @@ bool DOdarEvuzivo::GetRecordAt(int row, TRecordBuffer buffer) {
 
 void DOdarEvuzivo::InternalFirst() { position_ = -1; }
 
-void DOdarEvuzivo::InternalLast() { position_ = int(visible_.size()); }
+void DOdarEvuzivo::InternalLast() {
+  CompleteVisibleList();
+  position_ = int(visible_.size());
+}
 
 void DOdarEvuzivo::InternalSetToRecord(TRecordBuffer buffer) {
   RefreshIfChanged();
@@ -948,6 +1000,7 @@ void DOdarEvuzivo::InternalSetToRecord(TRecordBuffer buffer) {
 int DOdarEvuzivo::GetRecordCount() {
   CheckOpenTable("GetRecordCount");
   RefreshIfChanged();
+  CompleteVisibleList();
   return int(visible_.size());
 }
 
@@ -963,6 +1016,7 @@ void DOdarEvuzivo::SetRecNoValue(int n) {
   CheckOpenTable("SetRecNo");
   CheckBrowseMode();
   RefreshIfChanged();
+  CompleteVisibleList();
   if (n < 1 || n > int(visible_.size())) return;
   MoveToPosition(n - 1);
 }
@@ -1003,6 +1057,7 @@ void DOdarEvuzivo::InternalGotoBookmark(const uint8_t* bookmark) {
   int p = PositionOfRowId(rowId, position_);
   if (p < 0) {
     // The record is no longer shown: the nearest valid position.
+    CompleteVisibleList();
     if (visible_.empty()) throw EDatabaseError("DOdarEvuzIvo.GetRecord - No records");
     p = std::clamp(position_, 0, int(visible_.size()) - 1);
   }
@@ -1316,6 +1371,7 @@ void DOdarEvuzivo::InternalPost() {
   TDataSetState s = State();
   if (!IsEditState(s)) throw EDatabaseError("Error in DOdarEvuzIvo.InternalPost - invalid state.");
   RefreshIfChanged();
+  CompleteVisibleList();  // the records are tested before they change
   TRecordBuffer b = ActiveBuffer();
   std::vector<uint8_t> image(b, b + recordSize_);
   const TRecordLayout& layout = table_->Layout();
@@ -1358,6 +1414,7 @@ void DOdarEvuzivo::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   if (IsReadOnlyTable()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalAddRecord - table is read only.");
   CheckOpenTable("GetRecord");
   RefreshIfChanged();
+  CompleteVisibleList();  // the records are tested before they change
   std::vector<uint8_t> image(buffer, buffer + recordSize_);
   const TRecordLayout& layout = table_->Layout();
   for (const auto& [f, value] : blobCache_) layout.SetNull(image.data(), size_t(f), value.empty());
@@ -1384,6 +1441,7 @@ void DOdarEvuzivo::InternalDelete() {
   if (IsReadOnlyTable()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - table is read only.");
   if (!table_) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - table is not open.");
   RefreshIfChanged();
+  CompleteVisibleList();
   if (visible_.empty()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - no records in table.");
   int32_t rowId = BufferRowId(ActiveBuffer());
   int32_t recNo = RecNoOfRowId(rowId);
@@ -1441,6 +1499,7 @@ int DOdarEvuzivo::LocatePosition(const std::string& keyFields, const Variant& ke
   CheckActive();
   CriticalSectionLock lock(TblSessionLock());
   RefreshIfChanged();
+  CompleteVisibleList();
   if (visible_.empty()) return -1;
   std::lock_guard tableLock(table_->Mutex());  // taken once for the whole search
   bool nullLast = false;
@@ -1482,6 +1541,7 @@ bool DOdarEvuzivo::FindRecord(bool restart, bool goForward) {
     filter = &parsed;
   }
   RefreshIfChanged();
+  CompleteVisibleList();
   int size = int(visible_.size());
   int from = restart ? (goForward ? 0 : size - 1) : (GetRecNo() - 1 + (goForward ? 1 : -1));
   if (!restart && GetRecNo() <= 0) from = goForward ? 0 : size - 1;

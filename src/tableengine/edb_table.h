@@ -38,6 +38,7 @@
 // thread only otherwise.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -225,8 +226,16 @@ class DOdarEvuzivo : public TDataSet {
   void SelectIndex(const std::string& indexName, const std::string& indexFieldNames, const char* operation);
   int OpenIndex(const std::string& name);
   void RefreshIfChanged();
-  // Builds the visible list and re-finds the current record by row id.
-  void BuildVisibleList();
+  // Builds the visible list and re-finds the current record by row id
+  // (unless `refindCursor` is false: the cursor goes before the first).
+  // A filter that no index serves is tested as the records are shown:
+  // the list then grows as the dataset moves on, and CompleteVisibleList
+  // tests the rest.
+  void BuildVisibleList(bool refindCursor = true);
+  bool FilterTestedWhileShown() const;
+  // Tests pending records until `count` are shown or none is left.
+  void ExtendVisibleList(size_t count);
+  void CompleteVisibleList() { ExtendVisibleList(SIZE_MAX); }
   // Parses `text` with `options` (empty text: nothing filtered); raises the
   // parser's and the value conversion's messages.
   ParsedFilter ParseFilter(const std::string& text, TFilterOptions options);
@@ -282,6 +291,8 @@ class DOdarEvuzivo : public TDataSet {
   int bufferSize_ = 0;
   int currentIndex_ = 0;
   std::vector<int32_t> visible_;  // record numbers shown, in the current index's order
+  std::vector<int32_t> pending_;     // the current index's records still to be tested against the filter
+  size_t pendingNext_ = 0;           // the first of them not yet tested
   std::vector<int32_t> positionOf_;  // record number -> position in visible_, -1 hidden
   bool positionsValid_ = false;
   int position_ = -1;             // cursor: -1 before the first, visible_.size() after the last

@@ -393,6 +393,77 @@ TEST(TEdbTable, FilterPrefixRangeMasterAndFind) {
   EXPECT_EQ(detail.RecordCount(), 3);
 }
 
+// A filter no index serves is tested as the dataset moves on; counting,
+// moving to the end, locating and changing records still see every record
+// it lets through.
+TEST(TEdbTable, AFilterWithoutAnIndexShowsTheSameRecordsWhileTestedOnTheWay) {
+  EditionDatabase edition;
+  TEdbTable k;
+  OpenTable(k, "konsole");
+  const char* systems[] = {"PC", "Wii", "PC", "Wii", "PC", "PC", "Wii"};
+  for (int i = 0; i < 7; ++i) AppendCheat(k, "Game " + std::to_string(i), systems[i]);
+  std::vector<std::string> pc = {"Game 0", "Game 2", "Game 4", "Game 5"};
+  k.SetFilter("System = 'PC'");
+  k.SetFiltered(true);
+  EXPECT_EQ(Titles(k), pc);
+  k.First();
+  EXPECT_EQ(k.RecordCount(), 4);
+  k.Last();
+  EXPECT_EQ(k.FieldByName("Titel").AsString(), "Game 5");
+  k.Prior();
+  EXPECT_EQ(k.FieldByName("Titel").AsString(), "Game 4");
+  EXPECT_EQ(k.RecNo(), 3);
+  k.First();
+  ASSERT_TRUE(k.Locate("Titel", Variant("Game 4"), {}));
+  EXPECT_EQ(k.RecNo(), 3);
+  EXPECT_FALSE(k.Locate("Titel", Variant("Game 3"), {}));
+
+  // Deleting the first record moves the table's last record into its
+  // place; the records not yet tested must not be taken by their old
+  // numbers.
+  k.SetFiltered(false);
+  k.SetFiltered(true);
+  k.Delete();
+  EXPECT_EQ(Titles(k), (std::vector<std::string>{"Game 2", "Game 4", "Game 5"}));
+  k.SetFiltered(false);
+  k.SetFiltered(true);
+  k.Edit();
+  k.FieldByName("System").SetAsString("Wii");
+  k.Post();
+  AppendCheat(k, "Game 7", "PC");
+  EXPECT_EQ(Titles(k), (std::vector<std::string>{"Game 4", "Game 5", "Game 7"}));
+  k.SetFilter("System = 'Atari'");
+  k.First();
+  EXPECT_TRUE(k.Eof());
+  EXPECT_EQ(k.RecordCount(), 0);
+}
+
+// A locate through an index finds the record of a long run of equal keys
+// that comes first in the dataset's order, wherever it sits in the run: the
+// systems fall as the records are appended, so the index holds each title's
+// run in the reverse order.
+TEST(TEdbTable, LocateFindsTheFirstOfALongRunOfEqualKeys) {
+  EditionDatabase edition;
+  TEdbTable k;
+  OpenTable(k, "konsole");
+  const char* titles[] = {"Doom", "doom", "Halo", "DOOM"};
+  for (int i = 0; i < 60; ++i) AppendCheat(k, titles[i % 4], "S" + std::to_string(99 - i));
+  TLocateOptions noCase;
+  noCase.loCaseInsensitive = true;
+  ASSERT_TRUE(k.Locate("titel", Variant("halo"), noCase));
+  EXPECT_EQ(k.FieldByName("System").AsString(), "S97");
+  ASSERT_TRUE(k.Locate("titel;system", Variant(std::vector<Variant>{Variant("doom"), Variant("s96")}), noCase));
+  EXPECT_EQ(k.RecNo(), 4);
+  const std::pair<const char*, const char*> firsts[] = {{"Doom", "S99"}, {"doom", "S98"}, {"DOOM", "S96"}, {"Doom", "S95"}};
+  for (const auto& [title, system] : firsts) {
+    ASSERT_TRUE(k.Locate("titel", Variant("dOOm"), noCase));
+    EXPECT_EQ(k.FieldByName("Titel").AsString(), title);
+    EXPECT_EQ(k.FieldByName("System").AsString(), system);
+    k.Delete();
+  }
+  EXPECT_FALSE(k.Locate("titel", Variant("Dune"), noCase));
+}
+
 // A grid reads any row without moving the current record, and hears where
 // rows came and went.
 TEST(TEdbTable, ReadRowAndRowEvents) {
