@@ -112,9 +112,11 @@ TEST(HftoolCfs, AStoppedPutLeavesTheOldFileWhole) {
     WriteFileBytes(file, before);
     hf::test::ChildProcess child([&] {
       changesSeen = 0;
-      hf::TCfsDiskFile::BeforeChange = [] {
-        if (++changesSeen == stopAtChange) _exit(77);
-      };
+      hf::SetFileFaultHook([](hf::FileChange change, const std::string&) {
+        if ((change == hf::FileChange::kWrite || change == hf::FileChange::kSetSize) && ++changesSeen == stopAtChange)
+          _exit(77);
+        return 0;
+      });
       try {
         return hf::tool::RunCfsCommand({"put", file, "data\\f.dat", dir.File("new")});
       } catch (...) {
