@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii_case.h"
 #include "dataset/data_source.h"
 #include "dataset/typed_fields.h"
 
@@ -690,7 +691,7 @@ void TDataSet::RemoveField(TField& field) {
 
 TField* TDataSet::FindField(const std::string& fieldName) const {
   for (TField* f : fieldList_)
-    if (SameName(f->FieldName(), fieldName)) return f;
+    if (AsciiEqualsIgnoringCase(f->FieldName(), fieldName)) return f;
   return nullptr;
 }
 

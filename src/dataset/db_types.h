@@ -150,9 +150,5 @@ TDateTime NativeDateToDateTime(int32_t dayNumber);
 TDateTime NativeTimeToDateTime(int32_t milliseconds);
 TDateTime NativeDateTimeToDateTime(double milliseconds);
 
-// Case-insensitive comparison of names (fields, indexes, tables): folds the
-// letters a to z only.
-bool SameName(const std::string& a, const std::string& b);
-std::string UpperName(std::string text);
 
 }  // namespace hf

@@ -1,5 +1,7 @@
 #include "dataset/field_defs.h"
 
+#include "common/ascii_case.h"
+
 namespace hf {
 
 DataFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
@@ -15,7 +17,7 @@ DataFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool 
 
 const DataFieldDef* TFieldDefs::Find(const std::string& name) const {
   for (const auto& d : items_)
-    if (SameName(d.name, name)) return &d;
+    if (AsciiEqualsIgnoringCase(d.name, name)) return &d;
   return nullptr;
 }
 
@@ -36,7 +38,7 @@ DataIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOption
 
 const DataIndexDef* TIndexDefs::Find(const std::string& name) const {
   for (const auto& d : items_)
-    if (SameName(d.name, name)) return &d;
+    if (AsciiEqualsIgnoringCase(d.name, name)) return &d;
   return nullptr;
 }
 
@@ -47,7 +49,7 @@ const DataIndexDef* TIndexDefs::FindForFields(const std::string& fields) const {
     std::vector<std::string> keys = SplitFieldNames(d.fields);
     if (keys.size() < wanted.size()) continue;
     bool match = true;
-    for (size_t i = 0; i < wanted.size() && match; ++i) match = SameName(keys[i], wanted[i]);
+    for (size_t i = 0; i < wanted.size() && match; ++i) match = AsciiEqualsIgnoringCase(keys[i], wanted[i]);
     if (match) return &d;
   }
   return nullptr;

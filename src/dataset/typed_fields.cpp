@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "dataset/data_set.h"
 
@@ -56,7 +57,7 @@ TDateTime TStringField::GetAsDateTime() { return IsoToDateTime(Trim(GetAsString(
 void TStringField::SetAsDateTimeValue(TDateTime v) { SetAsStringValue(DateTimeToIso(v)); }
 
 bool TStringField::GetAsBoolean() {
-  std::string t = UpperName(Trim(GetAsString()));
+  std::string t = AsciiUpper(Trim(GetAsString()));
   if (t.empty()) return false;
   return t[0] == 'T' || t[0] == 'Y';
 }
@@ -241,7 +242,7 @@ std::string TBooleanField::GetAsString() {
 }
 
 void TBooleanField::SetAsStringValue(const std::string& v) {
-  std::string t = UpperName(Trim(v));
+  std::string t = AsciiUpper(Trim(v));
   if (t.empty()) {
     Clear();
     return;

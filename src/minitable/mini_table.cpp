@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/real48.h"
 #include "dataset/typed_fields.h"
@@ -169,7 +170,7 @@ void TMiniTable::CheckAndConfigureFields() {
     if (f->FieldNo() <= 0) continue;
     const TFieldDef def = iface_.FieldDefinition(f->FieldNo() - 1);
     std::string tableName = Trimmed(def.name);
-    if (!SameName(tableName, f->FieldName()))
+    if (!AsciiEqualsIgnoringCase(tableName, f->FieldName()))
       throw EDatabaseError("The dataset field name does not match the underlying table field name" +
                            std::string("Persistant field: ") + f->FieldName() + " - Table field " + tableName);
     if (def.type == 'A') f->SetReadOnly(true);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/code_page.h"
 #include "common/date_time.h"
@@ -21,20 +22,8 @@ constexpr double kMsPerDay = 86400000.0;
 // of them; with fewer each one's place in the order is looked up.
 constexpr size_t kFewCandidates = 9;
 
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool TextToBoolean(const std::string& text) {
-  std::string t;
-  for (char c : text) t.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+  std::string t = AsciiLower(text);
   if (t == "true") return true;
   if (t == "false") return false;
   try {
@@ -91,8 +80,8 @@ bool LikePatternMatches(std::string_view text, std::string_view pattern, bool ca
 int32_t TEdbKeySearch::FieldNoOf(const std::string& name) const {
   const auto& fields = table_.Fields();
   for (size_t f = 0; f < fields.size(); ++f)
-    if (SameNameNoCase(fields[f].name, name)) return int32_t(f);
-  if (SameNameNoCase(table_.Header().rowIdFieldName, name)) return -1;
+    if (AsciiEqualsIgnoringCase(fields[f].name, name)) return int32_t(f);
+  if (AsciiEqualsIgnoringCase(table_.Header().rowIdFieldName, name)) return -1;
   return -2;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/date_time.h"
 #include "common/variant.h"
@@ -390,7 +391,7 @@ void DOdarEvuzivo::SetIndexName(const std::string& name) {
     return;
   }
   CheckBrowseMode();
-  if (SameName(name, indexName_) && indexFieldNames_.empty()) return;
+  if (AsciiEqualsIgnoringCase(name, indexName_) && indexFieldNames_.empty()) return;
   int index = OpenIndex(name);  // raises with the old index still current
   indexName_ = name;
   indexFieldNames_.clear();

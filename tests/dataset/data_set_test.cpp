@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ascii_case.h"
 #include "dataset/data_source.h"
 #include "dataset/typed_fields.h"
 #include "mem_data_set.h"
@@ -613,7 +614,7 @@ TEST(TDataSet, CalculatedAndLookupFields) {
   system.LookupKeyFields = "Code";
   system.LookupResultField = "Name";
   system.KeyFields = "Sys";
-  ds.OnCalcFields = [](TDataSet& d) { d.FieldByName("Upper").SetAsString(UpperName(d.FieldByName("Titel").AsString())); };
+  ds.OnCalcFields = [](TDataSet& d) { d.FieldByName("Upper").SetAsString(AsciiUpper(d.FieldByName("Titel").AsString())); };
   ds.Open();
   ds.AppendRecord({Variant("halo"), Variant(2)});
   EXPECT_EQ(ds.FieldByName("Upper").AsString(), "HALO");

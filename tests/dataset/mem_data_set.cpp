@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "dataset/typed_fields.h"
 
@@ -411,7 +412,7 @@ bool Matches(const Variant& have, const Variant& want, TLocateOptions o) {
   if (want.IsNull() || have.IsNull()) return want.IsNull() && have.IsNull();
   if (want.Type() != VarType::kText) return have.AsFloat() == want.AsFloat();
   std::string a = have.AsString(), b = want.AsString();
-  if (o.loCaseInsensitive) a = UpperName(a), b = UpperName(b);
+  if (o.loCaseInsensitive) a = AsciiUpper(a), b = AsciiUpper(b);
   if (o.loPartialKey) return a.compare(0, b.size(), b) == 0;
   return a == b;
 }
