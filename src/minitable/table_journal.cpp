@@ -228,7 +228,7 @@ std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt) {
       PutU16(&b[start], touched[n].first);
       PutI64(&b[start + 2], r.offset);
       PutU32(&b[start + 10], uint32_t(r.size));
-      if (f->ReadStoredAt(r.offset, &b[start + 14], r.size) != r.size)
+      if (f->ReadStoredKeptAt(r.offset, &b[start + 14], r.size) != r.size)
         FailOn(f->Path(), "read", f->LastError());
       PutCrc(b, start, salt);
       ++rangeCount;
