@@ -95,8 +95,9 @@ int TmtbDBEng::SettleJournal(const std::string& name, OpenMode om, int retries) 
       TableJournal::Recover(name);
       return kOpenOk;
     }
-    // A reader borrows such a handle to play the journal back; while another
-    // process writes, its journal goes away as soon as its change is done.
+    // A reader borrows such a handle to play the journal back or remove it;
+    // while another process writes, its journal is invalidated (or gone) as
+    // soon as its change is done.
     defFile_.reset();
     int waits = std::max(retries, kJournalWaits);
     for (int attempt = 0; FileExists(journal); ++attempt) {
@@ -108,6 +109,7 @@ int TmtbDBEng::SettleJournal(const std::string& name, OpenMode om, int retries) 
         break;
       }
       if (error != FileError::kSharingViolation) return pending(FileErrorCause(error));
+      if (!TableJournal::IsHot(name)) break;  // the writer's journal between changes
       if (attempt >= waits) return pending("another process is changing the table");
       SleepMilliseconds(kRetryWaitMs);
     }

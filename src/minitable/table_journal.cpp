@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
@@ -62,11 +63,13 @@ struct Journal {
 bool Decode(const std::vector<uint8_t>& b, Journal& j) {
   size_t at = 0;
   auto has = [&](int64_t n) { return n >= 0 && uint64_t(n) <= b.size() - at; };
-  auto crcOk = [&](size_t start) { return GetU32(&b[at]) == Crc(&b[start], at - start); };
+  uint32_t salt = 0;
+  auto crcOk = [&](size_t start) { return GetU32(&b[at]) == (Crc(&b[start], at - start) ^ salt); };
   if (!has(TableJournal::kHeaderSize) || std::memcmp(b.data(), TableJournal::kMagic, 8) != 0) return false;
   uint32_t fileCount = GetU32(&b[8]), rangeCount = GetU32(&b[12]);
   at = 20;
   if (!crcOk(0)) return false;
+  salt = GetU32(&b[16]);
   at = size_t(TableJournal::kHeaderSize);
   for (uint32_t i = 0; i < fileCount; ++i) {
     size_t start = at;
@@ -100,10 +103,21 @@ bool Decode(const std::vector<uint8_t>& b, Journal& j) {
   return true;
 }
 
-void PutCrc(std::vector<uint8_t>& b, size_t start) {
+void PutCrc(std::vector<uint8_t>& b, size_t start, uint32_t salt) {
   size_t at = b.size();
   b.resize(at + 4);
-  PutU32(&b[at], Crc(&b[start], at - start));
+  PutU32(&b[at], Crc(&b[start], at - start) ^ salt);
+}
+
+// True when the header is whole and passes its checksum.
+bool HeaderValid(const uint8_t* h) {
+  return std::memcmp(h, TableJournal::kMagic, 8) == 0 && GetU32(&h[20]) == Crc(h, 20);
+}
+
+// A nonzero salt other than `last`, random after an open.
+uint32_t NextSalt(uint32_t last) {
+  uint32_t salt = last != 0 ? last + 1 : uint32_t(std::random_device{}());
+  return salt != 0 ? salt : 1;
 }
 
 // Writes the saved bytes back and restores the sizes, durably.
@@ -134,6 +148,15 @@ void RemoveJournal(const std::string& journal, bool synchronous = true) {
 
 std::string TableJournal::JournalFileName(const std::string& definitionFile) {
   return definitionFile + "-journal";
+}
+
+bool TableJournal::IsHot(const std::string& definitionFile) {
+  std::string journal = JournalFileName(definitionFile);
+  if (!FileExists(journal)) return false;
+  auto f = File::Open(journal, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting);
+  if (!f) return FileExists(journal);  // there but unreadable: assume a change is under way
+  uint8_t header[kHeaderSize];
+  return f->ReadAt(0, header, kHeaderSize) == kHeaderSize && HeaderValid(header);
 }
 
 TableJournal::Recovery TableJournal::Recover(const std::string& definitionFile) {
@@ -172,7 +195,15 @@ void TableJournal::Discard() {
   for (File* f : files_) f->DropHeldChanges();
 }
 
-std::vector<uint8_t> TableJournal::BuildJournal() {
+void TableJournal::Forget() {
+  files_.clear();
+  if (!journalFile_) return;
+  // Between commits the journal is invalidated: nothing to keep.
+  journalFile_.reset();
+  DeleteFile(JournalFileName(definitionFile_));
+}
+
+std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt) {
   std::vector<uint8_t> b(size_t(kHeaderSize), 0);
   std::memcpy(b.data(), kMagic, 8);
   uint32_t fileCount = 0, rangeCount = 0;
@@ -185,7 +216,7 @@ std::vector<uint8_t> TableJournal::BuildJournal() {
     PutI64(&b[start], f->StoredSize());
     PutU16(&b[start + 8], uint16_t(name.size()));
     std::memcpy(&b[start + 10], name.data(), name.size());
-    PutCrc(b, start);
+    PutCrc(b, start, salt);
     touched.emplace_back(uint16_t(fileCount++), f->StoredRangesTouched());
   }
   size_t n = 0;
@@ -197,43 +228,65 @@ std::vector<uint8_t> TableJournal::BuildJournal() {
       PutU16(&b[start], touched[n].first);
       PutI64(&b[start + 2], r.offset);
       PutU32(&b[start + 10], uint32_t(r.size));
-      if (f->ReadStoredAt(r.offset, &b[start + 14], r.size) != r.size)
+      if (f->ReadStoredKeptAt(r.offset, &b[start + 14], r.size) != r.size)
         FailOn(f->Path(), "read", f->LastError());
-      PutCrc(b, start);
+      PutCrc(b, start, salt);
       ++rangeCount;
     }
     ++n;
   }
   PutU32(&b[8], fileCount);
   PutU32(&b[12], rangeCount);
+  PutU32(&b[16], salt);
   PutU32(&b[20], Crc(b.data(), 20));
   return b;
 }
 
+void TableJournal::CloseAndRemove(bool synchronous) {
+  journalFile_.reset();
+  RemoveJournal(JournalFileName(definitionFile_), synchronous);
+}
+
+void TableJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
+  std::string journal = JournalFileName(definitionFile_);
+  bool created = false;
+  if (!journalFile_) {
+    // Any journal left here was settled when the table opened.
+    FileError error = FileError::kNone;
+    // Deny write, not read: readers look at its header (IsHot).
+    journalFile_ = File::Open(journal, FileAccess::kReadWrite, FileShare::kDenyWrite,
+                              FileCreation::kCreateAlways, &error);
+    if (!journalFile_) FailOn(journal, "create", error);
+    created = true;
+  }
+  if (journalFile_->WriteAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()) ||
+      (synchronous_ && !journalFile_->Flush())) {
+    FileError e = journalFile_->LastError();
+    journalFile_.reset();
+    DeleteFile(journal);
+    FailOn(journal, "write", e);
+  }
+  if (created && synchronous_ && !SyncDirectory(DirectoryOf(journal))) {
+    int err = errno;
+    journalFile_.reset();
+    DeleteFile(journal);
+    errno = err;
+    FailOnErrno(DirectoryOf(journal), "sync");
+  }
+}
+
+void TableJournal::Invalidate() {
+  static constexpr uint8_t kZeros[kHeaderSize] = {};
+  if (journalFile_->WriteAt(0, kZeros, kHeaderSize) == kHeaderSize && (!synchronous_ || journalFile_->Flush()))
+    return;
+  CloseAndRemove(synchronous_);
+}
+
 void TableJournal::Commit() {
   if (!HasChanges()) return;
-  std::string journal = JournalFileName(definitionFile_);
-  std::string dir = DirectoryOf(journal);
   try {
-    std::vector<uint8_t> bytes = BuildJournal();
-    FileError error = FileError::kNone;
-    auto j = File::Open(journal, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways,
-                        &error);
-    if (!j) FailOn(journal, "create", error);
-    if (j->WriteAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()) ||
-        (synchronous_ && !j->Flush())) {
-      FileError e = j->LastError();
-      j.reset();
-      DeleteFile(journal);
-      FailOn(journal, "write", e);
-    }
-    j.reset();
-    if (synchronous_ && !SyncDirectory(dir)) {
-      int err = errno;
-      DeleteFile(journal);
-      errno = err;
-      FailOnErrno(dir, "sync");
-    }
+    salt_ = NextSalt(salt_);
+    WriteJournal(BuildJournal(salt_));
   } catch (...) {
     Discard();
     throw;
@@ -250,6 +303,7 @@ void TableJournal::Commit() {
       if (synchronous_ && !f->Flush()) FailOn(f->Path(), "write", f->LastError());
   } catch (...) {
     Discard();
+    journalFile_.reset();
     try {
       Recover(definitionFile_);
     } catch (...) {
@@ -257,7 +311,7 @@ void TableJournal::Commit() {
     }
     throw;
   }
-  RemoveJournal(journal, synchronous_);
+  Invalidate();
 }
 
 }  // namespace hf

@@ -3,39 +3,47 @@
 //
 // The files of a table open for writing hold their changes in memory (see
 // File::HoldChanges) from the moment they join the journal. Commit then
-//   1. writes the journal "<definition file>-journal" beside the table: the
-//      stored size of every changed file and the stored bytes the change
-//      overwrites or cuts off, and makes it and its directory entry durable;
+//   1. writes the journal "<definition file>-journal" beside the table in
+//      one write: the stored size of every changed file and the stored bytes
+//      the change overwrites or cuts off, and makes it durable (and, when
+//      the commit created the file, its directory entry);
 //   2. writes the held changes into the files and makes them durable;
-//   3. removes the journal and makes its removal durable.
-// A journal found at the next open (a hot journal) means step 2 may have
-// been cut short: Recover writes the saved bytes back and restores the sizes,
-// so the table is as it was before the change. A journal cut short itself (a
-// short file or a bad checksum) means the change never reached step 2: the
-// files are untouched and it is simply removed.
+//   3. invalidates the journal by zeroing its header and makes that durable.
+// The journal file stays open and in place between commits (only the first
+// commit after an open creates it) and goes when the table is closed. A
+// journal with a valid header found at the next open (a hot journal) means
+// step 2 may have been cut short: Recover writes the saved bytes back and
+// restores the sizes, so the table is as it was before the change. A journal
+// whose header is zero (invalidated), cut short or fails a checksum means
+// the change never reached step 2 or finished step 3: the files need nothing
+// and it is simply removed. Each commit draws a fresh nonzero salt that every
+// entry checksum carries, so entries a shorter later journal leaves behind
+// in the file never pass for its own.
 //
 // The journal file, all integers little-endian, CRC-32 as zlib's crc32:
 //
-//   header (kHeaderSize bytes)
+//   header (kHeaderSize bytes; all zero when invalidated)
 //   offset  size  meaning
 //   0       8     kMagic "HFMTJNL1"
 //   8       4     file count F
 //   12      4     range count R
-//   16      4     zero (reserved)
+//   16      4     salt S of this commit (0 in journals written before salts)
 //   20      4     CRC-32 of bytes 0..19
 //
 //   then F file entries
 //   0       8     stored size of the file before the change
 //   8       2     length L of the file name
 //   10      L     file name, in the journal's directory
-//   10+L    4     CRC-32 of bytes 0..9+L of the entry
+//   10+L    4     CRC-32 of bytes 0..9+L of the entry, XOR S
 //
 //   then R range entries
 //   0       2     file number (0..F-1, the order of the file entries)
 //   2       8     offset in that file
 //   10      4     length N
 //   14      N     the stored bytes at that offset before the change
-//   14+N    4     CRC-32 of bytes 0..13+N of the entry
+//   14+N    4     CRC-32 of bytes 0..13+N of the entry, XOR S
+//
+//   then whatever an earlier, longer journal left (ignored).
 //
 // Callers: TmtbDBEng, one journal per open table; one Commit per record
 // change (append, post, delete, empty), per open (its compactions) and per
@@ -43,6 +51,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +73,9 @@ class TableJournal {
   };
 
   static std::string JournalFileName(const std::string& definitionFile);
+  // True when the table has a journal with a valid header: a change is under
+  // way or was cut short. False for no journal and an invalidated one.
+  static bool IsHot(const std::string& definitionFile);
 
   // Finds and settles the journal of the table. The caller makes sure no
   // other process is changing the table (it holds or has proved write
@@ -73,6 +85,10 @@ class TableJournal {
   static Recovery Recover(const std::string& definitionFile);
 
   explicit TableJournal(std::string definitionFile = {}) : definitionFile_(std::move(definitionFile)) {}
+  ~TableJournal() { Forget(); }
+  TableJournal(const TableJournal&) = delete;
+  TableJournal& operator=(const TableJournal&) = delete;
+  // REQUIRES: nothing enlisted (Forget first when switching tables).
   void SetDefinitionFile(const std::string& definitionFile) { definitionFile_ = definitionFile; }
 
   // Makes `file` hold its changes until Commit. Files open for reading only
@@ -80,8 +96,9 @@ class TableJournal {
   // file and stays open until Forget.
   void Enlist(File* file);
   // Lets go of every enlisted file (before they are closed); they keep
-  // holding, and what they hold when closed is dropped.
-  void Forget() { files_.clear(); }
+  // holding, and what they hold when closed is dropped. Closes the journal
+  // file and removes it unless it is hot.
+  void Forget();
   bool HasChanges() const;
   // With synchronous commits (the default) every step is on the disk before
   // the next begins, so a commit survives a power cut as well. Without, the
@@ -101,11 +118,20 @@ class TableJournal {
   void Discard();
 
  private:
-  std::vector<uint8_t> BuildJournal();
+  std::vector<uint8_t> BuildJournal(uint32_t salt);
+  // Step 1; on failure the journal is gone (or left torn) and this throws.
+  void WriteJournal(const std::vector<uint8_t>& bytes);
+  // Step 3; falls back to removing the journal when the header cannot be
+  // zeroed.
+  void Invalidate();
+  // Closes the journal file and removes it.
+  void CloseAndRemove(bool synchronous);
 
   std::string definitionFile_;
   std::vector<File*> files_;
   bool synchronous_ = true;
+  std::unique_ptr<File> journalFile_;  // open between commits once created
+  uint32_t salt_ = 0;                  // of the last commit
 };
 
 }  // namespace hf

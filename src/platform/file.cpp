@@ -286,6 +286,12 @@ int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
   return ReadStoredAt(offset, buffer, size);
 }
 
+int64_t File::ReadStoredKeptAt(int64_t offset, void* buffer, int64_t size) {
+  if (!held_) return ReadStoredAt(offset, buffer, size);
+  return held_->ReadStored(offset, buffer, size,
+                           [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); });
+}
+
 int64_t File::ReadStoredAt(int64_t offset, void* buffer, int64_t size) {
   int64_t done = 0;
   auto* p = static_cast<char*>(buffer);

@@ -164,6 +164,9 @@ class File {
   std::vector<ByteRange> StoredRangesTouched() const;
   // Reads the stored bytes, past any held change.
   int64_t ReadStoredAt(int64_t offset, void* buffer, int64_t size);
+  // The same bytes, taken from the copies the held changes kept of the pages
+  // they loaded where it can (no second read of the disk).
+  int64_t ReadStoredKeptAt(int64_t offset, void* buffer, int64_t size);
   // Writes the held changes out and holds on with none; false (LastError
   // tells why) when a write fails, the changes still held.
   bool WriteHeldChanges();

@@ -51,6 +51,10 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
     if (held == pages_.end()) {
       std::vector<uint8_t> bytes;
       if (!LoadPage(page, bytes, stored)) return false;
+      int64_t start = page * kPageSize;
+      int64_t storedEnd = std::min(start + kPageSize, storedSize_);
+      if (storedEnd > start && floor_ >= storedEnd)  // wholly stored bytes: keep them for ReadStored
+        stored_.emplace(page, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (storedEnd - start)));
       held = pages_.emplace(page, std::move(bytes)).first;
     }
     std::memcpy(held->second.data() + within, in + (at - offset), size_t(n));
@@ -72,6 +76,31 @@ void HeldChanges::SetSize(int64_t size) {
     floor_ = std::min(floor_, size);
   }
   size_ = size;
+}
+
+int64_t HeldChanges::ReadStored(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t at = offset;
+  int64_t end = offset + size;
+  while (at < end) {
+    int64_t page = at / kPageSize;
+    int64_t within = at - page * kPageSize;
+    int64_t n = std::min(kPageSize - within, end - at);
+    auto kept = stored_.find(page);
+    if (kept != stored_.end() && within + n <= int64_t(kept->second.size())) {
+      std::memcpy(out + (at - offset), kept->second.data() + within, size_t(n));
+    } else {
+      // Up to the next kept page in one read.
+      auto next = stored_.upper_bound(page);
+      int64_t stop = next == stored_.end() ? end : std::min(end, next->first * kPageSize);
+      int64_t got = stored(at, out + (at - offset), stop - at);
+      if (got < 0) return -1;
+      if (got < stop - at) return at - offset + got;
+      n = stop - at;
+    }
+    at += n;
+  }
+  return size;
 }
 
 std::vector<ByteRange> HeldChanges::StoredRangesTouched() const {

@@ -46,6 +46,9 @@ class HeldChanges {
   // The stored bytes that writing the changes out overwrites or cuts off,
   // sorted and merged.
   std::vector<ByteRange> StoredRangesTouched() const;
+  // Reads stored bytes, from the copies kept when pages were loaded where
+  // it can, else through `stored`; -1 when a stored read fails.
+  int64_t ReadStored(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
 
  private:
   // The page as the holder sees it, loaded from the stored bytes.
@@ -55,6 +58,8 @@ class HeldChanges {
   int64_t size_;
   int64_t floor_;
   std::map<int64_t, std::vector<uint8_t>> pages_;  // page number -> kPageSize bytes
+  // page number -> its stored bytes (up to the stored size), as loaded
+  std::map<int64_t, std::vector<uint8_t>> stored_;
 };
 
 }  // namespace hf

@@ -4,12 +4,14 @@
 // whole or absent. Also: journals cut short, and readers meeting a journal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <fstream>
 #include <functional>
 #include <set>
 
+#include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
 #include "minitable/table_journal.h"
 #include "support/child_process.h"
@@ -251,6 +253,19 @@ TEST_F(CrashSafety, ATornJournalIsDiscarded) {
     EXPECT_EQ(ContentsOnDisk(), states_[0]) << d.what;
     EXPECT_FALSE(FileExists(journal)) << d.what;
   }
+  // The journal file is reused: a later commit's header over an earlier
+  // commit's entries (its write torn) must not play those entries back.
+  {
+    TmtbIFace t;
+    ASSERT_EQ(t.OpenTableFiles(name_, kModeReadWriteDenyWrite, 0), 0);
+    Steps()[0](t);
+  }
+  auto* h = reinterpret_cast<uint8_t*>(whole.data());
+  PutU32(h + 16, GetU32(h + 16) + 1);  // another salt
+  PutU32(h + 20, uint32_t(crc32(crc32(0L, Z_NULL, 0), h, 20)));
+  test::WriteFileBytes(journal, whole);
+  EXPECT_EQ(ContentsOnDisk(), states_[1]);
+  EXPECT_FALSE(FileExists(journal));
 }
 
 // A reader that finds the journal of a dead writer plays it back; one that

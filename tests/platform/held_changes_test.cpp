@@ -18,8 +18,9 @@ std::vector<uint8_t> Pattern(int64_t size, uint8_t seed) {
 
 // Random writes and size changes, held, against a byte vector doing the same:
 // the holder reads the model, the disk stays as stored until written out, the
-// stored ranges touched cover every stored byte that changes, and writing out
-// leaves exactly the model on disk.
+// stored ranges touched cover every stored byte that changes and read back as
+// stored from the kept copies, and writing out leaves exactly the model on
+// disk.
 TEST(HeldChanges, BehaveLikeTheWritesThemselves) {
   test::TempDir dir;
   std::mt19937 rng(20);
@@ -51,8 +52,12 @@ TEST(HeldChanges, BehaveLikeTheWritesThemselves) {
     ASSERT_EQ(seen, model) << round;
     ASSERT_EQ(test::ReadFileBytes(path), std::string(stored.begin(), stored.end())) << "nothing on disk yet";
     std::vector<bool> covered(stored.size(), false);
-    for (const ByteRange& r : f->StoredRangesTouched())
+    for (const ByteRange& r : f->StoredRangesTouched()) {
       for (int64_t i = r.offset; i < r.offset + r.size; ++i) covered[size_t(i)] = true;
+      std::vector<uint8_t> kept(size_t(r.size));
+      ASSERT_EQ(f->ReadStoredKeptAt(r.offset, kept.data(), r.size), r.size) << round;
+      ASSERT_TRUE(std::equal(kept.begin(), kept.end(), stored.begin() + r.offset)) << round << " at " << r.offset;
+    }
     for (size_t i = 0; i < stored.size(); ++i)
       if (i >= model.size() || model[i] != stored[i]) ASSERT_TRUE(covered[i]) << round << " byte " << i;
     ASSERT_TRUE(f->WriteHeldChanges());
