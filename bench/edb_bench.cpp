@@ -4,19 +4,20 @@
 // through a case-insensitive index (binary search), and a walk of all
 // records with their memos in index order.
 //
-//   edb_bench [--records N] [--rounds R] [--engine-only] [--no-dataset]
+//   edb_bench [--records N] [--rounds R] [--engine-only] [--no-dataset] [--dataset-only]
 //
 // (default 100000 records, 3 rounds; --engine-only skips both peers, for
-// comparing two builds of the engine). A second table follows for the
+// comparing two builds of the engine; --dataset-only skips the first table). A second table follows for the
 // dataset component TEdbTable on an enciphered console table: Locate on
 // "titel" (case-insensitive, through the title index), on "titel;system",
 // on a field without an index, and a walk with Filter "System = 'PC'",
 // each beside the same work done straight on the data manager and in
-// SQLCipher and SQLite (--no-dataset skips it). The three run one after the other in
-// every round, so that a slow spell of the machine meets all of them; the
-// table shows each one's median over the rounds and the ratios of the medians
-// (engine / peer; the goal is at most 1.0 against SQLCipher), then the ratios
-// of every round, the engine's peak memory and its memory for the index.
+// SQLCipher and SQLite (--no-dataset skips it). The sides run one after the
+// other in every round, so that a slow spell of the machine meets all of
+// them; each table shows every side's median over the rounds and the ratios
+// of the medians (engine / peer), then the ratios of every round, so that a
+// goal met by one lucky round shows as such. The engine's peak memory and
+// its memory for the index close the first table.
 #include <sqlite3.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -79,7 +80,7 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
   const hf::TRecordLayout& layout = table.Layout();
   int titleIndex = table.Indexes().Find("TitelIdx");
 
-  auto start = std::chrono::steady_clock::now();
+  auto start = hf::bench::CpuClock::now();
   for (uint32_t i = 0; i < n; ++i) {
     CheatRow r = hf::bench::RowOf(i);
     std::vector<uint8_t> image = table.NewRecordImage();
@@ -98,7 +99,7 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
 
   table.Indexes().SortUnsorted(false);
   std::vector<uint8_t> key = table.NewRecordImage();
-  start = std::chrono::steady_clock::now();
+  start = hf::bench::CpuClock::now();
   uint32_t found = 0;
   const hf::TblIndexDef& def = table.Indexes().Def(size_t(titleIndex));
   for (uint32_t i = 0; i < n; ++i) {
@@ -111,7 +112,7 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
   }
   t.locate = hf::bench::Seconds(start);
 
-  start = std::chrono::steady_clock::now();
+  start = hf::bench::CpuClock::now();
   uint64_t bytes = 0;
   std::vector<int32_t> order = table.Indexes().Array(size_t(titleIndex));
   for (int32_t recNo : order) {
@@ -196,14 +197,14 @@ DatasetTimings RunBare(hf::RIrodEzurArurodo& table, uint32_t n) {
       return;
     }
   };
-  auto start = std::chrono::steady_clock::now();
+  auto start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kLocates; ++j) byTitle(LocateTarget(j, n), false);
   t.locateTitel = hf::bench::Seconds(start);
-  start = std::chrono::steady_clock::now();
+  start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kLocates; ++j) byTitle(LocateTarget(j, n), true);
   t.locateTwo = hf::bench::Seconds(start);
   const auto& byRowId = indexes.Array(0);
-  start = std::chrono::steady_clock::now();
+  start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kScanLocates; ++j) {
     int32_t wanted = int32_t(LocateTarget(j, n));
     for (int32_t r : byRowId) {
@@ -222,12 +223,14 @@ DatasetTimings RunBare(hf::RIrodEzurArurodo& table, uint32_t n) {
   systemDef.caseInsensitiveFlags = {0};
   std::vector<uint8_t> pc = table.NewRecordImage();
   hf::SetFieldValue(layout, fields, pc.data(), 1, hf::Variant("PC"));
-  start = std::chrono::steady_clock::now();
-  for (int32_t r : byRowId) {
-    const uint8_t* image = table.RecordPtr(r);
-    if (indexes.Comparer().Compare(pc.data(), image, systemDef) != 0) continue;
-    std::string title(reinterpret_cast<const char*>(image + layout.FieldOffset(0)));
-    t.check += title.empty() ? 0 : 1;
+  start = hf::bench::CpuClock::now();
+  for (uint32_t w = 0; w < hf::bench::kWalks; ++w) {
+    for (int32_t r : byRowId) {
+      const uint8_t* image = table.RecordPtr(r);
+      if (indexes.Comparer().Compare(pc.data(), image, systemDef) != 0) continue;
+      std::string title(reinterpret_cast<const char*>(image + layout.FieldOffset(0)));
+      t.check += title.empty() ? 0 : 1;
+    }
   }
   t.filteredWalk = hf::bench::Seconds(start);
   return t;
@@ -240,29 +243,33 @@ DatasetTimings RunDataset(hf::TEdbTable& t, uint32_t n) {
   hf::TField& code = t.FieldByName("Code");
   hf::TLocateOptions noCase;
   noCase.loCaseInsensitive = true;
-  auto start = std::chrono::steady_clock::now();
+  auto start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kLocates; ++j)
     if (t.Locate("titel", hf::Variant(hf::bench::TitleOf(LocateTarget(j, n))), noCase))
       d.check += uint64_t(code.AsInteger()) + 1;
   d.locateTitel = hf::bench::Seconds(start);
-  start = std::chrono::steady_clock::now();
+  start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kLocates; ++j) {
     uint32_t i = LocateTarget(j, n);
     hf::Variant key(std::vector<hf::Variant>{hf::Variant(hf::bench::TitleOf(i)), hf::Variant(hf::bench::SystemOf(i))});
     if (t.Locate("titel;system", key, noCase)) d.check += uint64_t(code.AsInteger()) + 1;
   }
   d.locateTwo = hf::bench::Seconds(start);
-  start = std::chrono::steady_clock::now();
+  start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kScanLocates; ++j)
     if (t.Locate("Code", hf::Variant(int32_t(LocateTarget(j, n))), {})) d.check += uint64_t(code.AsInteger()) + 1;
   d.locateNoIndex = hf::bench::Seconds(start);
-  start = std::chrono::steady_clock::now();
+  start = hf::bench::CpuClock::now();
   t.SetFilter("System = 'PC'");
-  t.SetFiltered(true);
   hf::TField& titel = t.FieldByName("Titel");
-  for (t.First(); !t.Eof(); t.Next()) d.check += titel.AsString().empty() ? 0 : 1;
+  for (uint32_t w = 0; w < hf::bench::kWalks; ++w) {
+    // Filtered on again each time: the dataset keeps what it found while
+    // filtered, and every walk must test the records anew as the peers do.
+    t.SetFiltered(true);
+    for (t.First(); !t.Eof(); t.Next()) d.check += titel.AsString().empty() ? 0 : 1;
+    t.SetFiltered(false);
+  }
   d.filteredWalk = hf::bench::Seconds(start);
-  t.SetFiltered(false);
   return d;
 }
 
@@ -333,21 +340,9 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  uint32_t n = 100000;
-  int rounds = 3;
-  bool engineOnly = false;
-  bool datasetCases = true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) n = uint32_t(std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--engine-only") == 0) engineOnly = true;
-    if (std::strcmp(argv[i], "--no-dataset") == 0) datasetCases = false;
-  }
-  std::string dir = "/tmp/hf_edb_bench_" + std::to_string(getpid());
-  hf::CreateDirectories(dir);
+// The first table: the engine straight on the data manager against both
+// peers, each round running all three.
+void RunTableCases(const std::string& dir, uint32_t n, int rounds, bool engineOnly, hf::bench::BenchGoals& goals) {
   size_t indexBytes = 0;
   long enginePeakKb = 0;
   std::vector<Timings> engine, cipher, plain;
@@ -366,7 +361,7 @@ int main(int argc, char** argv) {
     for (const Timings& t : runs) v.push_back(t.*step);
     return Median(v);
   };
-  std::printf("table engine benchmark, %u records, median of %d rounds (seconds; ratio = engine / peer)\n", n,
+  std::printf("table engine benchmark, %u records, median of %d rounds (CPU seconds; ratio = engine / peer)\n", n,
               rounds);
   std::printf("%-8s %12s %12s %12s %10s %10s   %s\n", "step", "engine", "sqlcipher", "sqlite", "vs cipher",
               "vs sqlite", "vs cipher by round");
@@ -385,55 +380,82 @@ int main(int argc, char** argv) {
   std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
               double(indexBytes) / double(n) / 2.0);
   // Goal: no slower than SQLCipher in any step (ratio of the medians).
-  hf::bench::BenchGoals goals;
   for (auto [name, step] : {std::pair{"append", &Timings::append}, std::pair{"locate", &Timings::locate},
                             std::pair{"walk", &Timings::walk}}) {
     double c = median(cipher, step);
     goals.AtMost(std::string(name) + ", engine / SQLCipher", c > 0 ? median(engine, step) / c : NAN, 1.0);
   }
-  if (!datasetCases) {
-    std::remove(dir.c_str());
-    goals.Print();
-    return 0;
-  }
+}
 
-  // TEdbTable: the program's Locate and filtered walk on an enciphered table
-  // in a password-protected container.
+// The second table: TEdbTable beside the bare engine (alternating in every
+// round) and beside both peers (each run once per round too).
+void RunDatasetTable(const std::string& dir, uint32_t n, int rounds, bool engineOnly, hf::bench::BenchGoals& goals) {
   DatasetRuns ds = RunDatasetCases(dir + "/dataset.edb", n, rounds);
-  DatasetTimings dc, dp;
-  if (!engineOnly) {
-    dc = RunSqlCipherDatasetPeer(dir + "/dataset_cipher.db", n);
+  std::vector<DatasetTimings> cipher, plain;
+  for (int r = 0; r < rounds && !engineOnly; ++r) {
+    cipher.push_back(RunSqlCipherDatasetPeer(dir + "/dataset_cipher.db", n));
     std::remove((dir + "/dataset_plain.db").c_str());
-    dp = hf::bench::RunSqlDatasetCases(dir + "/dataset_plain.db", n, "");
+    plain.push_back(hf::bench::RunSqlDatasetCases(dir + "/dataset_plain.db", n, ""));
     std::remove((dir + "/dataset_plain.db").c_str());
   }
-  std::remove(dir.c_str());
-  std::printf("\nTEdbTable, %u records, %u locates (%u without an index), median of %d rounds (seconds)\n", n,
-              kLocates, kScanLocates, rounds);
-  std::printf("%-22s %10s %10s %10s %10s %9s %9s %9s   goals: vs engine <= 1.3, vs cipher <= 0.8\n", "case",
-              "TEdbTable", "engine", "sqlcipher", "sqlite", "vs engine", "vs cipher", "vs sqlite");
+  std::printf("\nTEdbTable, %u records, %u locates (%u without an index), %u filtered walks, median of %d rounds "
+              "(CPU seconds)\n",
+              n, kLocates, kScanLocates, hf::bench::kWalks, rounds);
+  std::printf("%-22s %10s %10s %10s %10s %9s %9s %9s   %s\n", "case", "TEdbTable", "engine", "sqlcipher", "sqlite",
+              "vs engine", "vs cipher", "vs sqlite", "by round: vs engine / vs cipher");
+  auto steps = [](const std::vector<DatasetTimings>& runs, double DatasetTimings::*step) {
+    std::vector<double> v;
+    for (const auto& x : runs) v.push_back(x.*step);
+    return v;
+  };
   // Goals: TEdbTable adds at most 1.3 x over the bare engine for locate and
   // walk; locate through an index and the walk at most 0.8 x SQLCipher.
   auto datasetRow = [&](const char* name, double DatasetTimings::*step, bool cipherGoal) {
-    std::vector<double> b, d;
-    for (const auto& x : ds.bare) b.push_back(x.*step);
-    for (const auto& x : ds.dataset) d.push_back(x.*step);
-    double mb = Median(b), md = Median(d), c = dc.*step, p = dp.*step;
-    std::printf("%-22s %10.4f %10.4f %10.4f %10.4f %9.2f %9.2f %9.2f\n", name, md, mb, c, p, mb > 0 ? md / mb : 0.0,
-                c > 0 ? md / c : 0.0, p > 0 ? md / p : 0.0);
+    std::vector<double> b = steps(ds.bare, step), d = steps(ds.dataset, step), c = steps(cipher, step),
+                        p = steps(plain, step);
+    double mb = Median(b), md = Median(d), mc = Median(c), mp = Median(p);
+    std::printf("%-22s %10.4f %10.4f %10.4f %10.4f %9.2f %9.2f %9.2f  ", name, md, mb, mc, mp,
+                mb > 0 ? md / mb : 0.0, mc > 0 ? md / mc : 0.0, mp > 0 ? md / mp : 0.0);
+    for (size_t r = 0; r < d.size(); ++r)
+      std::printf(" %.2f/%.2f", b[r] > 0 ? d[r] / b[r] : 0.0, r < c.size() && c[r] > 0 ? d[r] / c[r] : 0.0);
+    std::printf("\n");
     goals.AtMost(std::string(name) + ", TEdbTable / engine", mb > 0 ? md / mb : NAN, 1.3);
-    if (cipherGoal) goals.AtMost(std::string(name) + ", TEdbTable / SQLCipher", c > 0 ? md / c : NAN, 0.8);
+    if (cipherGoal) goals.AtMost(std::string(name) + ", TEdbTable / SQLCipher", mc > 0 ? md / mc : NAN, 0.8);
   };
   datasetRow("locate titel (nocase)", &DatasetTimings::locateTitel, true);
   datasetRow("locate titel;system", &DatasetTimings::locateTwo, true);
   datasetRow("locate without index", &DatasetTimings::locateNoIndex, false);
   datasetRow("filtered walk", &DatasetTimings::filteredWalk, true);
-  bool same = ds.bare.front().check == ds.dataset.front().check &&
-              (engineOnly || (dc.check == ds.dataset.front().check && dp.check == dc.check));
-  std::printf("results agree: %s (check %llu)\n", same ? "yes" : "NO",
-              static_cast<unsigned long long>(ds.dataset.front().check));
+  bool same = true;
+  uint64_t check = ds.dataset.front().check;
+  for (const auto* runs : {&ds.bare, &ds.dataset, &cipher, &plain})
+    for (const auto& x : *runs) same = same && x.check == check;
+  std::printf("results agree: %s (check %llu)\n", same ? "yes" : "NO", static_cast<unsigned long long>(check));
   std::printf("open TEdbTable: %.1f MB resident added by the open table and its cases; process peak %.1f MB\n",
               double(ds.tableKb) / 1024.0, double(ds.peakKb) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t n = 100000;
+  int rounds = 3;
+  bool engineOnly = false;
+  bool tableCases = true;
+  bool datasetCases = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) n = uint32_t(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--engine-only") == 0) engineOnly = true;
+    if (std::strcmp(argv[i], "--no-dataset") == 0) datasetCases = false;
+    if (std::strcmp(argv[i], "--dataset-only") == 0) tableCases = false;
+  }
+  std::string dir = "/tmp/hf_edb_bench_" + std::to_string(getpid());
+  hf::CreateDirectories(dir);
+  hf::bench::BenchGoals goals;
+  if (tableCases) RunTableCases(dir, n, rounds, engineOnly, goals);
+  if (datasetCases) RunDatasetTable(dir, n, rounds, engineOnly, goals);
+  std::remove(dir.c_str());
   goals.Print();
   return 0;
 }

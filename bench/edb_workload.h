@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace hf::bench {
@@ -49,8 +50,25 @@ inline CheatRow RowOf(uint32_t i) {
   return r;
 }
 
-inline double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// The clock of every timed step: the CPU time of the process (user and
+// system). The machine that runs the benchmark is shared, and wall time
+// there measures the neighbours as much as the work; every side reads its
+// files from the page cache, so CPU time is what the work costs.
+struct CpuClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<CpuClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return time_point(duration(int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+  }
+};
+
+inline double Seconds(CpuClock::time_point from) {
+  return std::chrono::duration<double>(CpuClock::now() - from).count();
 }
 
 struct Timings {
@@ -62,10 +80,11 @@ struct Timings {
 // The dataset cases: a console table of N records (title, system, a short
 // memo, an unindexed code) with a case-insensitive title index; kLocates
 // locates by title and by title and system, kScanLocates locates by the
-// unindexed code (each a scan), and a walk of the records whose system is
-// "PC" (one in eight).
+// unindexed code (each a scan), and kWalks walks of the records whose
+// system is "PC" (one in eight; one walk is too short to time alone).
 inline constexpr uint32_t kLocates = 20000;
 inline constexpr uint32_t kScanLocates = 100;
+inline constexpr uint32_t kWalks = 5;
 
 inline const char* SystemOf(uint32_t i) {
   static const char* const systems[] = {"PC",  "XBox 360",    "Playstation 2", "Playstation 3",
@@ -99,7 +118,7 @@ inline Timings RunSqlWorkload(const std::string& path, uint32_t n, const std::st
   exec("CREATE INDEX TitelIdx ON cheat (Titel COLLATE NOCASE)");
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO cheat VALUES (?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
-  auto start = std::chrono::steady_clock::now();
+  auto start = CpuClock::now();
   for (uint32_t i = 0; i < n; ++i) {
     CheatRow r = RowOf(i);
     sqlite3_bind_text(insert, 1, r.title.c_str(), int(r.title.size()), SQLITE_TRANSIENT);
@@ -114,7 +133,7 @@ inline Timings RunSqlWorkload(const std::string& path, uint32_t n, const std::st
   sqlite3_finalize(insert);
   sqlite3_stmt* find = nullptr;
   sqlite3_prepare_v2(db, "SELECT rowid FROM cheat WHERE Titel = ? COLLATE NOCASE", -1, &find, nullptr);
-  start = std::chrono::steady_clock::now();
+  start = CpuClock::now();
   uint32_t found = 0;
   for (uint32_t i = 0; i < n; ++i) {
     std::string title = TitleOf(Scramble(i) % n);
@@ -126,7 +145,7 @@ inline Timings RunSqlWorkload(const std::string& path, uint32_t n, const std::st
   sqlite3_finalize(find);
   sqlite3_stmt* walk = nullptr;
   sqlite3_prepare_v2(db, "SELECT * FROM cheat ORDER BY Titel COLLATE NOCASE", -1, &walk, nullptr);
-  start = std::chrono::steady_clock::now();
+  start = CpuClock::now();
   uint64_t bytes = 0;
   while (sqlite3_step(walk) == SQLITE_ROW) bytes += uint64_t(sqlite3_column_bytes(walk, 1));
   t.walk = Seconds(start);
@@ -162,7 +181,7 @@ inline DatasetTimings RunSqlDatasetCases(const std::string& path, uint32_t n, co
   auto run = [&](const char* sql, uint32_t count, auto bind) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    auto start = std::chrono::steady_clock::now();
+    auto start = CpuClock::now();
     for (uint32_t j = 0; j < count; ++j) {
       bind(s, LocateTarget(j, n));
       if (sqlite3_step(s) == SQLITE_ROW) t.check += uint64_t(sqlite3_column_int(s, 2)) + 1;
@@ -188,8 +207,11 @@ inline DatasetTimings RunSqlDatasetCases(const std::string& path, uint32_t n, co
                         [&](sqlite3_stmt* s, uint32_t i) { sqlite3_bind_int(s, 1, int(i)); });
   sqlite3_stmt* walk = nullptr;
   sqlite3_prepare_v2(db, "SELECT Titel, Code FROM konsole WHERE System = 'PC'", -1, &walk, nullptr);
-  auto start = std::chrono::steady_clock::now();
-  while (sqlite3_step(walk) == SQLITE_ROW) t.check += uint64_t(sqlite3_column_bytes(walk, 0)) > 0 ? 1 : 0;
+  auto start = CpuClock::now();
+  for (uint32_t w = 0; w < kWalks; ++w) {
+    while (sqlite3_step(walk) == SQLITE_ROW) t.check += uint64_t(sqlite3_column_bytes(walk, 0)) > 0 ? 1 : 0;
+    sqlite3_reset(walk);
+  }
   t.filteredWalk = Seconds(start);
   sqlite3_finalize(walk);
   sqlite3_close(db);

@@ -110,6 +110,7 @@ void TaaRecordsArray::Plan() {
   slots_.resize(size_t(slots));
   map_.Clear();
   currentSlot_ = -1;
+  previousLoad_ = -1;
   replan_ = false;
 }
 
@@ -143,11 +144,16 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   // One pass finds the first empty slot, the first free unlocked page and
   // the victim: the first unlocked page, replaced by any later unlocked one
   // that was used earlier and more than 100 ms ago. They are taken in that
-  // order of preference.
+  // order of preference. The page the previous miss loaded is passed over
+  // while another will do: in a run of lookups faster than 100 ms every page
+  // counts as recent, the victim would always be the same first slot, and
+  // the record just loaded (the one a search found, which its caller reads
+  // next) would go at the following miss. So the last two loads stay. (Not
+  // more: the first slots hold the records every search passes through.)
   int32_t empty = -1, freePage = -1, victim = -1;
   uint64_t now = TblTickCount();
   for (int32_t s = 0; s < int32_t(slots_.size()) && empty < 0; ++s) {
-    if (s == currentSlot_) continue;
+    if (s == currentSlot_ || s == previousLoad_) continue;
     const auto& p = slots_[size_t(s)];
     if (!p) {
       empty = s;
@@ -159,6 +165,9 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
     }
   }
   int32_t chosen = empty >= 0 ? empty : freePage >= 0 ? freePage : victim;
+  if (chosen < 0 && previousLoad_ >= 0 && previousLoad_ != currentSlot_ && slots_[size_t(previousLoad_)] &&
+      slots_[size_t(previousLoad_)]->LockCount() == 0)
+    chosen = previousLoad_;
   if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
   if (chosen == empty) slots_[size_t(chosen)].emplace(recordsPerPage_, recordSize);
   TRecordsPage& page = *slots_[size_t(chosen)];
@@ -168,6 +177,7 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   }
   page.Reset(pageNo);
   map_.Set(pageNo, chosen);
+  previousLoad_ = chosen;
   return chosen;
 }
 

@@ -7,7 +7,8 @@
 // record and the dataset does not disable caching, the cache takes 50 pages
 // of 334 records (FullCache); when the table outgrows that, or a page has to
 // be evicted, it switches to 25 pages of one record. The page of the last
-// record is kept loaded (CurrentSlot) because appends go there.
+// record is kept loaded (CurrentSlot) because appends go there, and so is
+// the page the latest miss loaded (a search reads the record it found again).
 //
 // Records are read through the write log first (a logged image is newer than
 // the file) and deciphered by the owner for enciphered tables.
@@ -118,6 +119,7 @@ class TaaRecordsArray {
   bool replan_ = false;
   int32_t recordsPerPage_ = 1;
   int32_t currentSlot_ = -1;
+  int32_t previousLoad_ = -1;  // the slot the latest GetPageToUse took
   std::vector<std::optional<TRecordsPage>> slots_;  // side by side: every miss scans them all
   TaaSortedIntArray map_;  // page number -> slot
 };

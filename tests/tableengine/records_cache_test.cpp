@@ -149,6 +149,23 @@ TEST_F(CacheFixture, EvictionLocksAndReplan) {
   EXPECT_EQ(full.RecordsPerPage(), 1);
 }
 
+// With every page touched within 100 ms the victim is the first unlocked
+// slot; the page loaded just before must not be it, or a record found by a
+// search is gone when its neighbour is read.
+TEST_F(CacheFixture, TheLastTwoLoadsStay) {
+  WriteFileRecords(100);
+  TaaRecordsArray small(*this, true);
+  for (int32_t i = 0; i < 40; ++i) small.GetRecordPtr(i);
+  for (int32_t i = 40; i < 100; i += 2) {
+    small.GetRecordPtr(i);
+    small.GetRecordPtr(i + 1);
+    EXPECT_TRUE(small.Loaded(i)) << i;
+    EXPECT_EQ(GetI32(small.GetRecordPtr(i)), i);
+  }
+  // Records loaded early and not evicted since are still served.
+  EXPECT_TRUE(small.Loaded(5));
+}
+
 TEST_F(CacheFixture, LogWritesInOrderAndKeepsEntriesOnFailure) {
   WriteFileRecords(4);
   MakeLog();
