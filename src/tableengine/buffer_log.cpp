@@ -153,6 +153,10 @@ void TaaBufferLogArray::FlushBuffers() {
     if (!records.Add(dataOffset_ + int64_t(e.position) * recordSize_, buffer.data(), n)) recordError();
   }
   if (!records.Flush()) recordError();
+  Discard();
+}
+
+void TaaBufferLogArray::Discard() {
   entries_.clear();
   buffers_.Clear();
   newest_.clear();

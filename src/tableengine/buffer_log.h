@@ -72,6 +72,9 @@ class TaaBufferLogArray {
   // in one write), then empties the log. Throws on a failed
   // write, leaving the entries in place.
   void FlushBuffers();
+  // Drops every entry unwritten (what they would write is gone: the table
+  // was emptied).
+  void Discard();
 
  private:
   TableFile* dat_;

@@ -131,6 +131,11 @@ class RIrodEzurArurodo : public TRecordsSource {
   int32_t AddRecord(const uint8_t* image, int currentIndex);
   int32_t ChangeRecord(const uint8_t* image, int currentIndex, int32_t recNo);
   int32_t aaDeleteRecord(int currentIndex, int32_t recNo);
+  // Removes every record at once: the .dat file keeps its headers only, the
+  // index arrays and the blob directory are emptied and the blob files cut
+  // to nothing, pending writes are dropped. The row identifiers go on from
+  // LastAutoIncValue, so a bookmark of a removed record never finds a new one.
+  void EmptyTable();
   void SetAutoFlush(bool on);
   void FlushBuffers();
 

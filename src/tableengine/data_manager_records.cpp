@@ -175,6 +175,21 @@ int32_t RIrodEzurArurodo::aaDeleteRecord(int currentIndex, int32_t recNo) {
   return pos;
 }
 
+void RIrodEzurArurodo::EmptyTable() {
+  Guard guard(*this);
+  CheckWritable(opened_, readOnly_, "EmptyTable");
+  ++header_.changeCounter;
+  log_->Discard();
+  header_.recordCount = 0;
+  cache_->Clear();
+  indexes_->EmptyArrays();
+  if (hasBlobs_) blobs_.Reset();
+  SaveTableHeaders();
+  SetDatLength();
+  if (hasBlobs_) WriteBlobDirectory(false);
+  SaveIndexes();
+}
+
 void RIrodEzurArurodo::SetAutoFlush(bool on) {
   Guard guard(*this);
   autoFlush_ = on;

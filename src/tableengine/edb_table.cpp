@@ -558,19 +558,13 @@ void DOdarEvuzivo::EmptyTable() {
   CheckBrowseMode();
   CriticalSectionLock lock(TblSessionLock());
   if (IsReadOnlyTable()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalDelete - table is read only.");
-  table_->SetAutoFlush(false);
+  blobCache_.clear();
   try {
-    // From the last record down nothing moves: each delete is the cheap one.
-    for (int32_t r = table_->RecordCount() - 1; r >= 0; --r) {
-      if (table_->HasBlobFields()) table_->aaDeleteBLOBRecord(r);
-      table_->aaDeleteRecord(currentIndex_, r);
-    }
+    table_->EmptyTable();
   } catch (...) {
-    table_->SetAutoFlush(true);
     RebuildAndFirst();
     throw;
   }
-  table_->SetAutoFlush(true);
   cursorRowId_ = -1;
   RebuildAndFirst();
 }

@@ -124,7 +124,9 @@ class DOdarEvuzivo : public TDataSet {
   void DeleteIndex(const std::string& name);
   std::string CreateTemporaryIndex(const std::string& fields, const std::string& descFields = {},
                                    const std::string& caseInsFields = {});
-  // Posts a pending change and removes every record (and its blob values).
+  // While open: posts a pending change and removes every record (and its
+  // blob values) by emptying the table's files; other datasets on the table
+  // see it at their next access.
   void EmptyTable();
   // Copies an in-memory table back into the database's store.
   void InternalSaveTable();

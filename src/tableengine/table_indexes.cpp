@@ -216,6 +216,11 @@ void TTableIndexes::Clear() {
   sorted_.clear();
 }
 
+void TTableIndexes::EmptyArrays() {
+  for (auto& a : arrays_) a.clear();
+  sorted_.assign(defs_.size(), true);
+}
+
 void TTableIndexes::AddIndex(const std::string& name, const std::string& fieldList, const std::string& caseInsFields,
                              const std::string& descFields, uint8_t options) {
   auto names = SplitFieldList(fieldList);

@@ -142,6 +142,8 @@ class TTableIndexes {
                                    const std::string& caseInsFields, const std::function<int32_t()>& drawNumber);
   void AddAutoIndexes(bool withFields);
   void Clear();
+  // Keeps the definitions and empties every array (a table with no records).
+  void EmptyArrays();
 
   void SortIndex(size_t i, bool showProgress);
   void RebuildIndexes();

@@ -502,6 +502,54 @@ TEST(TEdbTable, ReadRowAndRowEvents) {
   EXPECT_EQ(spy.events[0], std::make_pair(TDataEvent::deRowRemoved, 2));
 }
 
+// EmptyTable empties the files instead of deleting record by record: the
+// .dat keeps its headers, the blob files are cut, a second dataset on the
+// table sees it, and new records take row identifiers after the old ones.
+TEST(TEdbTable, EmptyTableEmptiesTheFiles) {
+  EditionDatabase edition;
+  TEdbTable t, other;
+  OpenTable(t, "cheat");
+  OpenTable(other, "cheat");
+  for (const char* title : {"Doom", "Quake", "Myst"}) AppendCheat(t, title);
+  TTableStore& store = *edition.Database().Manager();
+  auto table = aaGetDataManager("cheat", &store);  // the datasets' own
+  ASSERT_EQ(table->Blobs().RecordCount(), 3);
+  int64_t headersOnly = int64_t(table->Layout().DataOffset());
+
+  t.Edit();
+  t.FieldByName("Titel").SetAsString("Doom II");
+  t.EmptyTable();  // posts the edit first
+  EXPECT_EQ(t.RecordCount(), 0);
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.State(), TDataSetState::dsBrowse);
+  other.First();
+  EXPECT_TRUE(other.Eof());
+  EXPECT_EQ(other.RecordCount(), 0);
+  EXPECT_FALSE(other.Locate("titel", Variant("Doom II"), {}));
+  EXPECT_EQ(table->NextRowId(), 4);
+  aaReleaseDataManager(table);
+  table.reset();
+  t.Close();
+  other.Close();
+  auto sizeOf = [&](const char* file) { return store.OpenTableFile(file, 0, true, false)->Size(); };
+  EXPECT_EQ(sizeOf("cheat.dat"), headersOnly);
+  EXPECT_EQ(sizeOf("cheat.bdf"), 0);
+
+  OpenTable(t, "cheat");
+  AppendCheat(t, "Zork");
+  t.Close();
+  OpenTable(t, "cheat");
+  EXPECT_EQ(Titles(t), std::vector<std::string>{"Zork"});
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "text of Zork");
+  EXPECT_TRUE(t.Locate("titel", Variant("zork"), {.loCaseInsensitive = true}));
+
+  TEdbTable readOnly;
+  readOnly.SetReadOnly(true);
+  OpenTable(readOnly, "cheat");
+  EXPECT_EQ(MessageOf([&] { readOnly.EmptyTable(); }), "Error in DOdarEvuzIvo.InternalDelete - table is read only.");
+  EXPECT_EQ(readOnly.RecordCount(), 1);
+}
+
 TEST(TEdbTable, TableOperations) {
   EditionDatabase edition;
   TEdbTable t;
