@@ -521,6 +521,13 @@ void DOdarEvuzivo::CreateTable() {
   dm->CreateTable(fields, indexes, AutoIndexes);
 }
 
+bool DOdarEvuzivo::TableBusy() {
+  CriticalSectionLock lock(TblSessionLock());
+  DatabaseUse use(sessionName_, databaseName_, databaseFileName_, owner_);
+  DataManagerUse dm(tableName_, use.Manager());
+  return dm->Opened();
+}
+
 void DOdarEvuzivo::DeleteTable() {
   if (Active()) throw EDatabaseError("Error in DOdarEvuzivo.InternalDeleteTable - table is opened.");
   CriticalSectionLock lock(TblSessionLock());

@@ -128,6 +128,19 @@ class DOdarEvuzivo : public TDataSet {
   // blob values) by emptying the table's files; other datasets on the table
   // see it at their next access.
   void EmptyTable();
+  // Creates this table from the field definitions of dataSource's dataset
+  // (types it cannot hold are skipped, long names cut) and `indexDefs`
+  // (null: none; an index on a skipped field is skipped), then copies every
+  // record. What was skipped or failed is added to `log`, a line each ending
+  // in CR LF; a record that cannot be added is logged and the copy goes on.
+  // The source is opened for the copy when it is closed; this table is
+  // closed again at the end.
+  void ImportTable(TDataSource* dataSource, const TIndexDefs* indexDefs, std::string& log);
+  // Gives the table the definitions of FieldDefs and IndexDefs, keeping its
+  // records (fields matched by name): the table is renamed to name +
+  // "_backup", created anew and filled from the backup, which is then
+  // deleted. On failure the backup gets its name back.
+  void RestructureTable();
   // Copies an in-memory table back into the database's store.
   void InternalSaveTable();
   // While open: writes what the table holds back in its write-behind log to
@@ -222,6 +235,12 @@ class DOdarEvuzivo : public TDataSet {
   uint8_t* CalcArea(TRecordBuffer b) const { return b + recordSize_ + 8; }
 
   void CheckOpenTable(const char* operation) const;
+  // Whether another dataset has this (closed) dataset's table open.
+  bool TableBusy();
+  // Appends one record per record of `source` (from its first), copying the
+  // field pairs. With a log a failed record is logged and skipped; without
+  // one it raises.
+  void CopyRecordsFrom(TDataSet& source, const std::vector<std::pair<TField*, TField*>>& fields, std::string* log);
   void OpenTable();
   void CloseTable();
   void BuildFieldDefs();
