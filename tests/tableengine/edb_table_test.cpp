@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/date_time.h"
 #include "dataset/typed_fields.h"
 #include "edition_database.h"
@@ -548,6 +550,61 @@ TEST(TEdbTable, EmptyTableEmptiesTheFiles) {
   OpenTable(readOnly, "cheat");
   EXPECT_EQ(MessageOf([&] { readOnly.EmptyTable(); }), "Error in DOdarEvuzIvo.InternalDelete - table is read only.");
   EXPECT_EQ(readOnly.RecordCount(), 1);
+}
+
+// A table that cannot be opened gives the open result's message, the
+// dataset stays closed and no byte of the table's files changes.
+TEST(TEdbTable, ATableThatCannotOpenChangesNoByte) {
+  EditionDatabase edition;
+  {
+    TEdbTable make;
+    make.SetDatabaseName("hintforge");
+    make.SetTableName("secret");
+    make.SetEncrypted(true);
+    make.SetPassword("table-secret");
+    make.FieldDefs().Add("Titel", TFieldType::ftString, 100);
+    make.FieldDefs().Add("Text", TFieldType::ftMemo);
+    make.CreateTable();
+    make.Open();
+    AppendCheat(make, "Doom");
+  }
+  TTableStore& store = *edition.Database().Manager();
+  auto bytesOf = [&](const std::string& file) {
+    auto f = store.OpenTableFile(file, 0, true, false);
+    return f ? f->ReadAll() : std::vector<uint8_t>{};
+  };
+  const char* extensions[] = {".dat", ".idx", ".bif", ".bdf"};
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    const char* password;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no password", [] {}, "", "DOdarEvuzivo.OpenTable - invalid password."},  // -2 is for design time
+      {"wrong password", [] {}, "guess", "DOdarEvuzivo.OpenTable - invalid password."},
+      {"damaged blob headers",
+       [&] {
+         auto f = store.OpenTableFile("secret.bif", 0, false, false);
+         const uint8_t junk[8] = {0xde, 0xad, 0xbe, 0xef, 0xde, 0xad, 0xbe, 0xef};
+         f->WriteAt(4, junk, sizeof junk);
+       },
+       "table-secret", "DOdarEvuzivo.OpenTable - table \"secret\" has a corrupted blob headers."},
+      {"missing blob file", [&] { store.DeleteTableFile("secret.bdf", 0); }, "table-secret",
+       "DOdarEvuzivo.OpenTable - table \"secret\" does not exist or some files of table are missed or locked."},
+  };
+  for (const Case& c : cases) {  // each damage adds to the ones before
+    SCOPED_TRACE(c.name);
+    c.damage();
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* e : extensions) before.push_back(bytesOf(std::string("secret") + e));
+    TEdbTable t;
+    t.SetPassword(c.password);
+    EXPECT_EQ(MessageOf([&] { OpenTable(t, "secret"); }), c.message);
+    EXPECT_FALSE(t.Active());
+    for (size_t i = 0; i < std::size(extensions); ++i)
+      EXPECT_EQ(bytesOf(std::string("secret") + extensions[i]), before[i]) << extensions[i];
+  }
 }
 
 TEST(TEdbTable, TableOperations) {
