@@ -189,6 +189,13 @@ void DOdarEvuzivo::RestructureTable() {
   if (TableBusy()) throw EDatabaseError("DOdarEvuzIvo.InternalRestructureTable - Table is busy, table " + tableName_);
   const std::string name = tableName_;
   const std::string backupName = name + "_backup";
+  // The steps below point TableName at the backup for a moment; whatever
+  // happens, the dataset names its own table again at the end.
+  struct NameBack {
+    std::string& field;
+    std::string value;
+    ~NameBack() { field = value; }
+  } nameBack{tableName_, name};
   auto rename = [this](const std::string& from, const std::string& to) {
     tableName_ = from;
     RenameTable(to);  // leaves tableName_ at `to`
@@ -236,7 +243,6 @@ void DOdarEvuzivo::RestructureTable() {
   }
   tableName_ = backupName;
   DeleteTable();
-  tableName_ = name;
 }
 
 }  // namespace hf
