@@ -8,7 +8,7 @@
 //                               .password = settings.DatabasePassword()};
 //   EditionLocation where{prefix, info.dataDirectory};
 //   if (ProbeDatabaseEdition(where, how.password))
-//     TransferDatabaseEdition(edition, where, issueDirectory, how, progress);
+//     TransferCounts done = TransferDatabaseEdition(edition, where, issueDirectory, how, progress);
 //
 // Matching is the dataset's Locate over the whole value: cheats and
 // walkthroughs on "titel", console cheats on "titel;system" with the issue's
@@ -34,6 +34,7 @@
 #include "common/date_time.h"
 #include "issue/issue_name.h"
 #include "updater/edition_registry.h"
+#include "updater/transfer_counts.h"
 #include "updater/transfer_progress.h"
 
 namespace hf {
@@ -79,8 +80,11 @@ bool ProbeDatabaseEdition(const EditionLocation& where, const std::string& passw
 // the update table, then closes every table and the database again.
 // `issueDirectory` holds "news.mti", "walks.mti" and "kons.mti". Progress:
 // each loop sets the range 0 .. count (cheats) or count - 1 (the others) and
-// the zero-based index of every issue record it visits.
-void TransferDatabaseEdition(const Edition& edition, const EditionLocation& where, const std::string& issueDirectory,
-                             const DatabaseTransferOptions& options, const TransferProgress& progress);
+// the zero-based index of every issue record it visits. Returns how many
+// entries of the three loops were changed and appended.
+TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLocation& where,
+                                       const std::string& issueDirectory,
+                                       const DatabaseTransferOptions& options,
+                                       const TransferProgress& progress);
 
 }  // namespace hf

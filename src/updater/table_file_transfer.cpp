@@ -62,7 +62,9 @@ struct Merge {
   Rule fill;
 };
 
-void RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const TransferProgress& progress) {
+TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m,
+                        const TransferProgress& progress) {
+  TransferCounts counts;
   ForEachRecord(issue, m.overCheats, progress, [&] {
     bool found;
     if (m.byTitleAndSystem)
@@ -76,18 +78,25 @@ void RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const Tran
       if (!m.isNewer(issue, edition)) return;
       edition.Edit();
       m.change(issue, edition);
+      ++counts.changed;
     } else {
       edition.Append();
       m.fill(issue, edition);
+      ++counts.appended;
     }
     edition.Post();
   });
+  return counts;
 }
 
 // --- Field helpers -----------------------------------------------------------
 
-TDateTime IssueDate(TMiniTable& issue) { return issue.FieldByName("Date").AsDateTime(); }
-TDateTime DateOf(TMiniTable& t, const char* field) { return t.FieldByName(field).AsDateTime(); }
+TDateTime IssueDate(TMiniTable& issue) {
+  return issue.FieldByName("Date").AsDateTime();
+}
+TDateTime DateOf(TMiniTable& t, const char* field) {
+  return t.FieldByName(field).AsDateTime();
+}
 
 void Copy(TMiniTable& issue, TMiniTable& edition, std::initializer_list<const char*> fields) {
   for (const char* f : fields) edition.FieldByName(f).SetAsString(issue.FieldByName(f).AsString());
@@ -104,10 +113,14 @@ void SetIssueDate(TMiniTable& issue, TMiniTable& edition, const char* field) {
 void SetIssueDateAsFloat(TMiniTable& issue, TMiniTable& edition, const char* field) {
   edition.FieldByName(field).SetAsFloat(IssueDate(issue));
 }
-void SetNoFlags(TMiniTable& edition) { SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No"); }
+void SetNoFlags(TMiniTable& edition) {
+  SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No");
+}
 
 // Issue Date later than the entry's Date.
-bool NewerThanDate(TMiniTable& issue, TMiniTable& edition) { return IssueDate(issue) > DateOf(edition, "Date"); }
+bool NewerThanDate(TMiniTable& issue, TMiniTable& edition) {
+  return IssueDate(issue) > DateOf(edition, "Date");
+}
 // The cheats' test: never updated, or updated before the issue, and the
 // entry itself older than the issue.
 bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
@@ -117,7 +130,8 @@ bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
 
 // --- The editions --------------------------------------------------------------
 
-void Transfer2001(const EditionLocation& where, const std::string& issueDirectory, const TransferProgress& progress) {
+TransferCounts Transfer2001(const EditionLocation& where, const std::string& issueDirectory,
+                            const TransferProgress& progress) {
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table fresh = OpenTable(DataFile(where, "new.mti"));
@@ -134,7 +148,8 @@ void Transfer2001(const EditionLocation& where, const std::string& issueDirector
     Copy(issue, edition, {"Titel", "Text", "Date"});  // the date through its text form
     edition.FieldByName("Flag").SetAsString("2");
   };
-  RunMerge(*news, *cheat, {.isNewer = NewerThanDate, .change = write, .fill = write}, progress);
+  TransferCounts counts =
+      RunMerge(*news, *cheat, {.isNewer = NewerThanDate, .change = write, .fill = write}, progress);
 
   fresh->EmptyTable();
   ForEachRecord(*news, true, progress, [&] {
@@ -142,10 +157,11 @@ void Transfer2001(const EditionLocation& where, const std::string& issueDirector
     Copy(*news, *fresh, {"Titel", "Text"});
     fresh->Post();
   });
+  return counts;
 }
 
-void Transfer2002(bool secondRelease, const EditionLocation& where, const std::string& issueDirectory,
-                  const TransferProgress& progress) {
+TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where,
+                            const std::string& issueDirectory, const TransferProgress& progress) {
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table walks = OpenIssue(issueDirectory, IssueKind::kWalk);
@@ -226,12 +242,15 @@ void Transfer2002(bool secondRelease, const EditionLocation& where, const std::s
       SetZero(edition, {"rate", "wieoft", "favorit"});
     };
   }
-  RunMerge(*news, *cheat, cheats, progress);
-  RunMerge(*walks, *walk, walkthroughs, progress);
-  RunMerge(*kons, *konsole, console, progress);
+  TransferCounts counts = RunMerge(*news, *cheat, cheats, progress);
+  counts += RunMerge(*walks, *walk, walkthroughs, progress);
+  counts += RunMerge(*kons, *konsole, console, progress);
+  return counts;
 }
 
-bool Is2001(const Edition& edition) { return std::string(edition.keyName) == "Base2001"; }
+bool Is2001(const Edition& edition) {
+  return std::string(edition.keyName) == "Base2001";
+}
 
 }  // namespace
 
@@ -246,12 +265,10 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
   }
 }
 
-void TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
-                              const std::string& issueDirectory, const TransferProgress& progress) {
-  if (Is2001(edition))
-    Transfer2001(where, issueDirectory, progress);
-  else
-    Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, progress);
+TransferCounts TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
+                                        const std::string& issueDirectory, const TransferProgress& progress) {
+  if (Is2001(edition)) return Transfer2001(where, issueDirectory, progress);
+  return Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, progress);
 }
 
 }  // namespace hf
