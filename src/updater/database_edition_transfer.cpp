@@ -84,6 +84,13 @@ void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueD
   }
 }
 
+// Posts and writes the record through the table's write-behind log at once:
+// a run that is killed keeps every record it posted.
+void PostDurably(TEdbTable& t) {
+  t.Post();
+  t.FlushBuffers();
+}
+
 // Visits every issue entry from the first, moving the progress to its
 // zero-based index (range: the count for cheats, the count minus one for
 // the others); a match that is older than the issue is rewritten, an entry
@@ -111,7 +118,7 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
       WriteNew(issue, edition, loop, issueDate, system, c);
       ++counts.appended;
     }
-    edition.Post();
+    PostDurably(edition);
   }
   return counts;
 }
@@ -125,18 +132,11 @@ void RecordIssue(TEdbTable& update, const std::string& issueName, bool ignoreCas
     update.FieldByName("Issue").SetAsString(issueName);
   }
   update.FieldByName("Ok").SetAsString("Yes");
-  update.Post();
+  PostDurably(update);
 }
 
 std::unique_ptr<TMiniTable> OpenIssue(const std::string& issueDirectory, IssueKind kind) {
   return OpenIssueTable(issueDirectory, IssueCollectionOf(kind));
-}
-
-// Writes what the write-behind log holds so a failure is reported here,
-// then closes.
-void FlushAndClose(TEdbTable& t) {
-  t.FlushBuffers();
-  t.Close();
 }
 
 // The host path of the edition's database; a directory that does not map
@@ -191,7 +191,7 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
   RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
 
-  for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()}) FlushAndClose(*t);
+  for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()}) t->Close();
   return counts;
 }
 
