@@ -7,6 +7,7 @@
 
 #include "edition_prefix.h"
 #include "minitable/mini_table.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "updater/running_copy_guard.h"
 
@@ -221,6 +222,78 @@ TEST_F(UpdateRunTest, EngineErrorEndsTheRun) {
   EXPECT_FALSE(box.Row(E("Base2002")).checkMarkVisible);
   EXPECT_EQ(DatabaseCheats(E("Base2004")), std::vector<std::string>{"Doom"});
   EXPECT_TRUE(DatabaseCheats(E("Base2003")).empty());
+}
+
+// Titles and systems that read like paths are data: the run writes the same
+// files it always writes, and the entries hold the texts as given.
+TEST_F(UpdateRunTest, IssueTextsNeverNameAFile) {
+  WriteIssue(issueDir_, {Entry("..\\..\\boot.ini", kIssueDay, "a"), Entry("/etc/passwd", kIssueDay, "b")},
+             {Entry("../walk.mti", kIssueDay, "c")},
+             {Entry("Halo", kIssueDay, "d", "../../konsole.mti", "x")});
+  prefix_.Install(E("Base2004"));
+  prefix_.Install(E("Base2002"));
+  auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(dir_.Path()))
+      names.insert(f.path().string());
+    return names;
+  };
+  prefix_.Registry();
+  const std::set<std::string> before = files();
+  Run(UpdateEntryPoint::kMainWindow);
+  EXPECT_EQ(handled_, (std::vector<std::string>{"2004 written", "2002 v1.0 written"}));
+  EXPECT_EQ(files(), before);
+  std::vector<std::string> titles = DatabaseCheats(E("Base2004"));
+  EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()),
+            (std::set<std::string>{"..\\..\\boot.ini", "/etc/passwd"}));
+  EXPECT_EQ(RowsOf(Rows(prefix_.HostDirectory(E("Base2004")) + kEditionDatabaseFile, "konsole"), "Halo")
+                .at(0)["System"],
+            "../../konsole.mti");
+}
+
+// Editions held open by another process. The table files cannot be shared:
+// the probe fails and 2002 v1.0 is skipped. The database opens read-only
+// for a second process: the probe passes, and the first post ends the run
+// with the engine's message, nothing written.
+TEST_F(UpdateRunTest, EditionOpenInAnotherProcess) {
+  const std::string database = prefix_.Install(E("Base2004")) + kEditionDatabaseFile;
+  const std::string tables = prefix_.Install(E("Base2002"));
+  prefix_.Registry();
+  for (bool holdDatabase : {false, true}) {
+    SCOPED_TRACE(holdDatabase ? "database held" : "table files held");
+    handled_.clear();
+    Signal opened, done;
+    ChildProcess holder([&] {
+      std::unique_ptr<EditionDatabase> db;
+      std::unique_ptr<TEdbTable> cheat;
+      TMiniTable konsole;
+      if (holdDatabase) {
+        db = std::make_unique<EditionDatabase>(database, kPassword);
+        cheat = db->OpenTable("cheat");
+      } else {
+        konsole.SetTableName(tables + "konsole.mti");
+        konsole.Open();
+      }
+      opened.Notify();
+      done.Await(60000);
+      return 0;
+    });
+    ASSERT_TRUE(opened.Await(60000));
+    UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
+    done.Notify();
+    EXPECT_EQ(holder.Wait(), 0);
+    if (holdDatabase) {
+      EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"});
+      EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
+      EXPECT_EQ(end.message, "Cannot modify a read-only dataset");
+    } else {
+      EXPECT_EQ(handled_, std::vector<std::string>{"2004 written"});
+      EXPECT_EQ(end.kind, UpdateEndKind::kCompleted);
+      EXPECT_EQ(TableFileCheats(E("Base2002")), 0);
+    }
+  }
+  EXPECT_EQ(DatabaseCheats(E("Base2004")), std::vector<std::string>{"Doom"})
+      << "written once, by the first run";
 }
 
 }  // namespace
