@@ -1,7 +1,9 @@
 #include "updater/database_edition_transfer.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/exception.h"
@@ -24,16 +26,16 @@ enum class Loop {
 
 // What every loop of one transfer shares.
 struct Context {
-  bool withUponDates;         // editions 2007 on
+  bool from2007;              // AponDate and UponDate, and the "X.Box 360" correction
   TLocateOptions entryMatch;  // cheat, walk, konsole
   std::function<TDateTime()> today;
 };
 
 // The issue's System as the edition spells it: both for the match and for
 // the value written.
-std::string CorrectedSystem(const std::string& system, bool withUponDates) {
+std::string CorrectedSystem(const std::string& system, bool from2007) {
   if (system == "Playstation") return "Playstation 1";
-  if (withUponDates && system == "X.Box 360") return "XBox 360";
+  if (from2007 && system == "X.Box 360") return "XBox 360";
   return system;
 }
 
@@ -59,7 +61,7 @@ void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime iss
                  const std::string& system, const Context& c) {
   edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
   edition.FieldByName("UDate").SetAsFloat(issueDate);
-  if (c.withUponDates) edition.FieldByName("UponDate").SetAsFloat(c.today());
+  if (c.from2007) edition.FieldByName("UponDate").SetAsFloat(c.today());
   if (loop == Loop::kConsole) {
     edition.FieldByName("System").SetAsString(system);
     edition.FieldByName("Datumup").SetAsDateTime(issueDate);
@@ -71,7 +73,7 @@ void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueD
   edition.FieldByName("Titel").SetAsString(issue.FieldByName("Titel").AsString());
   edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
   edition.FieldByName("ADate").SetAsFloat(issueDate);
-  if (c.withUponDates) edition.FieldByName("AponDate").SetAsFloat(c.today());
+  if (c.from2007) edition.FieldByName("AponDate").SetAsFloat(c.today());
   edition.FieldByName("Flag").SetAsInteger(2);
   for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"})
     edition.FieldByName(flag).SetAsString("No");
@@ -105,7 +107,7 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
     progress.Position(index++);
     const std::string title = issue.FieldByName("titel").AsString();
     const std::string system = loop == Loop::kConsole
-                                   ? CorrectedSystem(issue.FieldByName("System").AsString(), c.withUponDates)
+                                   ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007)
                                    : "";
     const TDateTime issueDate = issue.FieldByName("Date").AsDateTime();
     if (Locate(edition, loop, title, system, c)) {
@@ -172,7 +174,7 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
                                        const DatabaseTransferOptions& options,
                                        const TransferProgress& progress) {
   const DatabaseMatchCase matchCase = DatabaseMatchCaseOf(edition, options.entryPoint);
-  const Context c{.withUponDates = HasUponDates(edition),
+  const Context c{.from2007 = HasUponDates(edition),
                   .entryMatch = {.loCaseInsensitive = matchCase.entriesIgnoreCase},
                   .today = options.today ? options.today : std::function<TDateTime()>(Today)};
 

@@ -21,8 +21,10 @@
 // 2007 on new entries get today's date in AponDate and changed ones in
 // UponDate. The update table ends with one row for the issue, Ok "Yes".
 //
-// Every change is posted at once; engine errors propagate to the caller and
-// what was posted before them stays written. Only the edition's database is
+// Every change is posted at once and written through the table's
+// write-behind log before the next entry, so a run that is stopped keeps
+// every record it posted; engine errors propagate to the caller and what was
+// posted before them stays written. Only the edition's database is
 // opened for writing; the issue's tables are read. The database component is
 // the transfer's own ("hintforge" in the default session) and is closed again
 // when the call returns, also after an error. Main thread only.
