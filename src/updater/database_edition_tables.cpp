@@ -49,10 +49,17 @@ int EditionYear(const Edition& edition) {
 
 std::vector<DatabaseEditionTable> DatabaseEditionTables(const Edition& edition) {
   if (edition.storage != EditionStorage::kSingleDatabase) return {};
-  return {{"cheat", EntryFields(edition), {{"TitelIdx", "Titel", kNoCase}}},
-          {"walk", EntryFields(edition), {{"TitelIdx", "Titel", kNoCase}}},
-          {"konsole", ConsoleFields(edition), {{"TitelSystem", "Titel;System", kNoCase}}},
-          {"update", {{"Issue", TFieldType::ftString, 50}, {"Ok", TFieldType::ftString, 10}}, {}}};
+  // Each match rule has an index of its own letter-case rule to serve it: a
+  // locate over a title compares exactly in some editions and entry points
+  // and without case in others.
+  return {{"cheat", EntryFields(edition), {{"TitelIdx", "Titel", {}}, {"TitelNoCase", "Titel", kNoCase}}},
+          {"walk", EntryFields(edition), {{"TitelIdx", "Titel", {}}, {"TitelNoCase", "Titel", kNoCase}}},
+          {"konsole",
+           ConsoleFields(edition),
+           {{"TitelSystem", "Titel;System", {}}, {"TitelSystemNoCase", "Titel;System", kNoCase}}},
+          {"update",
+           {{"Issue", TFieldType::ftString, 50}, {"Ok", TFieldType::ftString, 10}},
+           {{"IssueIdx", "Issue", {}}, {"IssueNoCase", "Issue", kNoCase}}}};
 }
 
 void CreateDatabaseEdition(const Edition& edition, const std::string& databaseFile,
