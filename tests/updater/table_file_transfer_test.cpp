@@ -87,8 +87,8 @@ class TableFileTransferTest : public ::testing::Test {
     return {};
   }
 
-  void Transfer(const Edition& edition, const TransferProgress& progress = {}) {
-    TransferTableFileEdition(edition, {nullptr, editionDir_}, issueDir_, progress);
+  TransferCounts Transfer(const Edition& edition, const TransferProgress& progress = {}) {
+    return TransferTableFileEdition(edition, {nullptr, editionDir_}, issueDir_, progress);
   }
 
   test::TempDir dir_;
@@ -173,7 +173,9 @@ TEST_F(TableFileTransferTest, Edition2002v2SecondTransferChangesNothing) {
   Add("cheat.mti", {{"Titel", "Doom"}, {"Text", "doom old"}, {"Flag", "1"}});
   Add("walk.mti", {{"Titel", "Myst"}, {"Text", "old walk"}});
 
-  Transfer(edition);
+  TransferCounts first = Transfer(edition);
+  EXPECT_EQ(first.changed, 2);   // Doom, Myst
+  EXPECT_EQ(first.appended, 3);  // Quake, Halo twice
   Row doom = Find("cheat.mti", "Doom");
   EXPECT_EQ(doom["Text"], "doom new");
   EXPECT_EQ(doom["Flag"], "1") << "2002 v2.0 writes no Flag into a changed cheat";
@@ -183,7 +185,8 @@ TEST_F(TableFileTransferTest, Edition2002v2SecondTransferChangesNothing) {
   EXPECT_EQ(Find("konsole.mti", "Halo", "PS2")["favorit"], "0");
 
   std::vector<std::vector<Row>> before = {Rows("cheat.mti"), Rows("walk.mti"), Rows("konsole.mti")};
-  Transfer(edition);
+  TransferCounts second = Transfer(edition);
+  EXPECT_EQ(second.changed + second.appended, 0);
   EXPECT_EQ((std::vector<std::vector<Row>>{Rows("cheat.mti"), Rows("walk.mti"), Rows("konsole.mti")}), before);
 }
 
