@@ -1,0 +1,12 @@
+// Where the bundled sample issue lies: the folder the build writes its three
+// tables into (<build>/issue). The subcommands that work on "the issue"
+// take it when no --issue is given.
+#pragma once
+
+#include <string>
+
+namespace hf::tool {
+
+std::string SampleIssueDirectory();
+
+}  // namespace hf::tool
