@@ -1,18 +1,11 @@
 // The tables of the database editions (2003 to 2010) as the transfer reads
-// and writes them: each table's name, fields and indexes, edition by
-// edition. Fresh editions are made from these (the demo installation,
-// benchmarks, tests); the transfer itself only relies on the field names.
+// and writes them: "cheat", "walk", "konsole" and "update" inside the
+// edition's "hintforge.edb", each with its fields and indexes. Editions 2007
+// on add AponDate and UponDate to the three entry tables. Fresh editions are
+// made from these (the demo installation, tests); the transfer itself only
+// relies on the field names.
 //
-//   TEdbDatabase db(nullptr, "EditionDb");
-//   db.SetDatabaseName("edition"); db.SetDatabaseFileName(file); db.SetPassword(password);
-//   db.Open();
-//   for (const DatabaseEditionTable& t : DatabaseEditionTables(edition))
-//     CreateDatabaseEditionTable("edition", t, clFastest);
-//
-// Field types follow how the transfer writes them: the day counts ADate,
-// UDate, AponDate and UponDate are floats, Datum and Datumup date-times,
-// Flag, wieoft, favorit and rate integers, everything else text. AponDate and
-// UponDate exist from edition 2007 on.
+//   CreateDatabaseEdition(*FindEdition("Base2007"), dir + "hintforge.edb", settings.DatabasePassword());
 #pragma once
 
 #include <string>
@@ -28,28 +21,35 @@ namespace hf {
 struct DatabaseEditionField {
   const char* name;
   TFieldType type;
-  int size;  // strings: characters; 0 for the others
+  int size;  // bytes of a string field; 0 for the others
 };
 
 struct DatabaseEditionIndex {
   const char* name;
-  const char* fields;  // key field names joined by ";"
+  const char* fields;  // "Titel;System"
   TIndexOptions options;
 };
 
 struct DatabaseEditionTable {
-  const char* tableName;  // "cheat", "walk", "konsole", "update"
+  const char* name;  // "cheat"
   std::vector<DatabaseEditionField> fields;
   std::vector<DatabaseEditionIndex> indexes;
 };
 
-// The four tables of a database edition in the order cheat, walk, konsole,
-// update; empty for the table-file editions.
+// The edition's year as a number (2003 to 2010; 2001 and 2002 for the
+// table-file editions).
+int EditionYear(const Edition& edition);
+// Whether the edition's entry tables carry AponDate and UponDate (2007 on).
+inline bool HasUponDates(const Edition& edition) {
+  return EditionYear(edition) >= 2007;
+}
+
+// The four tables of a database edition; empty for the table-file editions.
 std::vector<DatabaseEditionTable> DatabaseEditionTables(const Edition& edition);
 
-// Creates `table` in the open database component named `databaseName`, its
-// blob values stored in `compression`. Throws the engine's error.
-void CreateDatabaseEditionTable(const std::string& databaseName, const DatabaseEditionTable& table,
-                                TCompressionLevel compression);
+// Creates `databaseFile` (which must not exist yet) protected by `password`
+// and holding the edition's four tables, empty. Throws the engine's error.
+void CreateDatabaseEdition(const Edition& edition, const std::string& databaseFile,
+                           const std::string& password, TCompressionLevel blobCompression = clNone);
 
 }  // namespace hf

@@ -9,9 +9,12 @@
 
 #include "common/ascii_case.h"
 #include "common/exception.h"
+#include "issue/issue_name.h"
 #include "issue/issue_tables.h"
 #include "platform/file.h"
 #include "platform/wine_prefix.h"
+#include "updater/database_edition_tables.h"
+#include "updater/database_edition_transfer.h"
 
 namespace hf {
 namespace {
@@ -207,14 +210,13 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     throw Exception("Cannot write " + path + ": " + FileErrorCause(f ? f->LastError() : error));
 }
 
-const TDatabaseFileMode kFileModes[] = {dfmCompact, dfmNormal, dfmLarge};
 const TCompressionLevel kCompressions[] = {clNone, clFastest, clDefault, clMax};
 
 }  // namespace
 
 EditionEntries DemoEditionEntries(const Edition& edition, const DemoOptions& options) {
   bool database = edition.storage == EditionStorage::kSingleDatabase;
-  bool recordsAdded = database && std::string(edition.year) >= "2007";
+  bool recordsAdded = database && HasUponDates(edition);
   EntryMaker make(options.seed * 31u + uint32_t(EditionNumber(edition)), recordsAdded);
   EditionEntries entries;
   entries.cheats = make.Table(ReadIssue(options.issueDirectory, IssueKind::kPc), options.cheats, false);
@@ -226,8 +228,8 @@ EditionEntries DemoEditionEntries(const Edition& edition, const DemoOptions& opt
     entries.updates = {{"HintForge 11/2009", "Yes"}, {"HintForge 12/2009", "Yes"}, {"HintForge 01/2010", "Yes"}};
     // A row for this issue in another letter case: matched or not, by
     // edition and entry point.
-    std::string year = edition.year;
-    if (year == "2003" || year == "2004" || year == "2008") entries.updates.push_back({"HINTFORGE 02/2010", "No"});
+    int year = EditionYear(edition);
+    if (year == 2003 || year == 2004 || year == 2008) entries.updates.push_back({AsciiUpper(kIssueName), "No"});
   }
   return entries;
 }
@@ -254,10 +256,8 @@ std::vector<DemoEdition> MakeDemoInstallation(const std::string& directory, cons
       static const double kVersions[] = {2.0, 3.0, 4.0};
       WriteTableFileEdition(edition, d.hostDirectory, d.entries, kVersions[EditionNumber(edition) % 3]);
     } else {
-      DatabaseLayout layout{options.password, kFileModes[databaseNumber % std::size(kFileModes)],
-                            kCompressions[databaseNumber % std::size(kCompressions)]};
-      ++databaseNumber;
-      WriteDatabaseEdition(edition, d.hostDirectory + "hintforge.edb", d.entries, layout);
+      WriteDatabaseEdition(edition, d.hostDirectory + kEditionDatabaseFile, d.entries, options.password,
+                           kCompressions[databaseNumber++ % std::size(kCompressions)]);
     }
   }
   WriteTextFile(directory + "/system.reg", HiveText(made));

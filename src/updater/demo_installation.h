@@ -17,8 +17,8 @@
 //   drive_c/...       the data directories: table files for 2001 and 2002,
 //                     "hintforge.edb" for 2003 to 2010
 // The table-file editions use the format versions 2.0 (2001), 3.0 (2002
-// v1.0) and 4.0 (2002 v2.0); the databases cycle through the container's
-// page sizes and the memo compression modes.
+// v1.0) and 4.0 (2002 v2.0); the databases cycle through the memo
+// compression modes.
 //
 // The entries are made from a seed and overlap the issue the way the
 // transfer's rules care about: issue titles the edition lacks, has with an

@@ -7,9 +7,9 @@
 #include "dataset/data_set.h"
 #include "minitable/mini_table.h"
 #include "platform/file.h"
-#include "tableengine/edb_database.h"
 #include "tableengine/edb_table.h"
 #include "updater/database_edition_tables.h"
+#include "updater/edition_database.h"
 #include "updater/table_file_edition_tables.h"
 
 namespace hf {
@@ -97,35 +97,25 @@ void WriteTableFileEdition(const Edition& edition, const std::string& hostDirect
 }
 
 void WriteDatabaseEdition(const Edition& edition, const std::string& file, const EditionEntries& entries,
-                          const DatabaseLayout& layout) {
-  static const char* const kDatabaseName = "hintforge-edition-writer";
+                          const std::string& password, TCompressionLevel compression) {
   if (FileExists(file) && !DeleteFile(file)) throw Exception("Cannot replace " + file);
-  TEdbDatabase db(nullptr, "EditionWriter");
-  db.SetDatabaseName(kDatabaseName);
-  db.SetDatabaseFileName(file);
-  db.SetDatabaseFileMode(layout.fileMode);
-  db.SetPassword(layout.password);
-  db.Open();  // a missing file is created empty
+  CreateDatabaseEdition(edition, file, password, compression);
+  EditionDatabase db(file, password);
   for (const DatabaseEditionTable& table : DatabaseEditionTables(edition)) {
-    CreateDatabaseEditionTable(kDatabaseName, table, layout.compression);
-    TEdbTable t;
-    t.SetDatabaseName(kDatabaseName);
-    t.SetTableName(table.tableName);
-    t.Open();
-    if (std::string(table.tableName) == "update") {
+    std::unique_ptr<TEdbTable> t = db.OpenTable(table.name);
+    if (std::string(table.name) == "update") {
       for (const auto& [issue, ok] : entries.updates) {
-        t.Append();
-        t.FieldByName("Issue").SetAsString(issue);
-        t.FieldByName("Ok").SetAsString(ok);
-        t.Post();
+        t->Append();
+        t->FieldByName("Issue").SetAsString(issue);
+        t->FieldByName("Ok").SetAsString(ok);
+        t->Post();
       }
     } else {
-      AppendEntries(t, EntriesOf(table.tableName, entries));
+      AppendEntries(*t, EntriesOf(table.name, entries));
     }
-    t.FlushBuffers();
-    t.Close();
+    t->FlushBuffers();
+    t->Close();
   }
-  db.Close();
 }
 
 }  // namespace hf

@@ -8,7 +8,7 @@
 //   data.cheats.push_back({.title = "Doom", .text = "iddqd", .date = EncodeDate(2009, 5, 1)});
 //   WriteTableFileEdition(*FindEdition("Base20022"), "/x/HF/", data, 4.0);
 //   WriteDatabaseEdition(*FindEdition("Base2008"), "/x/HF2008/hintforge.edb", data,
-//                        {.password = settings.DatabasePassword()});
+//                        settings.DatabasePassword(), clFastest);
 //
 // Each entry becomes one record; a field is set from the entry by its name,
 // so every edition takes what its tables have: the entry's date is Date,
@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "container/database_file_mode.h"
 #include "tableengine/compression/block_compression.h"
 #include "updater/edition_registry.h"
 
@@ -58,15 +57,10 @@ struct EditionEntries {
 void WriteTableFileEdition(const Edition& edition, const std::string& hostDirectory, const EditionEntries& entries,
                            double formatVersion);
 
-struct DatabaseLayout {
-  std::string password;                       // the editions' database password
-  TDatabaseFileMode fileMode = dfmNormal;     // the container's page size
-  TCompressionLevel compression = clFastest;  // of the memo texts
-};
-
 // Creates the database of a database edition at `file` (replacing one that
-// is there) with its four tables and fills them.
+// is there), protected by `password`, with its four tables, the memo texts
+// stored in `compression`, and fills them.
 void WriteDatabaseEdition(const Edition& edition, const std::string& file, const EditionEntries& entries,
-                          const DatabaseLayout& layout);
+                          const std::string& password, TCompressionLevel compression);
 
 }  // namespace hf

@@ -16,7 +16,7 @@
 #include "tableengine/edb_table.h"
 #include "updater/database_edition_tables.h"
 #include "updater/table_file_edition_tables.h"
-#include "updater/table_file_transfer.h"
+#include "updater/update_run.h"
 
 namespace hf {
 namespace {
@@ -129,12 +129,12 @@ TEST_F(DemoInstallationTest, EveryEditionIsInstalledAndOpensThroughItsEngine) {
     for (const DatabaseEditionTable& table : DatabaseEditionTables(edition)) {
       TEdbTable t;
       t.SetDatabaseName("democheck");
-      t.SetTableName(table.tableName);
+      t.SetTableName(table.name);
       t.Open();
       std::vector<std::string> expected;
       for (const DatabaseEditionField& f : table.fields) expected.push_back(f.name);
-      EXPECT_EQ(FieldNames(t), expected) << table.tableName;
-      std::string name = table.tableName;
+      EXPECT_EQ(FieldNames(t), expected) << table.name;
+      std::string name = table.name;
       size_t count = name == "cheat"    ? d.entries.cheats.size()
                      : name == "walk"   ? d.entries.walks.size()
                      : name == "konsole" ? d.entries.consoles.size()
@@ -201,26 +201,44 @@ TEST_F(DemoInstallationTest, EntriesOverlapTheIssueInEveryCaseTheRulesTellApart)
   }
 }
 
-// The table-file transfer finds in the demo what the entries say: every issue
-// title the edition lacks exactly (letter case counts there) is appended.
-TEST_F(DemoInstallationTest, TheTableFileTransferAppendsWhatTheEditionLacks) {
+// An update run over the demo writes every edition, each gaining entries and
+// having entries overwritten; in 2002 v2.0, where letter case counts, exactly
+// the issue titles it lacks as written are appended.
+TEST_F(DemoInstallationTest, AnUpdateRunWritesEveryEditionOfTheDemo) {
   std::string prefix = dir_.File("demo");
   std::vector<DemoEdition> made = MakeDemoInstallation(prefix, options_);
-  const DemoEdition& d = made[2];
-  ASSERT_STREQ(d.edition->keyName, "Base20022");
+  UpdatePlatform platform;
+  platform.terminateProcesses = [](const std::string&) { return 0; };
+  platform.windowExists = [](const std::string&, const std::string&) { return false; };
+  platform.shellExecute = [](const std::string&, const std::string&) { return 42; };
+  platform.today = [] { return EncodeDate(2010, 2, 1); };
+  platform.seconds = [] { return 0.0; };
+  UpdateRun run({.entryPoint = UpdateEntryPoint::kMainWindow, .issueDirectory = options_.issueDirectory,
+                 .databasePassword = kPassword},
+                platform);
+  TRegistry registry(std::make_shared<RegistryHive>(RegistryHive::Load(prefix + "/system.reg")));
   WinePrefix wine(prefix);
-  EditionLocation where{&wine, d.dataDirectory};
-  ASSERT_TRUE(ProbeTableFileEdition(*d.edition, where));
-  TransferTableFileEdition(*d.edition, where, options_.issueDirectory, {});
-
-  std::set<std::string> keys;
-  for (const EditionEntry& e : d.entries.consoles) keys.insert(e.title + "\n" + e.system);
-  size_t lacking = 0;
-  for (const IssueEntry& e : IssueTitles("Console Game", 60, true)) lacking += keys.count(e.title + "\n" + e.system) ? 0 : 1;
-  TMiniTable konsole;
-  konsole.SetTableName(d.hostDirectory + "konsole.mti");
-  konsole.Open();
-  EXPECT_EQ(size_t(konsole.RecordCount()), d.entries.consoles.size() + lacking);
+  UpdateEnding ending = run.Run(registry, &wine);
+  EXPECT_EQ(ending.kind, UpdateEndKind::kCompleted) << ending.message;
+  ASSERT_EQ(run.Reports().size(), Editions().size());
+  for (const EditionReport& r : run.Reports()) {
+    SCOPED_TRACE(r.edition->name);
+    EXPECT_EQ(r.outcome, EditionOutcome::kWritten);
+    EXPECT_GT(r.counts.changed, 0);
+    EXPECT_GT(r.counts.appended, 0);
+    if (std::string(r.edition->keyName) != "Base20022") continue;
+    const EditionEntries& entries = made[2].entries;
+    auto lacking = [](const std::vector<EditionEntry>& edition, const std::vector<IssueEntry>& issue) {
+      std::set<std::string> keys;
+      for (const EditionEntry& e : edition) keys.insert(e.title + "\n" + e.system);
+      int n = 0;
+      for (const IssueEntry& e : issue) n += keys.count(e.title + "\n" + e.system) ? 0 : 1;
+      return n;
+    };
+    EXPECT_EQ(r.counts.appended, lacking(entries.cheats, IssueTitles("Cheat Game", 60, false)) +
+                                     lacking(entries.walks, IssueTitles("Walk Game", 20, false)) +
+                                     lacking(entries.consoles, IssueTitles("Console Game", 60, true)));
+  }
 }
 
 TEST_F(DemoInstallationTest, RefusesAFolderThatIsNotEmpty) {
