@@ -15,8 +15,7 @@
 // edition in one transaction and time the merge alone. Durability matches
 // what each engine does per record: the table-file engine makes every post
 // durable through its journal (SQLite: synchronous=FULL), the database
-// engine writes each post to its container without waiting for the disk
-// (SQLCipher: synchronous=OFF). The table shows each side's median over the
+// engine never waits for the disk on a post (SQLCipher: synchronous=OFF). The table shows each side's median over the
 // rounds, the ratio engine / peer and the time per issue entry; the goals
 // (ratio <= 1.0 for both kinds) are taken at M = 100 000.
 #include <sqlite3.h>
