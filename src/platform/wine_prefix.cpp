@@ -44,6 +44,21 @@ WinePrefix WinePrefix::ForHive(const std::string& hivePath) {
   return WinePrefix(dir.empty() ? "." : dir);
 }
 
+std::optional<WinePrefix> WinePrefix::Create(const std::string& directory) {
+  std::error_code ec;
+  std::filesystem::path dir(directory);
+  std::filesystem::create_directories(dir / "drive_c", ec);
+  if (ec) return std::nullopt;
+  std::filesystem::create_directories(dir / "dosdevices", ec);
+  if (ec) return std::nullopt;
+  std::filesystem::path link = dir / "dosdevices" / "c:";
+  if (!std::filesystem::is_symlink(link, ec)) {
+    std::filesystem::create_directory_symlink("../drive_c", link, ec);
+    if (ec) return std::nullopt;
+  }
+  return WinePrefix(directory);
+}
+
 std::string WinePrefix::DefaultDirectory() {
   std::string prefix = EnvironmentVariable("WINEPREFIX").value_or("");
   if (!prefix.empty()) return prefix;

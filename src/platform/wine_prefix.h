@@ -33,6 +33,10 @@ class WinePrefix {
 
   // The prefix that holds a hive file: the folder the file lies in.
   static WinePrefix ForHive(const std::string& hivePath);
+  // Lays out a new prefix in `directory` as Wine does: the folder
+  // "drive_c" and the drive link "dosdevices/c:" -> "../drive_c". Nothing
+  // when a part cannot be made (an existing "dosdevices/c:" is kept).
+  static std::optional<WinePrefix> Create(const std::string& directory);
   // $WINEPREFIX when set and not empty, else ~/.wine.
   static std::string DefaultDirectory();
 

@@ -25,6 +25,7 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
       {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
+      {"demo", "demo DIR [--issue DIR] [--seed N]   a Wine prefix with all eleven editions installed", RunDemoCommand},
       {"edb", "edb create|create-table|tables|info|import|dump ...  databases and tables of the table engine", RunEdbCommand},
       {"update", "update [--direct] [--hive FILE] [--issue DIR]  write the issue into the installed editions", RunUpdateCommand},
   };
