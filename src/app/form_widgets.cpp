@@ -22,6 +22,12 @@ QPlainTextEdit* ReadOnlyLines(const QStringList& lines, QWidget* parent) {
   t->setReadOnly(true);
   t->setLineWrapMode(QPlainTextEdit::NoWrap);
   t->setFrameShape(QFrame::NoFrame);
+  QFont small = t->font();
+  small.setPointSize(8);
+  t->setFont(small);
+  t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  t->setFixedHeight(t->fontMetrics().lineSpacing() * int(lines.size()) + 10);
   t->setPlainText(lines.join('\n'));
   return t;
 }

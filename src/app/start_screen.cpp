@@ -24,7 +24,7 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, MainWi
 
   QGroupBox* frame = Frame(Q("[ " + context.settings.ProductSiteUrl() + " ]"), this);
   auto* logo = new QLabel(frame);
-  logo->setPixmap(LogoPicture(360, 70));
+  logo->setPixmap(LogoPicture(350, 64));
   enter_ = FlatButton("-[ Enter HintForge ]-", "", frame);
   about_ = FlatButton("       -[ About ]-         ", "", frame);
   directUpdate_ = FlatButton("-[ Direct Update ]-   ", "", frame);
@@ -43,7 +43,9 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, MainWi
     grid->addWidget(counts_[i], int(i), 1, Qt::AlignRight);
   }
   note_ = ReadOnlyLines({"", "           HintForge-DataBase  ", "  was not installed on your System."}, frame);
-  note_->setFixedHeight(52);
+  note_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  note_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  note_->setFixedHeight(note_->fontMetrics().lineSpacing() * 3 + 10);
   newVersion_ = FlatButton("       -[ New version of HintForge-DataBase 2010 ]-             ", "", frame);
 
   auto* buttons = new QVBoxLayout;
@@ -53,11 +55,11 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, MainWi
   buttons->addWidget(progress_);
   buttons->addStretch();
   auto* middle = new QHBoxLayout;
-  middle->addLayout(buttons, 1);
+  middle->addLayout(buttons, 2);
   auto* facts = new QVBoxLayout;
   facts->addWidget(statistics);
   facts->addWidget(note_);
-  middle->addLayout(facts, 1);
+  middle->addLayout(facts, 3);
   auto* column = new QVBoxLayout(frame);
   column->addWidget(logo, 0, Qt::AlignHCenter);
   column->addLayout(middle);

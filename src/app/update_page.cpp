@@ -25,7 +25,7 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
     infoColumn->addWidget(l);
   }
   infoColumn->addStretch();
-  information->setFixedWidth(180);
+  information->setFixedWidth(190);
   row->addWidget(information);
 
   auto* middle = new QVBoxLayout;
@@ -72,6 +72,7 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   workColumn->addWidget(edit3_);
   workColumn->addWidget(progress_);
   middle->addWidget(work);
+  middle->addStretch();
 
   QGroupBox* editions = Frame("[ Database installed ] ", this);
   auto* grid = new QGridLayout(editions);
@@ -90,7 +91,8 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   label28_ = new QLabel(" Succsessful ", editions);
   label28_->hide();
   grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
-  editions->setFixedWidth(250);
+  grid->setRowStretch(int(box.rows.size()) + 1, 1);
+  editions->setFixedWidth(236);
   row->addWidget(editions);
 
   connect(server1_, &QPushButton::clicked, this, [url = settings.DownloadPageUrl()] { OpenWebAddress(url); });

@@ -29,7 +29,7 @@ QGroupBox* InformationFrame(const QStringList& strips, QWidget* parent) {
     column->addWidget(l);
   }
   column->addStretch();
-  frame->setFixedWidth(180);
+  frame->setFixedWidth(190);
   return frame;
 }
 
@@ -120,6 +120,8 @@ NewsPage::NewsPage(const Settings& settings, QWidget* parent) : QWidget(parent) 
        "Released in January 2010; the monthly issues keep it up to date."},
       info);
   text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  text->setMinimumHeight(0);
+  text->setMaximumHeight(QWIDGETSIZE_MAX);
   (new QVBoxLayout(info))->addWidget(text);
   grid->addWidget(info, 1, 1);
 
