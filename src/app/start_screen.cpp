@@ -82,6 +82,8 @@ void StartScreen::showEvent(QShowEvent* event) {
 
 void StartScreen::ShowStatistics() {
   std::array<TDataSet*, 3> all = views_.All();
+  for (TDataSet* view : all)
+    if (!view->Active()) view->Open();
   std::vector<IssueStatistic> rows = CountIssue(all);
   for (size_t i = 0; i < rows.size(); ++i) counts_[i]->setText(QString::number(rows[i].count));
 }
