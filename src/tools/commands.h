@@ -41,6 +41,7 @@ int RunDecompressCommand(const Words& words);
 int RunCfsCommand(const Words& words);
 int RunIssueCommand(const Words& words);
 int RunEdbCommand(const Words& words);
+int RunUpdateCommand(const Words& words);
 
 // Defined in hftool_main.cpp.
 const std::vector<CommandGroup>& CommandGroups();

@@ -10,12 +10,10 @@
 // as "/home/u/hf/" stands as it is).
 #include <iostream>
 
-#include "common/exception.h"
 #include "platform/registry.h"
-#include "platform/settings.h"
-#include "platform/wine_prefix.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/edition_hive.h"
 #include "tools/output.h"
 #include "updater/edition_registry.h"
 
@@ -33,20 +31,8 @@ int RunEditionsCommand(const Words& words) {
   }
   CommandLine args(words, {"--hive"});
   args.ExpectPositionals(0, 0);
-  std::string hivePath;
-  auto hive = std::make_shared<RegistryHive>();
-  if (std::optional<std::string> given = args.Option("--hive")) {
-    hivePath = *given;
-    *hive = RegistryHive::Load(hivePath);
-    if (!hive->Valid()) throw Exception("Cannot read the registry file " + hivePath);
-  } else {
-    hivePath = Settings::Load().RegistryHivePath();
-    if (!hivePath.empty()) *hive = RegistryHive::Load(hivePath);
-  }
-  std::optional<WinePrefix> prefix;
-  if (!hivePath.empty()) prefix = WinePrefix::ForHive(hivePath);
-
-  TRegistry registry(hive);
+  EditionHive found = LoadEditionHive(args.Option("--hive"));
+  TRegistry registry(found.hive);
   for (const Edition& edition : Editions()) {
     EditionInfo info = ReadEditionInfo(registry, edition.keyName);
     Json line;
@@ -55,7 +41,7 @@ int RunEditionsCommand(const Words& words) {
     line["installed"] = info.installed;
     line["dataDir"] = info.installed ? Json(info.dataDirectory) : Json(nullptr);
     std::optional<std::string> host;
-    if (info.installed) host = EditionHostDirectory(prefix ? &*prefix : nullptr, info.dataDirectory);
+    if (info.installed) host = EditionHostDirectory(found.Prefix(), info.dataDirectory);
     line["hostDir"] = host ? Json(*host) : Json(nullptr);
     PrintJsonLine(line);
   }

@@ -26,6 +26,7 @@ const std::vector<CommandGroup>& CommandGroups() {
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
       {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
       {"edb", "edb create|create-table|tables|info|import|dump ...  databases and tables of the table engine", RunEdbCommand},
+      {"update", "update [--direct] [--hive FILE] [--issue DIR]  write the issue into the installed editions", RunUpdateCommand},
   };
   return groups;
 }

@@ -62,7 +62,8 @@ struct Merge {
   Rule fill;
 };
 
-void RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const TransferProgress& progress) {
+TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const TransferProgress& progress) {
+  TransferCounts counts;
   ForEachRecord(issue, m.overCheats, progress, [&] {
     bool found;
     if (m.byTitleAndSystem)
@@ -76,12 +77,15 @@ void RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const Tran
       if (!m.isNewer(issue, edition)) return;
       edition.Edit();
       m.change(issue, edition);
+      ++counts.changed;
     } else {
       edition.Append();
       m.fill(issue, edition);
+      ++counts.appended;
     }
     edition.Post();
   });
+  return counts;
 }
 
 // --- Field helpers -----------------------------------------------------------
@@ -117,7 +121,8 @@ bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
 
 // --- The editions --------------------------------------------------------------
 
-void Transfer2001(const EditionLocation& where, const std::string& issueDirectory, const TransferProgress& progress) {
+TransferCounts Transfer2001(const EditionLocation& where, const std::string& issueDirectory,
+                            const TransferProgress& progress) {
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table fresh = OpenTable(DataFile(where, "new.mti"));
@@ -134,7 +139,8 @@ void Transfer2001(const EditionLocation& where, const std::string& issueDirector
     Copy(issue, edition, {"Titel", "Text", "Date"});  // the date through its text form
     edition.FieldByName("Flag").SetAsString("2");
   };
-  RunMerge(*news, *cheat, {.isNewer = NewerThanDate, .change = write, .fill = write}, progress);
+  TransferCounts counts =
+      RunMerge(*news, *cheat, {.isNewer = NewerThanDate, .change = write, .fill = write}, progress);
 
   fresh->EmptyTable();
   ForEachRecord(*news, true, progress, [&] {
@@ -142,10 +148,11 @@ void Transfer2001(const EditionLocation& where, const std::string& issueDirector
     Copy(*news, *fresh, {"Titel", "Text"});
     fresh->Post();
   });
+  return counts;
 }
 
-void Transfer2002(bool secondRelease, const EditionLocation& where, const std::string& issueDirectory,
-                  const TransferProgress& progress) {
+TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, const std::string& issueDirectory,
+                            const TransferProgress& progress) {
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table walks = OpenIssue(issueDirectory, IssueKind::kWalk);
@@ -226,9 +233,10 @@ void Transfer2002(bool secondRelease, const EditionLocation& where, const std::s
       SetZero(edition, {"rate", "wieoft", "favorit"});
     };
   }
-  RunMerge(*news, *cheat, cheats, progress);
-  RunMerge(*walks, *walk, walkthroughs, progress);
-  RunMerge(*kons, *konsole, console, progress);
+  TransferCounts counts = RunMerge(*news, *cheat, cheats, progress);
+  counts += RunMerge(*walks, *walk, walkthroughs, progress);
+  counts += RunMerge(*kons, *konsole, console, progress);
+  return counts;
 }
 
 bool Is2001(const Edition& edition) { return std::string(edition.keyName) == "Base2001"; }
@@ -246,12 +254,10 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
   }
 }
 
-void TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
-                              const std::string& issueDirectory, const TransferProgress& progress) {
-  if (Is2001(edition))
-    Transfer2001(where, issueDirectory, progress);
-  else
-    Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, progress);
+TransferCounts TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
+                                        const std::string& issueDirectory, const TransferProgress& progress) {
+  if (Is2001(edition)) return Transfer2001(where, issueDirectory, progress);
+  return Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, progress);
 }
 
 }  // namespace hf

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "updater/edition_registry.h"
+#include "updater/transfer_counts.h"
 #include "updater/transfer_progress.h"
 
 namespace hf {
@@ -27,8 +28,10 @@ namespace hf {
 bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where);
 
 // Runs the edition's loops in their order and closes every table again.
-// `issueDirectory` holds "news.mti", "walks.mti" and "kons.mti".
-void TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
-                              const std::string& issueDirectory, const TransferProgress& progress);
+// `issueDirectory` holds "news.mti", "walks.mti" and "kons.mti". Returns how
+// many issue entries changed a matched entry and how many were appended
+// (edition 2001's refill of "new.mti" counts in neither).
+TransferCounts TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
+                                        const std::string& issueDirectory, const TransferProgress& progress);
 
 }  // namespace hf

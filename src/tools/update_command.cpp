@@ -1,0 +1,120 @@
+// hftool update [--direct] [--hive FILE] [--issue DIR]
+//
+// An update run without windows: the main-window update (or with --direct
+// the direct update) over the editions the hive names, with the issue
+// tables of DIR. One JSON line per edition in the run's order, then one for
+// the ending:
+//   {"edition": "2004", "key": "Base2004", "result": "written", "changed": 3,
+//    "appended": 120, "seconds": 0.84}
+//   {"ending": "completed", "message": "", "programEnds": false, "uninstaller": false}
+// A running-copy stop or an engine error also writes its message to
+// standard error and exits with 1.
+#include <iostream>
+
+#include "common/exception.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/settings.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+#include "tools/edition_hive.h"
+#include "tools/output.h"
+#include "updater/update_run.h"
+
+namespace hf::tool {
+namespace {
+
+constexpr const char* kHelp =
+    "usage: hftool update [--direct] [--hive FILE] [--issue DIR]\n"
+    "\n"
+    "Writes the monthly issue into every installed edition of the database product,\n"
+    "as the main window's update does (with --direct: as the start screen's direct\n"
+    "update, in its order and with its letter-case rules), without windows.\n"
+    "\n"
+    "  --hive FILE  the registry hive naming the editions; without it the one the\n"
+    "               settings name (by default $WINEPREFIX/system.reg or\n"
+    "               ~/.wine/system.reg). Windows data directories map through\n"
+    "               the Wine prefix that holds the hive.\n"
+    "  --issue DIR  the folder holding news.mti, walks.mti and kons.mti; without it\n"
+    "               the bundled sample issue.\n"
+    "\n"
+    "The run first ends every running Hfd0401.exe and Hfb2002.exe, and stops at a\n"
+    "database edition whose window is open. The database password is the\n"
+    "DatabasePassword setting (hintforge.ini).\n"
+    "\n"
+    "Output: one JSON line per edition in the run's order,\n"
+    "  {\"edition\": \"2004\", \"key\": \"Base2004\", \"result\": \"written\", \"changed\": 3,\n"
+    "   \"appended\": 120, \"seconds\": 0.84}\n"
+    "result being skipped (absent, or its data cannot be opened), written, stopped\n"
+    "(its window is open) or failed (an engine error); then the ending:\n"
+    "  {\"ending\": \"completed\" | \"running-copy\" | \"engine-error\", \"message\": TEXT,\n"
+    "   \"programEnds\": BOOL, \"uninstaller\": BOOL}\n"
+    "where message is what the program would show, programEnds whether the program\n"
+    "would end, and uninstaller whether it would then start uninstal.exe (the tool\n"
+    "reports it and starts nothing).\n"
+    "Exit status: 0 on a completed run, 1 on a running-copy stop or an engine error\n"
+    "(its message also on standard error).\n";
+
+// The bundled sample issue: beside the program when installed, else where
+// the build writes it.
+std::string SampleIssueDirectory() {
+  std::string programFolder = Settings::ProgramFolder();
+  if (FileExists(programFolder + "/news.mti")) return programFolder;
+  return HF_SAMPLE_ISSUE_DIR;
+}
+
+const char* EndingName(UpdateEndKind kind) {
+  switch (kind) {
+    case UpdateEndKind::kCompleted:
+      return "completed";
+    case UpdateEndKind::kRunningCopy:
+      return "running-copy";
+    case UpdateEndKind::kEngineError:
+      return "engine-error";
+  }
+  return "";
+}
+
+}  // namespace
+
+int RunUpdateCommand(const Words& words) {
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    std::cout << kHelp;
+    return 0;
+  }
+  CommandLine args(words, {"--hive", "--issue"}, {"--direct"});
+  args.ExpectPositionals(0, 0);
+  EditionHive found = LoadEditionHive(args.Option("--hive"));
+  TRegistry registry(found.hive);
+
+  UpdateRunOptions options;
+  options.entryPoint = args.Flag("--direct") ? UpdateEntryPoint::kDirect : UpdateEntryPoint::kMainWindow;
+  options.issueDirectory = args.Option("--issue").value_or(SampleIssueDirectory());
+  options.databasePassword = Settings::Load().DatabasePassword();
+  UpdateRunEvents events;
+  events.editionFinished = [](const EditionReport& r) {
+    Json line;
+    line["edition"] = r.edition->name;
+    line["key"] = r.edition->keyName;
+    line["result"] = EditionOutcomeName(r.outcome);
+    line["changed"] = r.counts.changed;
+    line["appended"] = r.counts.appended;
+    line["seconds"] = r.seconds;
+    PrintJsonLine(line);
+  };
+
+  UpdateRun run(options, SystemUpdatePlatform(), events);
+  UpdateEnding ending = run.Run(registry, found.Prefix());
+  Json line;
+  line["ending"] = EndingName(ending.kind);
+  line["message"] = Utf8(ending.message);
+  line["programEnds"] = ending.closeStarter;
+  line["uninstaller"] = ending.startUninstaller;
+  PrintJsonLine(line);
+  if (ending.kind == UpdateEndKind::kCompleted) return 0;
+  FinishOutput();
+  std::cerr << Utf8(ending.message) << '\n';
+  return 1;
+}
+
+}  // namespace hf::tool

@@ -1,0 +1,198 @@
+#include "updater/database_edition_transfer.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/exception.h"
+#include "common/variant.h"
+#include "dataset/db_types.h"
+#include "issue/issue_tables.h"
+#include "minitable/mini_table.h"
+#include "platform/system_clock.h"
+#include "updater/database_edition_tables.h"
+#include "updater/edition_database.h"
+
+namespace hf {
+namespace {
+
+enum class Loop {
+  kCheats,        // "news.mti" into "cheat"
+  kWalkthroughs,  // "walks.mti" into "walk"
+  kConsole,       // "kons.mti" into "konsole"
+};
+
+// What every loop of one transfer shares.
+struct Context {
+  bool withUponDates;         // editions 2007 on
+  TLocateOptions entryMatch;  // cheat, walk, konsole
+  std::function<TDateTime()> today;
+};
+
+// The issue's System as the edition spells it: both for the match and for
+// the value written.
+std::string CorrectedSystem(const std::string& system, bool withUponDates) {
+  if (system == "Playstation") return "Playstation 1";
+  if (withUponDates && system == "X.Box 360") return "XBox 360";
+  return system;
+}
+
+bool Locate(TEdbTable& edition, Loop loop, const std::string& title, const std::string& system,
+            const Context& c) {
+  if (loop == Loop::kConsole)
+    return edition.Locate("titel;system", Variant(std::vector<Variant>{Variant(title), Variant(system)}),
+                          c.entryMatch);
+  return edition.Locate("titel", Variant(title), c.entryMatch);
+}
+
+// A matched walkthrough is rewritten whenever it is older than the issue; a
+// cheat or console cheat also needs to be never updated or updated before
+// the issue.
+bool IsNewer(TEdbTable& edition, Loop loop, TDateTime issueDate) {
+  if (!(issueDate > edition.FieldByName("ADate").AsFloat())) return false;
+  if (loop == Loop::kWalkthroughs) return true;
+  TField& updated = edition.FieldByName("Udate");
+  return updated.AsString().empty() || issueDate > updated.AsFloat();
+}
+
+void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueDate,
+                 const std::string& system, const Context& c) {
+  edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
+  edition.FieldByName("UDate").SetAsFloat(issueDate);
+  if (c.withUponDates) edition.FieldByName("UponDate").SetAsFloat(c.today());
+  if (loop == Loop::kConsole) {
+    edition.FieldByName("System").SetAsString(system);
+    edition.FieldByName("Datumup").SetAsDateTime(issueDate);
+  }
+}
+
+void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueDate,
+              const std::string& system, const Context& c) {
+  edition.FieldByName("Titel").SetAsString(issue.FieldByName("Titel").AsString());
+  edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
+  edition.FieldByName("ADate").SetAsFloat(issueDate);
+  if (c.withUponDates) edition.FieldByName("AponDate").SetAsFloat(c.today());
+  edition.FieldByName("Flag").SetAsInteger(2);
+  for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"})
+    edition.FieldByName(flag).SetAsString("No");
+  for (const char* count : {"wieoft", "favorit", "rate"}) edition.FieldByName(count).SetAsInteger(0);
+  edition.FieldByName("Seite").SetAsString(issue.FieldByName("Seite").AsString());
+  if (loop == Loop::kConsole) {
+    edition.FieldByName("System").SetAsString(system);
+    edition.FieldByName("art").SetAsString(issue.FieldByName("art").AsString());
+    edition.FieldByName("Datum").SetAsDateTime(issueDate);
+  }
+}
+
+// Visits every issue entry from the first, moving the progress to its
+// zero-based index (range: the count for cheats, the count minus one for
+// the others); a match that is older than the issue is rewritten, an entry
+// without a match appended; each is posted at once.
+TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const Context& c,
+                       const TransferProgress& progress) {
+  TransferCounts counts;
+  int count = issue.RecordCount();
+  progress.Range(0, loop == Loop::kCheats ? count : count - 1);
+  int index = 0;
+  for (issue.First(); !issue.Eof(); issue.Next()) {
+    progress.Position(index++);
+    const std::string title = issue.FieldByName("titel").AsString();
+    const std::string system = loop == Loop::kConsole
+                                   ? CorrectedSystem(issue.FieldByName("System").AsString(), c.withUponDates)
+                                   : "";
+    const TDateTime issueDate = issue.FieldByName("Date").AsDateTime();
+    if (Locate(edition, loop, title, system, c)) {
+      if (!IsNewer(edition, loop, issueDate)) continue;
+      edition.Edit();
+      WriteChange(issue, edition, loop, issueDate, system, c);
+      ++counts.changed;
+    } else {
+      edition.Append();
+      WriteNew(issue, edition, loop, issueDate, system, c);
+      ++counts.appended;
+    }
+    edition.Post();
+  }
+  return counts;
+}
+
+// The issue's row: Ok "Yes", written whether or not any entry was new.
+void RecordIssue(TEdbTable& update, const std::string& issueName, bool ignoreCase) {
+  if (update.Locate("Issue", Variant(issueName), {.loCaseInsensitive = ignoreCase})) {
+    update.Edit();
+  } else {
+    update.Append();
+    update.FieldByName("Issue").SetAsString(issueName);
+  }
+  update.FieldByName("Ok").SetAsString("Yes");
+  update.Post();
+}
+
+std::unique_ptr<TMiniTable> OpenIssue(const std::string& issueDirectory, IssueKind kind) {
+  return OpenIssueTable(issueDirectory, IssueCollectionOf(kind));
+}
+
+// Writes what the write-behind log holds so a failure is reported here,
+// then closes.
+void FlushAndClose(TEdbTable& t) {
+  t.FlushBuffers();
+  t.Close();
+}
+
+// The host path of the edition's database; a directory that does not map
+// names the file as the edition recorded it, so the engine's message says
+// which file was looked for.
+std::string DatabaseFile(const EditionLocation& where) {
+  return where.File(kEditionDatabaseFile).value_or(where.dataDirectory + kEditionDatabaseFile);
+}
+
+}  // namespace
+
+DatabaseMatchCase DatabaseMatchCaseOf(const Edition& edition, UpdateEntryPoint entryPoint) {
+  const int year = EditionYear(edition);
+  const bool direct = entryPoint == UpdateEntryPoint::kDirect;
+  return {.entriesIgnoreCase = direct || year >= 2005,
+          .issueIgnoresCase = direct && (year == 2003 || year >= 2008)};
+}
+
+bool ProbeDatabaseEdition(const EditionLocation& where, const std::string& password) {
+  std::optional<std::string> file = where.File(kEditionDatabaseFile);
+  if (!file) return false;
+  try {
+    EditionDatabase db(*file, password);
+    db.OpenTable("update")->Close();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLocation& where,
+                                       const std::string& issueDirectory,
+                                       const DatabaseTransferOptions& options,
+                                       const TransferProgress& progress) {
+  const DatabaseMatchCase matchCase = DatabaseMatchCaseOf(edition, options.entryPoint);
+  const Context c{.withUponDates = HasUponDates(edition),
+                  .entryMatch = {.loCaseInsensitive = matchCase.entriesIgnoreCase},
+                  .today = options.today ? options.today : std::function<TDateTime()>(Today)};
+
+  EditionDatabase db(DatabaseFile(where), options.password);
+  std::unique_ptr<TEdbTable> cheat = db.OpenTable("cheat");
+  std::unique_ptr<TMiniTable> news = OpenIssue(issueDirectory, IssueKind::kPc);
+  std::unique_ptr<TEdbTable> walk = db.OpenTable("walk");
+  std::unique_ptr<TMiniTable> walks = OpenIssue(issueDirectory, IssueKind::kWalk);
+  std::unique_ptr<TEdbTable> konsole = db.OpenTable("konsole");
+  std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
+  std::unique_ptr<TEdbTable> update = db.OpenTable("update");
+
+  TransferCounts counts;
+  counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);
+  counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
+  counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
+  RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
+
+  for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()}) FlushAndClose(*t);
+  return counts;
+}
+
+}  // namespace hf

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "hftool_runner.h"
+#include "support/temp_dir.h"
+#include "updater/edition_prefix.h"
+
+namespace hf::test {
+namespace {
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::istringstream lines(out);
+  std::vector<nlohmann::json> result;
+  for (std::string line; std::getline(lines, line);) result.push_back(nlohmann::json::parse(line));
+  return result;
+}
+
+class UpdateCommandTest : public ::testing::Test {
+ protected:
+  ToolRun Update(std::vector<std::string> args) {
+    args.insert(args.begin(), {"update", "--hive", prefix_.HivePath()});
+    return RunHftool(args, {"XDG_CONFIG_HOME=" + dir_.File("config"), "DISPLAY="});
+  }
+
+  TempDir dir_;
+  EditionPrefix prefix_{dir_.File("wine")};
+};
+
+// The bundled sample issue into edition 2004 by the direct update, twice:
+// every entry is written once, and the second run finds nothing newer.
+TEST_F(UpdateCommandTest, WritesTheSampleIssueAndReportsEachEdition) {
+  prefix_.Install(*FindEdition("Base2004"));
+  prefix_.Registry();
+
+  ToolRun r = Update({"--direct"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0]["edition"], "2001");
+  EXPECT_EQ(lines[0]["result"], "skipped");
+  EXPECT_EQ(lines[3]["key"], "Base2004");
+  EXPECT_EQ(lines[3]["result"], "written");
+  // Every entry appended lies in the edition; the few the sample issue
+  // holds twice in letter cases that differ matched their twin instead (the
+  // direct update ignores case in 2004).
+  const std::string file = prefix_.HostDirectory(*FindEdition("Base2004")) + kEditionDatabaseFile;
+  size_t rows = Rows(file, "cheat").size() + Rows(file, "walk").size() + Rows(file, "konsole").size();
+  EXPECT_EQ(lines[3]["appended"].get<size_t>(), rows);
+  EXPECT_GT(rows, 490u);
+  EXPECT_LT(rows, 506u);
+  EXPECT_TRUE(lines[3]["seconds"].is_number());
+  EXPECT_EQ(lines[11], nlohmann::json::parse(R"({"ending": "completed", "message":
+      "HintForge-DataBase successfully updated", "programEnds": true, "uninstaller": true})"));
+
+  r = Update({"--direct"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  lines = JsonLines(r.out);
+  EXPECT_EQ(lines[3]["appended"], 0);
+  EXPECT_EQ(lines[3]["changed"], 0);
+}
+
+// The main-window update writes 2004 before 2002 v1.0 and ends quietly.
+TEST_F(UpdateCommandTest, MainWindowOrderAndEnding) {
+  WriteIssue(dir_.File("issue"), {Entry("Doom", kIssueDay, "doom")}, {Entry("Myst", kIssueDay, "myst")},
+             {Entry("Halo", kIssueDay, "halo", "PS2", "Codes")});
+  prefix_.Install(*FindEdition("Base2004"));
+  prefix_.Install(*FindEdition("Base2002"));
+  prefix_.Registry();
+  ToolRun r = Update({"--issue", dir_.File("issue")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[1]["key"], "Base2004");
+  EXPECT_EQ(lines[1]["appended"], 3);
+  EXPECT_EQ(lines[6]["key"], "Base2002");
+  EXPECT_EQ(lines[6]["result"], "written");
+  EXPECT_EQ(lines[11],
+            nlohmann::json::parse(
+                R"({"ending": "completed", "message": "", "programEnds": false, "uninstaller": false})"));
+}
+
+TEST_F(UpdateCommandTest, EngineErrorExitsWithItsMessage) {
+  std::string broken = prefix_.Install(*FindEdition("Base20022"));
+  std::filesystem::remove(broken + "walk.mti");
+  prefix_.Registry();
+  ToolRun r = Update({"--issue", dir_.File("nowhere")});
+  EXPECT_EQ(r.exitCode, 1);
+  std::string driveC = std::filesystem::canonical(dir_.File("wine/drive_c")).string();
+  EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
+  std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["ending"], "engine-error");
+  EXPECT_EQ(lines[lines.size() - 2]["result"], "failed");
+
+  r = Update({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "File not found: " + driveC + "/HF/Base20022/walk.mti\n");
+}
+
+TEST_F(UpdateCommandTest, HelpAndUsage) {
+  ToolRun help = RunHftool({"update", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: hftool update [--direct] [--hive FILE] [--issue DIR]"), std::string::npos);
+  EXPECT_EQ(RunHftool({"update", "extra"}).exitCode, 2);
+  EXPECT_EQ(RunHftool({"update", "--hive", dir_.File("missing.reg")}).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace hf::test
