@@ -1,11 +1,15 @@
 // What every window of the program shares: the settings, the folder of the
-// issue tables, the folder for the mail attachment, and the prompts through
-// which windows ask the user (the seam the window tests answer through).
+// issue tables, the folder for the mail attachment, the prompts through
+// which windows ask the user and the update runs' platform (the seams the
+// window tests answer through).
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "issue/issue_name.h"
 #include "platform/settings.h"
+#include "updater/update_platform.h"
 
 namespace hf::app {
 
@@ -16,11 +20,9 @@ struct AppContext {
   std::string issueDir;       // the folder holding news.mti, walks.mti and kons.mti
   std::string attachmentDir;  // where the Send dialog writes its attachment for the composer
   Prompts* prompts = nullptr;
+  // What the update runs ask of the system (ending processes, finding
+  // windows, the shell); tests put stand-ins here.
+  std::function<UpdatePlatform()> updatePlatform = SystemUpdatePlatform;
 };
-
-// "HintForge 02.2010": the title of the program; message boxes carry it.
-inline constexpr const char* kApplicationTitle = "HintForge 02.2010";
-// "HintForge 02/2010": the issue's name on the main window.
-inline constexpr const char* kIssueName = "HintForge 02/2010";
 
 }  // namespace hf::app

@@ -7,7 +7,7 @@
 #include "app/form_widgets.h"
 #include "app/pictures.h"
 #include "app/prompts.h"
-#include "browser/update_availability.h"
+#include "app/update_from_window.h"
 
 namespace hf::app {
 namespace {
@@ -59,9 +59,9 @@ QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const EditionBox& editions,
-                       QWidget* parent)
-    : QDialog(parent), context_(context) {
+MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const EditionSource& editions,
+                       EditionBox box, QWidget* parent)
+    : QDialog(parent), context_(context), datasets_(views), editions_(editions), box_(std::move(box)) {
   setWindowTitle(QString(" ") + kApplicationTitle);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
   setFixedSize(797, 565);
@@ -88,7 +88,7 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
     views_[size_t(c.kind)] = page;
     pages_->addWidget(page);
   }
-  update_ = new UpdatePage(context.settings, editions, pages_);
+  update_ = new UpdatePage(context.settings, box_, pages_);
   update_->OnUpdate = [this] { UpdateClicked(); };
   info_ = new InfoPage(context.settings, pages_);
   news_ = new NewsPage(context.settings, pages_);
@@ -131,7 +131,22 @@ void MainWindow::ShowStatus() {
 }
 
 void MainWindow::UpdateClicked() {
-  context_.prompts->Message(this, kApplicationTitle, Q(UpdateRunNotAvailable()), false);
+  UpdateRunEvents events;
+  events.progress = ProgressOn(*update_->ProgressBar1());
+  events.editionStarted = [this](const Edition&, const std::string& dataDirectory) {
+    update_->Edit3()->setText(Q(dataDirectory));
+    update_->Edit3()->repaint();
+  };
+  events.editionFinished = [this](const EditionReport&) { update_->ShowBox(box_); };
+  UpdateRun run({.entryPoint = UpdateEntryPoint::kMainWindow,
+                 .issueDirectory = context_.issueDir,
+                 .databasePassword = context_.settings.DatabasePassword()},
+                context_.updatePlatform(), events);
+  UpdateEnding ending = RunFromWindow(run, editions_, &box_, *this, datasets_);
+  update_->ShowBox(box_);
+  if (!ending.message.empty())
+    context_.prompts->Message(this, kApplicationTitle, Q(ending.message), ending.kind == UpdateEndKind::kEngineError);
+  if (ending.closeStarter) accept();
 }
 
 }  // namespace hf::app

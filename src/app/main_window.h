@@ -5,7 +5,11 @@
 // panels. It is created hidden at start with the issue's datasets already
 // open, and shown modally from the start screen.
 //
-// The window owns its pages; the datasets belong to the caller. Main thread.
+// The update page's "-[ Update ]-" runs the main-window update over the
+// editions of `editions` and draws the edition box after each edition.
+//
+// The window owns its pages and the edition box's state; the datasets and
+// the edition source belong to the caller. Main thread.
 #pragma once
 
 #include <QDialog>
@@ -19,9 +23,10 @@
 #include "app/issue_view_page.h"
 #include "app/update_page.h"
 #include "app/web_pages.h"
-#include "browser/edition_presence.h"
+#include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
 #include "browser/view_status.h"
+#include "updater/edition_box.h"
 
 namespace hf::app {
 
@@ -30,7 +35,7 @@ class MainWindow : public QDialog {
   // The pages in the order of the button bar.
   enum Page { kPcCheats, kPcWalk, kConsole, kUpdate, kInfo, kNews, kLinks, kPageCount };
 
-  MainWindow(AppContext& context, const IssueViewsSet& views, const EditionBox& editions,
+  MainWindow(AppContext& context, const IssueViewsSet& views, const EditionSource& editions, EditionBox box,
              QWidget* parent = nullptr);
 
   // The button bar, left to right ("-[ Exit ]-" last).
@@ -44,13 +49,19 @@ class MainWindow : public QDialog {
   LinksPage* Links() const { return links_; }
   QLabel* StatusPanel(int panel) const { return panels_[size_t(panel)]; }
   QLabel* Label16() const { return label16_; }
+  const EditionBox& Box() const { return box_; }
+
+  // "-[ Update ]-" on the update page (`PDJButton15Click`).
+  void UpdateClicked();
 
  private:
   void GridInput(IssueKind kind, GridInput input, const std::string& field);
   void ShowStatus();
-  void UpdateClicked();
 
   AppContext& context_;
+  const IssueViewsSet& datasets_;
+  const EditionSource& editions_;
+  EditionBox box_;
   QStackedWidget* pages_;
   std::vector<QPushButton*> barButtons_;
   std::array<IssueViewPage*, 3> views_{};

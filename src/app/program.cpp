@@ -8,7 +8,7 @@
 #include "app/form_widgets.h"
 #include "app/prompts.h"
 #include "app/send_dialog.h"
-#include "browser/edition_presence.h"
+#include "updater/edition_box.h"
 #include "common/code_page.h"
 #include "common/exception.h"
 
@@ -38,10 +38,11 @@ bool Program::Start() {
     context_.prompts->Message(nullptr, kApplicationTitle, Q(e.Message()), true);
     return false;
   }
-  TRegistry registry = EditionRegistry(context_.settings);
+  editions_ = LoadEditionSource(context_.settings);
+  TRegistry registry = editions_.Registry();
   bool anyInstalled = AnyEditionInstalled(registry);
-  mainWindow_ = std::make_unique<MainWindow>(context_, views_, ReadEditionBox(registry));
-  startScreen_ = std::make_unique<StartScreen>(context_, views_, *mainWindow_, anyInstalled);
+  mainWindow_ = std::make_unique<MainWindow>(context_, views_, editions_, ReadEditionBox(registry));
+  startScreen_ = std::make_unique<StartScreen>(context_, views_, editions_, *mainWindow_, anyInstalled);
   return true;
 }
 

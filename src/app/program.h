@@ -20,6 +20,7 @@
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/start_screen.h"
+#include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
 
 namespace hf::app {
@@ -47,6 +48,7 @@ class Program {
  private:
   AppContext context_;
   IssueViewsSet views_;
+  EditionSource editions_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<StartScreen> startScreen_;
 };

@@ -8,15 +8,15 @@
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/prompts.h"
-#include "browser/update_availability.h"
+#include "app/update_from_window.h"
 #include "browser/web_links.h"
 #include "issue/issue_views.h"
 
 namespace hf::app {
 
-StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, MainWindow& mainWindow,
-                         bool editionInstalled, QWidget* parent)
-    : QDialog(parent), context_(context), views_(views), mainWindow_(mainWindow) {
+StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const EditionSource& editions,
+                         MainWindow& mainWindow, bool editionInstalled, QWidget* parent)
+    : QDialog(parent), context_(context), views_(views), editions_(editions), mainWindow_(mainWindow) {
   setWindowTitle(QString(" ") + kApplicationTitle);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -100,7 +100,18 @@ void StartScreen::AboutClicked() {
 }
 
 void StartScreen::DirectUpdateClicked() {
-  context_.prompts->Message(this, kApplicationTitle, Q(UpdateRunNotAvailable()), false);
+  progress_->show();
+  UpdateRunEvents events;
+  events.progress = ProgressOn(*progress_);
+  UpdateRun run({.entryPoint = UpdateEntryPoint::kDirect,
+                 .issueDirectory = context_.issueDir,
+                 .databasePassword = context_.settings.DatabasePassword()},
+                context_.updatePlatform(), events);
+  UpdateEnding ending = RunFromWindow(run, editions_, nullptr, *this, views_);
+  if (!ending.message.empty())
+    context_.prompts->Message(this, kApplicationTitle, Q(ending.message), ending.kind == UpdateEndKind::kEngineError);
+  if (ending.closeStarter) close();
+  if (ending.startUninstaller) run.StartUninstaller();
 }
 
 void StartScreen::NewVersionClicked() { OpenWebAddress(context_.settings.DownloadPageUrl()); }

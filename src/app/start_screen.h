@@ -7,6 +7,9 @@
 // Each time it is shown it writes the record counts of the main window's
 // issue datasets into the statistics box. With an edition installed the
 // note is hidden and Direct Update shown; with none, the other way round.
+// Direct Update runs the direct update with the progress bar shown, then
+// shows the run's message, closes (the program ends) and starts the issue's
+// uninstaller when the run says so.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +20,7 @@
 #include <array>
 
 #include "app/app_context.h"
+#include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
 
 namespace hf::app {
@@ -25,8 +29,8 @@ class MainWindow;
 
 class StartScreen : public QDialog {
  public:
-  StartScreen(AppContext& context, const IssueViewsSet& views, MainWindow& mainWindow, bool editionInstalled,
-              QWidget* parent = nullptr);
+  StartScreen(AppContext& context, const IssueViewsSet& views, const EditionSource& editions, MainWindow& mainWindow,
+              bool editionInstalled, QWidget* parent = nullptr);
 
   QPushButton* EnterButton() const { return enter_; }
   QPushButton* AboutButton() const { return about_; }
@@ -51,6 +55,7 @@ class StartScreen : public QDialog {
  private:
   AppContext& context_;
   const IssueViewsSet& views_;
+  const EditionSource& editions_;
   MainWindow& mainWindow_;
   QPushButton* enter_;
   QPushButton* about_;

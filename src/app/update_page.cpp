@@ -64,7 +64,7 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
 
   QGroupBox* work = Frame("[ Work Process ]", this);
   auto* workColumn = new QVBoxLayout(work);
-  edit3_ = new QLineEdit(Q(box.edit3), work);
+  edit3_ = new QLineEdit(work);
   edit3_->setEnabled(false);
   progress_ = new QProgressBar(work);
   progress_->setRange(0, 100);
@@ -74,32 +74,42 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   middle->addWidget(work);
   middle->addStretch();
 
-  QGroupBox* editions = Frame("[ Database installed ] ", this);
+  QGroupBox* editions = Frame(EditionBox::kCaption, this);
   auto* grid = new QGridLayout(editions);
   grid->setVerticalSpacing(2);
   QPixmap check = CheckMarkPicture(14);
   for (size_t i = 0; i < box.rows.size(); ++i) {
     const EditionBoxRow& r = box.rows[i];
     grid->addWidget(new QLabel(Q(r.caption), editions), int(i), 0);
-    presence_.push_back(new QLabel(Q(r.presence), editions));
+    presence_.push_back(new QLabel(editions));
     grid->addWidget(presence_.back(), int(i), 1);
     checks_.push_back(new QLabel(editions));
     checks_.back()->setPixmap(check);
-    checks_.back()->setVisible(r.checked);
     grid->addWidget(checks_.back(), int(i), 2);
   }
-  label28_ = new QLabel(" Succsessful ", editions);
-  label28_->hide();
+  label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
   grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
   grid->setRowStretch(int(box.rows.size()) + 1, 1);
   editions->setFixedWidth(236);
   row->addWidget(editions);
+
+  ShowBox(box);
 
   connect(server1_, &QPushButton::clicked, this, [url = settings.DownloadPageUrl()] { OpenWebAddress(url); });
   connect(server2_, &QPushButton::clicked, this, [url = settings.MirrorDownloadPageUrl()] { OpenWebAddress(url); });
   connect(update_, &QPushButton::clicked, this, [this] {
     if (OnUpdate) OnUpdate();
   });
+}
+
+void UpdatePage::ShowBox(const EditionBox& box) {
+  for (size_t i = 0; i < box.rows.size() && i < presence_.size(); ++i) {
+    presence_[i]->setText(Q(box.rows[i].presence));
+    checks_[i]->setVisible(box.rows[i].checkMarkVisible);
+  }
+  label28_->setVisible(box.successLabelVisible);
+  edit3_->setText(Q(box.dataDirectory));
+  repaint();
 }
 
 }  // namespace hf::app

@@ -13,14 +13,18 @@
 #include <functional>
 #include <vector>
 
-#include "browser/edition_presence.h"
 #include "platform/settings.h"
+#include "updater/edition_box.h"
 
 namespace hf::app {
 
 class UpdatePage : public QWidget {
  public:
   UpdatePage(const Settings& settings, const EditionBox& box, QWidget* parent = nullptr);
+
+  // Draws the box's state: presence labels, check marks, Label28 and Edit3,
+  // repainted at once.
+  void ShowBox(const EditionBox& box);
 
   QLineEdit* Edit3() const { return edit3_; }
   QProgressBar* ProgressBar1() const { return progress_; }

@@ -12,5 +12,6 @@ std::unique_ptr<QObject> MakeExportTest();
 std::unique_ptr<QObject> MakeSendDialogTest();
 std::unique_ptr<QObject> MakeWebPagesTest();
 std::unique_ptr<QObject> MakeStartScreenTest();
+std::unique_ptr<QObject> MakeUpdateTest();
 
 }  // namespace hf::app::test

@@ -52,8 +52,6 @@ class StartScreenTest : public QObject {
     QCOMPARE(update->PresenceLabel(1)->text(), QString("Yes"));
     QCOMPARE(update->PresenceLabel(0)->text(), QString("No"));
     QCOMPARE(update->Edit3()->text(), QString("/data/"));
-    QTest::mouseClick(start.DirectUpdateButton(), Qt::LeftButton);
-    QCOMPARE(f.prompts.messages.size(), size_t(1));
   }
 
   void buttonsAboutEnterAndNewVersion() {

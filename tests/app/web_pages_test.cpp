@@ -65,7 +65,7 @@ class WebPagesTest : public QObject {
     QCOMPARE(Opened(update->Server2Button()), S().MirrorDownloadPageUrl());
   }
 
-  void updatePageShowsTheEditionBox() {
+  void updatePageShowsTheEditionBoxOfNoEdition() {
     UpdatePage* update = Main().Update();
     QVERIFY(!update->Edit3()->isEnabled());
     QCOMPARE(update->ProgressBar1()->value(), 0);
@@ -75,9 +75,7 @@ class WebPagesTest : public QObject {
     }
     QVERIFY(update->Label28()->isHidden());
     QCOMPARE(update->Label28()->text(), QString(" Succsessful "));
-    QTest::mouseClick(update->UpdateButton(), Qt::LeftButton);
-    QCOMPARE(f_->prompts.messages.size(), size_t(1));
-    QCOMPARE(f_->prompts.messages[0].caption, QString("HintForge 02.2010"));
+    QCOMPARE(update->UpdateButton()->toolTip(), QString("Update your Base"));
   }
 };
 
