@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "stand_in.h"
+#include "support/stand_in.h"
 
 namespace hf {
 namespace {

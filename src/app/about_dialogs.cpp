@@ -1,0 +1,61 @@
+#include "app/about_dialogs.h"
+
+#include <QVBoxLayout>
+
+#include "app/form_widgets.h"
+
+namespace hf::app {
+namespace {
+
+QTextEdit* CentredText(QWidget* parent) {
+  auto* t = new QTextEdit(parent);
+  t->setReadOnly(true);
+  t->setAlignment(Qt::AlignCenter);
+  return t;
+}
+
+void CentreLines(QTextEdit* t, const QStringList& lines) {
+  t->clear();
+  for (const QString& line : lines) {
+    t->append(line);
+    t->setAlignment(Qt::AlignCenter);
+  }
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(const Settings& settings, QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Hintforge");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFixedSize(360, 260);
+  QGroupBox* frame = Frame("[ About ]", this);
+  text_ = CentredText(frame);
+  CentreLines(text_, {"", "HintForge 02.2010", "the monthly issue of HintForge-DataBase", "",
+                      "PC cheats, PC walkthroughs and console cheats,", "ready for your copy of HintForge-DataBase.", "",
+                      Q(settings.ProductSiteUrl()), Q(settings.SiblingService(1).url),
+                      Q(settings.SiblingService(2).url)});
+  close_ = FlatButton("Close", " Close ", frame);
+  auto* inner = new QVBoxLayout(frame);
+  inner->addWidget(text_);
+  inner->addWidget(close_, 0, Qt::AlignHCenter);
+  (new QVBoxLayout(this))->addWidget(frame);
+  connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+CreditsDialog::CreditsDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(" Credits ");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFixedSize(320, 240);
+  QGroupBox* frame = Frame("[ Credits ] ", this);
+  text_ = CentredText(frame);
+  text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  CentreLines(text_, {"", "and much more..."});
+  close_ = FlatButton("-[ close ]-", "", frame);
+  auto* inner = new QVBoxLayout(frame);
+  inner->addWidget(text_);
+  inner->addWidget(close_, 0, Qt::AlignHCenter);
+  (new QVBoxLayout(this))->addWidget(frame);
+  connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace hf::app

@@ -1,0 +1,52 @@
+// hintforge: the desktop program of the monthly issue.
+//
+//   hintforge                       the start screen, then the main window
+//   hintforge --screenshots DIR     every window and page as PNG files, then exit
+//   hintforge --pictures DIR        the program's pictures as PNG files, then exit
+//
+// The issue tables are looked for in the working directory, else beside the
+// installed program (share/hintforge/issue).
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "app/pictures.h"
+#include "app/program.h"
+#include "app/prompts.h"
+#include "app/single_instance.h"
+
+namespace {
+
+// The value after `option`, or an empty string when it is not given.
+QString OptionValue(const QStringList& args, const QString& option) {
+  qsizetype at = args.indexOf(option);
+  return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName("hintforge");
+  app.setWindowIcon(hf::app::ApplicationIcon(64));
+  QStringList args = app.arguments();
+
+  if (QString dir = OptionValue(args, "--pictures"); !dir.isEmpty()) return hf::app::WritePictures(dir) ? 0 : 1;
+  QString screenshots = OptionValue(args, "--screenshots");
+
+  hf::app::SingleInstance instance;
+  if (screenshots.isEmpty() && instance.HandOverToRunning()) return 0;
+
+  hf::app::QtPrompts prompts;
+  hf::app::Program program(prompts, hf::Settings::Load(), hf::app::FindIssueDir(hf::app::InstalledIssueDir()));
+  if (!program.Start()) return 1;
+
+  if (!screenshots.isEmpty()) {
+    QStringList written = hf::app::WriteScreenshots(program, screenshots);
+    for (const QString& file : written) std::printf("%s\n", qPrintable(file));
+    return written.isEmpty() ? 1 : 0;
+  }
+  instance.Listen([&] { hf::app::BringForward(program.Start_Screen()); });
+  program.Start_Screen().show();
+  return app.exec();
+}

@@ -1,0 +1,152 @@
+#include "app/main_window.h"
+
+#include <QHBoxLayout>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/form_widgets.h"
+#include "app/pictures.h"
+#include "app/prompts.h"
+#include "app/update_from_window.h"
+
+namespace hf::app {
+namespace {
+
+struct BarButton {
+  const char* caption;
+  const char* hint;
+};
+
+constexpr BarButton kBar[] = {
+    {"-[ PC Cheats ]-", "PC-Cheats"}, {"-[ PC Walk ]-", "PC Walkthroughs"}, {"-[ Console ]-", "Console Cheats"},
+    {"-[ Update ]-", "Update your DataBase"}, {"-[ Info ]-", "Info"}, {"-[ News ]-", "News"},
+    {"-[ Links ]-", "Links"}, {"-[ Exit ]-", "Exit"},
+};
+
+// The top panel: banner, the product's address, `Label16` and the time line.
+QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
+  auto* panel = new QWidget(parent);
+  panel->setFixedHeight(65);
+  panel->setAutoFillBackground(true);
+  panel->setStyleSheet("background: #1b2a4a; color: white;");
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(2, 2, 8, 2);
+  auto* banner = new QLabel(panel);
+  banner->setPixmap(BannerPicture(240, 60));
+  row->addWidget(banner);
+  auto* site = new QLabel(Q(settings.ProductSiteUrl()), panel);
+  row->addWidget(site);
+  row->addStretch();
+  auto* right = new QVBoxLayout;
+  label16 = new QLabel(kIssueName, panel);
+  QFont big = label16->font();
+  big.setBold(true);
+  big.setPointSize(12);
+  label16->setFont(big);
+  right->addWidget(label16, 0, Qt::AlignRight);
+  auto* years = new QHBoxLayout;
+  years->setSpacing(6);
+  for (const char* year : {"97", "98", "99", "00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}) {
+    auto* l = new QLabel(year, panel);
+    l->setStyleSheet(QString("color: %1;").arg(QString(year) == "10" ? "white" : "grey"));
+    years->addWidget(l);
+  }
+  right->addLayout(years);
+  right->addWidget(new QLabel(QString(60, '_'), panel));
+  row->addLayout(right);
+  return panel;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const EditionSource& editions,
+                       EditionBox box, QWidget* parent)
+    : QDialog(parent), context_(context), datasets_(views), editions_(editions), box_(std::move(box)) {
+  setWindowTitle(QString(" ") + kApplicationTitle);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+  setFixedSize(797, 565);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  column->addWidget(TopPanel(context.settings, label16_, this));
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(4, 0, 4, 0);
+  for (const BarButton& b : kBar) {
+    barButtons_.push_back(FlatButton(b.caption, b.hint, this));
+    bar->addWidget(barButtons_.back());
+  }
+  column->addLayout(bar);
+
+  pages_ = new QStackedWidget(this);
+  for (const IssueCollection& c : IssueCollections()) {
+    auto* page = new IssueViewPage(context, c.kind, views.View(c.kind), pages_);
+    page->OnGridInput = [this, kind = c.kind](hf::GridInput input, const std::string& field) {
+      GridInput(kind, input, field);
+    };
+    views_[size_t(c.kind)] = page;
+    pages_->addWidget(page);
+  }
+  update_ = new UpdatePage(context.settings, box_, pages_);
+  update_->OnUpdate = [this] { UpdateClicked(); };
+  info_ = new InfoPage(context.settings, pages_);
+  news_ = new NewsPage(context.settings, pages_);
+  links_ = new LinksPage(context.settings, pages_);
+  for (QWidget* page : std::initializer_list<QWidget*>{update_, info_, news_, links_}) pages_->addWidget(page);
+  column->addWidget(pages_, 1);
+
+  auto* statusBar = new QStatusBar(this);
+  statusBar->setSizeGripEnabled(false);
+  for (size_t i = 0; i < panels_.size(); ++i) {
+    panels_[i] = new QLabel(statusBar);
+    panels_[i]->setFixedWidth(StatusPanels::kWidths[i]);
+    statusBar->addWidget(panels_[i]);
+  }
+  column->addWidget(statusBar);
+
+  for (int page = 0; page < kPageCount; ++page)
+    connect(barButtons_[size_t(page)], &QPushButton::clicked, this, [this, page] { ShowPage(Page(page)); });
+  connect(barButtons_.back(), &QPushButton::clicked, this, &QDialog::accept);
+  pages_->setCurrentIndex(kPcCheats);
+}
+
+void MainWindow::ShowPage(Page page) {
+  pages_->setCurrentIndex(page);
+  if (page != kPcCheats) {
+    status_.Clear();
+    ShowStatus();
+  }
+}
+
+void MainWindow::GridInput(IssueKind kind, hf::GridInput input, const std::string& field) {
+  UpdateStatus(status_, kind, View(kind)->DataSet(), field, input);
+  ShowStatus();
+}
+
+void MainWindow::ShowStatus() {
+  panels_[0]->setText(Q(status_.position));
+  panels_[1]->setText(Q(status_.system));
+  panels_[2]->setText(Q(status_.title));
+}
+
+void MainWindow::UpdateClicked() {
+  UpdateRunEvents events;
+  events.progress = ProgressOn(*update_->ProgressBar1());
+  events.editionStarted = [this](const Edition&, const std::string& dataDirectory) {
+    update_->Edit3()->setText(Q(dataDirectory));
+    update_->Edit3()->repaint();
+  };
+  events.editionFinished = [this](const EditionReport&) { update_->ShowBox(box_); };
+  UpdateRun run({.entryPoint = UpdateEntryPoint::kMainWindow,
+                 .issueDirectory = context_.issueDir,
+                 .databasePassword = context_.settings.DatabasePassword()},
+                context_.updatePlatform(), events);
+  UpdateEnding ending = RunFromWindow(run, editions_, &box_, *this, datasets_);
+  update_->ShowBox(box_);
+  if (!ending.message.empty())
+    context_.prompts->Message(this, kApplicationTitle, Q(ending.message), ending.kind == UpdateEndKind::kEngineError);
+  if (ending.closeStarter) accept();
+}
+
+}  // namespace hf::app

@@ -1,0 +1,61 @@
+// The program's start without the message loop: the settings (and the code
+// page they name), the issue's folder, the issue's datasets, the editions
+// found in the registry, and the two windows, created in the order the
+// program needs them.
+//
+//   QtPrompts prompts;
+//   Program program(prompts);
+//   if (!program.Start()) return 1;     // the message box has been shown
+//   program.Start_Screen().show();
+//
+// Owns everything it creates; main thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_context.h"
+#include "app/main_window.h"
+#include "app/start_screen.h"
+#include "browser/edition_source.h"
+#include "browser/issue_views_set.h"
+
+namespace hf::app {
+
+// The folder of the issue tables: the working directory when it holds them
+// (the program is started from the issue's folder), else `installedDir`.
+std::string FindIssueDir(const std::string& installedDir);
+// The folder the installation puts the issue tables in, beside the program.
+std::string InstalledIssueDir();
+
+class Program {
+ public:
+  // `settings` and `issueDir` as the program found them.
+  Program(Prompts& prompts, Settings settings, std::string issueDir);
+
+  // Applies the code page setting, opens the issue tables, reads the
+  // editions and creates the windows. A missing or damaged issue table (or
+  // an unknown code page) shows one message box and returns false.
+  bool Start();
+
+  AppContext& Context() { return context_; }
+  StartScreen& Start_Screen() { return *startScreen_; }
+  MainWindow& Main() { return *mainWindow_; }
+
+ private:
+  AppContext context_;
+  IssueViewsSet views_;
+  EditionSource editions_;
+  std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<StartScreen> startScreen_;
+};
+
+// Renders every window and page into PNG files in `dir`: the start screen,
+// the main window with each of its seven pages, About, Credits and Send.
+// Returns the files written; an empty list when `dir` cannot be written.
+QStringList WriteScreenshots(Program& program, const QString& dir);
+
+}  // namespace hf::app

@@ -1,0 +1,115 @@
+#include "app/update_page.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/form_widgets.h"
+#include "app/pictures.h"
+#include "browser/web_links.h"
+
+namespace hf::app {
+
+UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+
+  QGroupBox* information = Frame("[ HintForge Information ]", this);
+  auto* infoColumn = new QVBoxLayout(information);
+  auto* picture = new QLabel(information);
+  picture->setPixmap(PagePicture("Update", 150, 110));
+  infoColumn->addWidget(picture);
+  for (const char* strip : {" Download                                ", " HintForge-Database Update ",
+                            " Work Process                         ", " Update                                    "}) {
+    auto* l = new QLabel(strip, information);
+    l->setStyleSheet("QLabel { color: white; background: #1b2a4a; padding: 2px; }");
+    infoColumn->addWidget(l);
+  }
+  infoColumn->addStretch();
+  information->setFixedWidth(190);
+  row->addWidget(information);
+
+  auto* middle = new QVBoxLayout;
+  row->addLayout(middle, 1);
+  QGroupBox* about = Frame("[ HintForge Database Update ]", this);
+  (new QVBoxLayout(about))
+      ->addWidget(ReadOnlyLines({"Hintforge-Database 2001 v4.0 or Hintforge-Database ",
+                                 "2002 v1.0 / v2.0 or HintForge-DataBase 2003 or 2004",
+                                 "or 2005 or 2006 or 2007 or 2008 or 2009 or HintForge-",
+                                 "DataBase 2010 must be installed on your PC in order to ",
+                                 "transfer the monthly issue of (the) hintforge to your ", "Database."},
+                                about));
+  middle->addWidget(about);
+
+  QGroupBox* download = Frame("[ Download ]", this);
+  auto* downloadColumn = new QVBoxLayout(download);
+  downloadColumn->addWidget(
+      ReadOnlyLines({"'Here you can download the free software'", "\"HintForge-DataBase 2010\" ", "   "}, download));
+  server1_ = FlatButton("-[ Server 1 ]-", "Download from Server 1", download);
+  server2_ = FlatButton("-[ Server 2 ]-", "Download from Server 2", download);
+  auto* servers = new QHBoxLayout;
+  servers->addWidget(server1_);
+  servers->addWidget(server2_);
+  downloadColumn->addLayout(servers);
+  middle->addWidget(download);
+
+  QGroupBox* update = Frame("[ Update ]", this);
+  auto* updateColumn = new QVBoxLayout(update);
+  updateColumn->addWidget(ReadOnlyLines({"If you already have installed the HintForge-DataBase, ",
+                                         "you will be able to download the issue of the hintforge ",
+                                         "by pushing the Update button to update your Database."},
+                                        update));
+  update_ = FlatButton("-[ Update ]-", "Update your Base", update);
+  updateColumn->addWidget(update_, 0, Qt::AlignRight);
+  middle->addWidget(update);
+
+  QGroupBox* work = Frame("[ Work Process ]", this);
+  auto* workColumn = new QVBoxLayout(work);
+  edit3_ = new QLineEdit(work);
+  edit3_->setEnabled(false);
+  progress_ = new QProgressBar(work);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  workColumn->addWidget(edit3_);
+  workColumn->addWidget(progress_);
+  middle->addWidget(work);
+  middle->addStretch();
+
+  QGroupBox* editions = Frame(EditionBox::kCaption, this);
+  auto* grid = new QGridLayout(editions);
+  grid->setVerticalSpacing(2);
+  QPixmap check = CheckMarkPicture(14);
+  for (size_t i = 0; i < box.rows.size(); ++i) {
+    const EditionBoxRow& r = box.rows[i];
+    grid->addWidget(new QLabel(Q(r.caption), editions), int(i), 0);
+    presence_.push_back(new QLabel(editions));
+    grid->addWidget(presence_.back(), int(i), 1);
+    checks_.push_back(new QLabel(editions));
+    checks_.back()->setPixmap(check);
+    grid->addWidget(checks_.back(), int(i), 2);
+  }
+  label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
+  grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
+  grid->setRowStretch(int(box.rows.size()) + 1, 1);
+  editions->setFixedWidth(236);
+  row->addWidget(editions);
+
+  ShowBox(box);
+
+  connect(server1_, &QPushButton::clicked, this, [url = settings.DownloadPageUrl()] { OpenWebAddress(url); });
+  connect(server2_, &QPushButton::clicked, this, [url = settings.MirrorDownloadPageUrl()] { OpenWebAddress(url); });
+  connect(update_, &QPushButton::clicked, this, [this] {
+    if (OnUpdate) OnUpdate();
+  });
+}
+
+void UpdatePage::ShowBox(const EditionBox& box) {
+  for (size_t i = 0; i < box.rows.size() && i < presence_.size(); ++i) {
+    presence_[i]->setText(Q(box.rows[i].presence));
+    checks_[i]->setVisible(box.rows[i].checkMarkVisible);
+  }
+  label28_->setVisible(box.successLabelVisible);
+  edit3_->setText(Q(box.dataDirectory));
+  repaint();
+}
+
+}  // namespace hf::app

@@ -1,0 +1,24 @@
+#include "app_fixture.h"
+
+#include "support/issue_fixture.h"
+
+namespace hf::app::test {
+
+Settings AppFixture::DefaultSettings() {
+  Settings settings;
+  settings.Set("RegistryHive", "/nonexistent/system.reg");
+  return settings;
+}
+
+AppFixture::AppFixture(Settings settings) {
+  using hf::test::IssueEntryOf;
+  hf::test::WriteIssue(dir.Path(),
+                       {IssueEntryOf("Alpha", "Alpha line 1\r\nAlpha line 2"), IssueEntryOf("Abacus"),
+                        IssueEntryOf("Bravo", kBravoRtf)},
+                       {IssueEntryOf("Walk One")},
+                       {IssueEntryOf("Doom", "", "PS2"), IssueEntryOf("Dr. Mario", "", "")});
+  program = std::make_unique<Program>(prompts, std::move(settings), dir.Path());
+  started = program->Start();
+}
+
+}  // namespace hf::app::test

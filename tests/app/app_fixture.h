@@ -1,0 +1,82 @@
+// What the window tests share: prompts that answer from a script and record
+// what was asked, and a program started on a small issue in a temporary
+// folder. No dialog blocks: modal dialogs are handed to a callback instead.
+#pragma once
+
+#include <QDialog>
+#include <QPrinter>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/program.h"
+#include "app/prompts.h"
+#include "support/temp_dir.h"
+
+namespace hf::app::test {
+
+class ScriptedPrompts : public Prompts {
+ public:
+  struct ShownMessage {
+    QString caption;
+    QString text;
+    bool error;
+  };
+  struct SaveRequest {
+    QString initialName;
+    QString filter;
+    QString suffix;
+  };
+
+  std::optional<QString> SaveFileName(QWidget*, const QString& initialName, const QString& filter,
+                                      const QString& suffix) override {
+    saveRequests.push_back({initialName, filter, suffix});
+    if (saveAnswers.empty()) return std::nullopt;
+    QString answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+  }
+  bool ChoosePrinter(QWidget*, QPrinter& printer) override {
+    ++printDialogs;
+    if (pdfPath.isEmpty()) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    return true;
+  }
+  void Message(QWidget*, const QString& caption, const QString& text, bool error) override {
+    messages.push_back({caption, text, error});
+  }
+  void RunModal(QDialog& dialog) override {
+    modalTitles << dialog.windowTitle();
+    if (onModal) onModal(dialog);
+  }
+
+  std::deque<QString> saveAnswers;  // the save dialog's answers in turn; none left: cancel
+  std::vector<SaveRequest> saveRequests;
+  QString pdfPath;  // empty: the print dialog is cancelled
+  int printDialogs = 0;
+  std::vector<ShownMessage> messages;
+  QStringList modalTitles;
+  std::function<void(QDialog&)> onModal;
+};
+
+// A program on an issue written into a temporary folder: PC cheats "Alpha",
+// "Abacus", "Bravo" (Bravo's text a rich-text document), walkthroughs "Walk One",
+// console cheats "Doom" (PS2) and "Dr. Mario" (no system).
+class AppFixture {
+ public:
+  explicit AppFixture(Settings settings = DefaultSettings());
+  static Settings DefaultSettings();
+
+  ScriptedPrompts prompts;
+  hf::test::TempDir dir;
+  std::unique_ptr<Program> program;
+  bool started = false;
+};
+
+inline constexpr const char* kBravoRtf =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Press {\\b F10} twice\\par}";
+
+}  // namespace hf::app::test

@@ -1,0 +1,124 @@
+#include <QDir>
+#include <QImage>
+#include <QLocalServer>
+#include <QTest>
+
+#include "app/main_window.h"
+#include "app/single_instance.h"
+#include "app/start_screen.h"
+#include "app_fixture.h"
+#include "app_tests.h"
+#include "support/stand_in.h"
+
+namespace hf::app::test {
+
+class StartScreenTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void captionsStatisticsAndTheNote() {
+    AppFixture f;
+    QVERIFY(f.started);
+    StartScreen& start = f.program->Start_Screen();
+    start.show();
+    QCOMPARE(start.windowTitle(), QString(" HintForge 02.2010"));
+    QCOMPARE(start.size(), QSize(394, 286));
+    QCOMPARE(start.Count(0)->text(), QString("3"));
+    QCOMPARE(start.Count(1)->text(), QString("1"));
+    QCOMPARE(start.Count(2)->text(), QString("2"));
+    QVERIFY(start.Note()->isVisible());
+    QVERIFY(start.Note()->toPlainText().endsWith("  was not installed on your System."));
+    QVERIFY(!start.DirectUpdateButton()->isVisible());
+    QVERIFY(!start.ProgressBar()->isVisible());
+    QCOMPARE(start.EnterButton()->text(), QString("-[ Enter HintForge ]-"));
+  }
+
+  void oneInstalledEditionShowsDirectUpdate() {
+    hf::test::TempDir hiveDir;
+    std::string hive = hiveDir.File("system.reg");
+    hf::test::WriteFileBytes(hive,
+                             "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\hintforge\\Base2002]\r\n"
+                             "\"Cheat\"=\"/data/\"\r\n\"Zahl\"=dword:00000001\r\n");
+    Settings settings = AppFixture::DefaultSettings();
+    settings.Set("RegistryHive", hive);
+    AppFixture f(settings);
+    QVERIFY(f.started);
+    StartScreen& start = f.program->Start_Screen();
+    start.show();
+    QVERIFY(!start.Note()->isVisible());
+    QVERIFY(start.DirectUpdateButton()->isVisible());
+    UpdatePage* update = f.program->Main().Update();
+    QCOMPARE(update->PresenceLabel(1)->text(), QString("Yes"));
+    QCOMPARE(update->PresenceLabel(0)->text(), QString("No"));
+    QCOMPARE(update->Edit3()->text(), QString("/data/"));
+  }
+
+  void buttonsAboutEnterAndNewVersion() {
+    AppFixture f;
+    StartScreen& start = f.program->Start_Screen();
+    start.show();
+    QTest::mouseClick(start.AboutButton(), Qt::LeftButton);
+    QCOMPARE(f.prompts.modalTitles, QStringList{"Hintforge"});
+
+    hf::test::StandInPrograms standIns({"xdg-open"});
+    QTest::mouseClick(start.NewVersionButton(), Qt::LeftButton);
+    std::vector<std::string> args;
+    QVERIFY(standIns.Arguments("xdg-open", args));
+    QCOMPARE(args, std::vector<std::string>{f.program->Context().settings.DownloadPageUrl()});
+
+    // Enter: the main window modally, then the start screen closes, which ends the program.
+    QWidget* shownWhileModal = nullptr;
+    f.prompts.onModal = [&](QDialog& d) { shownWhileModal = start.isVisible() ? &start : &d; };
+    QTest::mouseClick(start.EnterButton(), Qt::LeftButton);
+    QCOMPARE(f.prompts.modalTitles.back(), QString(" HintForge 02.2010"));
+    QCOMPARE(shownWhileModal, static_cast<QWidget*>(&f.program->Main()));
+    QVERIFY(!start.isVisible());
+  }
+
+  void aMissingIssueTableIsOneMessageNamingIt() {
+    hf::test::TempDir empty;
+    ScriptedPrompts prompts;
+    Program program(prompts, AppFixture::DefaultSettings(), empty.Path());
+    QVERIFY(!program.Start());
+    QCOMPARE(prompts.messages.size(), size_t(1));
+    QVERIFY(prompts.messages[0].error);
+    QVERIFY(prompts.messages[0].text.contains(QString::fromStdString(empty.File("News.mti"))));
+  }
+
+  void aSecondStartBringsTheFirstForward() {
+    QString name = QDir::tempPath() + "/hintforge-test-" + QString::number(QCoreApplication::applicationPid());
+    QWidget window;
+    window.showMinimized();
+    SingleInstance first(name);
+    int activations = 0;
+    QVERIFY(first.Listen([&] {
+      ++activations;
+      BringForward(window);
+    }));
+    SingleInstance second(name);
+    QVERIFY(second.HandOverToRunning());
+    QTRY_COMPARE(activations, 1);
+    QVERIFY(!window.isMinimized());
+    SingleInstance alone(name + "-none");
+    QVERIFY(!alone.HandOverToRunning());
+  }
+
+  void screenshotsOfEveryWindowAndPage() {
+    AppFixture f;
+    hf::test::TempDir out;
+    QStringList files = WriteScreenshots(*f.program, QString::fromStdString(out.Path()));
+    QCOMPARE(files.size(), 11);
+    for (const QString& file : files) {
+      QImage image(file);
+      QVERIFY2(!image.isNull() && image.width() > 100, qPrintable(file));
+    }
+    QVERIFY(files.contains(QString::fromStdString(out.File("main_4_update.png"))));
+  }
+};
+
+std::unique_ptr<QObject> MakeStartScreenTest() { return std::make_unique<StartScreenTest>(); }
+
+}  // namespace hf::app::test
+
+#include "start_screen_test.moc"

@@ -1,0 +1,135 @@
+#include <QApplication>
+#include <QTest>
+
+#include "app/main_window.h"
+#include "app/start_screen.h"
+#include "app_fixture.h"
+#include "app_tests.h"
+#include "updater/edition_prefix.h"
+
+namespace hf::app::test {
+namespace {
+
+// What the runs asked of the system.
+struct PlatformRecord {
+  std::vector<std::string> terminated;
+  std::vector<std::string> opened;  // verb + " " + file
+  std::string runningTitle;         // the window title that counts as open
+};
+
+std::function<UpdatePlatform()> RecordingPlatform(PlatformRecord& record) {
+  return [&record] {
+    UpdatePlatform p;
+    p.terminateProcesses = [&record](const std::string& name) {
+      record.terminated.push_back(name);
+      return 0;
+    };
+    p.windowExists = [&record](const std::string& className, const std::string& title) {
+      return className == "TApplication" && title == record.runningTitle;
+    };
+    p.shellExecute = [&record](const std::string& verb, const std::string& file) {
+      record.opened.push_back(verb + " " + file);
+      return 42;
+    };
+    p.today = [] { return hf::test::kIssueDay; };
+    p.seconds = [] { return 0.0; };
+    return p;
+  };
+}
+
+}  // namespace
+
+class UpdateTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<hf::test::TempDir> prefixDir_;
+  std::unique_ptr<hf::test::EditionPrefix> prefix_;
+  std::unique_ptr<AppFixture> f_;
+  PlatformRecord record_;
+
+  // A program whose registry names editions 2002 v2.0 (table files) and 2004 (a database).
+  void StartWithTwoEditions() {
+    prefixDir_ = std::make_unique<hf::test::TempDir>();
+    prefix_ = std::make_unique<hf::test::EditionPrefix>(prefixDir_->Path());
+    prefix_->Install(*FindEdition("Base20022"));
+    prefix_->Install(*FindEdition("Base2004"));
+    prefix_->Registry();  // writes system.reg
+    Settings settings = AppFixture::DefaultSettings();
+    settings.Set("RegistryHive", prefix_->HivePath());
+    f_ = std::make_unique<AppFixture>(settings);
+    QVERIFY(f_->started);
+    f_->program->Context().updatePlatform = RecordingPlatform(record_);
+  }
+
+ private slots:
+  void cleanup() {
+    f_.reset();
+    prefix_.reset();
+    prefixDir_.reset();
+    record_ = {};
+  }
+
+  void theUpdatePageAfterAMainWindowUpdate() {
+    StartWithTwoEditions();
+    MainWindow& main = f_->program->Main();
+    UpdatePage* page = main.Update();
+    main.show();
+    main.ShowPage(MainWindow::kUpdate);
+    QCOMPARE(page->PresenceLabel(2)->text(), QString("Yes"));
+    QCOMPARE(page->PresenceLabel(4)->text(), QString("Yes"));
+    QCOMPARE(page->PresenceLabel(3)->text(), QString("No"));
+
+    QTest::mouseClick(page->UpdateButton(), Qt::LeftButton);
+    QCOMPARE(record_.terminated, (std::vector<std::string>{"Hfd0401.exe", "Hfb2002.exe"}));
+    QVERIFY(f_->prompts.messages.empty());
+    QVERIFY(!page->CheckMark(2)->isHidden());
+    QVERIFY(!page->CheckMark(4)->isHidden());
+    QVERIFY(page->CheckMark(3)->isHidden());
+    QVERIFY(!page->Label28()->isHidden());
+    // 2002 v2.0 is written after 2004 in the main window's order.
+    QCOMPARE(page->Edit3()->text(), QString("C:\\HF\\Base20022\\"));
+    QCOMPARE(page->ProgressBar1()->value(), page->ProgressBar1()->maximum());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(main.isEnabled());
+    QVERIFY(main.isVisible());
+    // The views are open again and the edition holds the issue.
+    QCOMPARE(main.View(IssueKind::kPc)->Model()->rowCount(), 3);
+    auto rows = hf::test::Rows(prefix_->HostDirectory(*FindEdition("Base2004")) + "hintforge.edb", "cheat");
+    QVERIFY(!hf::test::RowsOf(rows, "Alpha").empty());
+  }
+
+  void aRunningEditionStopsTheRunAndClosesTheWindow() {
+    StartWithTwoEditions();
+    record_.runningTitle = "HintForge-DataBase 2004";
+    MainWindow& main = f_->program->Main();
+    main.show();
+    main.UpdateClicked();
+    QCOMPARE(f_->prompts.messages.size(), size_t(1));
+    QCOMPARE(f_->prompts.messages[0].text,
+             QString("Please CLOSE your Copy of HintForge-DataBase 2004\r\nthen come back and try again Update your "
+                     "HintBase!"));
+    QVERIFY(!main.isVisible());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void theDirectUpdateEndsWithTheUninstaller() {
+    StartWithTwoEditions();
+    StartScreen& start = f_->program->Start_Screen();
+    start.show();
+    QVERIFY(start.DirectUpdateButton()->isVisible());
+    QTest::mouseClick(start.DirectUpdateButton(), Qt::LeftButton);
+    QCOMPARE(f_->prompts.messages.size(), size_t(1));
+    QCOMPARE(f_->prompts.messages[0].text, QString("HintForge-DataBase successfully updated"));
+    QCOMPARE(f_->prompts.messages[0].caption, QString("HintForge 02.2010"));
+    QVERIFY(!start.isVisible());
+    QCOMPARE(record_.opened, std::vector<std::string>{"open uninstal.exe"});
+    QVERIFY(!start.ProgressBar()->isHidden());
+  }
+};
+
+std::unique_ptr<QObject> MakeUpdateTest() { return std::make_unique<UpdateTest>(); }
+
+}  // namespace hf::app::test
+
+#include "update_test.moc"
