@@ -21,7 +21,7 @@ void TAbstractFile::WriteBuffer(const void* buffer, int64_t count) {
 
 int64_t TAbstractFile::CopyFrom(TAbstractFile& source, int64_t count) {
   if (count == 0) {
-    source.Seek(0, 0);
+    source.Seek(0, SeekOrigin::kBegin);
     count = source.Size();
   }
   std::vector<uint8_t> chunk(size_t(std::min(std::max<int64_t>(count, 0), kCopyChunk)));
@@ -111,10 +111,9 @@ int64_t TDiskFile::Read(void* buffer, int64_t count) {
   return n < 0 ? 0 : n;
 }
 
-int64_t TDiskFile::Seek(int64_t offset, int origin) {
+int64_t TDiskFile::Seek(int64_t offset, SeekOrigin origin) {
   if (!file_) return 0;
-  SeekOrigin o = origin == 0 ? SeekOrigin::kBegin : origin == 1 ? SeekOrigin::kCurrent : SeekOrigin::kEnd;
-  return file_->Seek(offset, o);
+  return file_->Seek(offset, origin);
 }
 
 int64_t TDiskFile::Write(const void* buffer, int64_t count) {
@@ -154,8 +153,8 @@ int64_t TMemoryFile::Read(void* buffer, int64_t count) {
   return n;
 }
 
-int64_t TMemoryFile::Seek(int64_t offset, int origin) {
-  int64_t base = origin == 0 ? 0 : origin == 1 ? position_ : Size();
+int64_t TMemoryFile::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::kBegin ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
   position_ = std::max<int64_t>(0, base + offset);
   return position_;
 }
@@ -209,7 +208,7 @@ void TCfsFile::Reopen() {
   cfs_.FileClose(handle_);
   handle_ = -1;
   Open(false);
-  cfs_.FileSeek(handle_, 0, pos);
+  cfs_.FileSeek(handle_, pos, SeekOrigin::kBegin);
 }
 
 void TCfsFile::SetExclusive(bool exclusive) {
@@ -235,7 +234,7 @@ int64_t TCfsFile::Size() { return std::max<int64_t>(0, cfs_.FileSize(handle_)); 
 
 int64_t TCfsFile::Read(void* buffer, int64_t count) { return cfs_.FileRead(handle_, buffer, count); }
 
-int64_t TCfsFile::Seek(int64_t offset, int origin) { return cfs_.FileSeek(handle_, origin, offset); }
+int64_t TCfsFile::Seek(int64_t offset, SeekOrigin origin) { return cfs_.FileSeek(handle_, offset, origin); }
 
 int64_t TCfsFile::Write(const void* buffer, int64_t count) { return cfs_.FileWrite(handle_, buffer, count); }
 

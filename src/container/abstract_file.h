@@ -6,7 +6,7 @@
 //
 //   TAbstractFile* f = pfs->OpenFile("Cheats.dat", /*create=*/false, /*readOnly=*/false,
 //                                    /*exclusive=*/false);
-//   f->Seek(recordOffset, 0);
+//   f->Seek(recordOffset, SeekOrigin::kBegin);
 //   f->ReadBuffer(record, recordSize);     // throws on a short read
 //   pfs->CloseFile(f);
 //
@@ -58,7 +58,7 @@ class TAbstractFile {
   // container file is reopened at the same position when it changes.
   virtual void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
   // From the start; returns the position.
-  int64_t Seek(int64_t offset) { return Seek(offset, 0); }
+  int64_t Seek(int64_t offset) { return Seek(offset, SeekOrigin::kBegin); }
   virtual int64_t Position() = 0;
   virtual void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   virtual void SetSize(int64_t size) = 0;
@@ -69,8 +69,7 @@ class TAbstractFile {
   virtual void Flush() {}
   virtual void Open(bool create) = 0;
   virtual int64_t Read(void* buffer, int64_t count) = 0;
-  // origin 0 start, 1 current, 2 end.
-  virtual int64_t Seek(int64_t offset, int origin) = 0;
+  virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
   // Why a transfer or size change failed, as far as the file knows (kNone
   // when it cannot tell): a short Write leaves the cause here.
@@ -106,7 +105,7 @@ class TDiskFile : public TAbstractFile {
   void Flush() override;
   void Open(bool create) override;
   int64_t Read(void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, int origin) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
   // Writing 0 bytes cuts the file at the position.
   int64_t Write(const void* buffer, int64_t count) override;
   FileError LastError() const override { return file_ ? file_->LastError() : FileError::kNone; }
@@ -126,7 +125,7 @@ class TMemoryFile : public TAbstractFile {
   void Close() override;
   void Open(bool create) override;
   int64_t Read(void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, int origin) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Write(const void* buffer, int64_t count) override;
 
  private:
@@ -149,7 +148,7 @@ class TCfsFile : public TAbstractFile {
   void Flush() override;
   void Open(bool create) override;
   int64_t Read(void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, int origin) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Write(const void* buffer, int64_t count) override;
   FileError LastError() const override;
   int Handle() const { return handle_; }

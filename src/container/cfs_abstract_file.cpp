@@ -7,10 +7,10 @@
 
 namespace hf {
 
-int64_t TCfsAbstractFile::Seek(int origin, int64_t offset) {
-  if (origin == 0)
+int64_t TCfsAbstractFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (origin == SeekOrigin::kBegin)
     position_ = offset;
-  else if (origin == 1)
+  else if (origin == SeekOrigin::kCurrent)
     position_ += offset;
   else
     position_ = Size() + offset;
@@ -29,7 +29,7 @@ void TCfsAbstractFile::WriteBuffer(const void* buffer, int64_t count) {
 
 int64_t TCfsAbstractFile::CopyFrom(TCfsAbstractFile& source, int64_t count) {
   if (count == 0) {
-    source.Seek(0, 0);
+    source.Seek(0, SeekOrigin::kBegin);
     count = source.Size();
   }
   std::vector<uint8_t> chunk(size_t(std::min(count, kCopyChunk)));

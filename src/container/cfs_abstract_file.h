@@ -31,7 +31,7 @@ class TCfsAbstractFile {
 
   virtual void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
   virtual void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
-  int64_t Seek(int64_t offset) { return Seek(0, offset); }
+  int64_t Seek(int64_t offset) { return Seek(offset, SeekOrigin::kBegin); }
   virtual int64_t Position() const { return position_; }
   // False when the length could not be set (disk full, read-only).
   virtual bool SetSize(int64_t size) = 0;
@@ -41,8 +41,7 @@ class TCfsAbstractFile {
   // Create replaces any existing content; open needs an existing file.
   virtual bool Open(bool create) = 0;
   virtual int64_t Read(void* buffer, int64_t count) = 0;
-  // origin 0 from the start, 1 from the position, 2 from the end.
-  virtual int64_t Seek(int origin, int64_t offset);
+  virtual int64_t Seek(int64_t offset, SeekOrigin origin);
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
 
   // Throw on a short transfer.

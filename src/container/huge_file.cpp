@@ -100,9 +100,9 @@ bool TCfsHugeFile::WritePartHeader(TCfsAbstractFile& part, int64_t at, const std
   PutI64(header + kPartSizeOffset, partSize_);
   std::memcpy(header + kNextPartOffset, nextName.data(), std::min<size_t>(nextName.size(), kNextPartSize - 1));
   int64_t saved = part.Position();
-  part.Seek(0, at);
+  part.Seek(at);
   bool ok = part.Write(header, kPartHeaderSize) == kPartHeaderSize;
-  part.Seek(0, saved);
+  part.Seek(saved);
   return ok;
 }
 
@@ -150,7 +150,7 @@ int64_t TCfsHugeFile::FindStartOffset(TCfsAbstractFile& file) {
   std::vector<uint8_t> chunk(kSearchChunk);
   int64_t base = 0;
   while (base < size) {
-    file.Seek(0, base);
+    file.Seek(base);
     int64_t n = file.Read(chunk.data(), kSearchChunk);
     if (n <= 0) break;
     for (int64_t i = 0; i + 4 <= n; ++i) {
@@ -158,9 +158,9 @@ int64_t TCfsHugeFile::FindStartOffset(TCfsAbstractFile& file) {
       int64_t c = base + i;
       if (size - c < kPartHeaderSize + kSignatureSize) return 0;
       uint8_t a[kSignatureSize], b[kSignatureSize];
-      file.Seek(0, c);
+      file.Seek(c);
       if (file.Read(a, kSignatureSize) != kSignatureSize) return 0;
-      file.Seek(0, c + kPartHeaderSize);
+      file.Seek(c + kPartHeaderSize);
       if (file.Read(b, kSignatureSize) != kSignatureSize) return 0;
       if (std::memcmp(a, kPartSignature, kSignatureSize) == 0 &&
           std::memcmp(b, kContainerSignature, kSignatureSize) == 0)
@@ -202,7 +202,7 @@ bool TCfsHugeFile::OpenParts() {
     if (k == 0) start_ = FindStartOffset(*part);
     int64_t base = PartBase(k);
     uint8_t header[kPartHeaderSize];
-    part->Seek(0, base);
+    part->Seek(base);
     if (part->Size() - base < kPartHeaderSize || part->Read(header, kPartHeaderSize) != kPartHeaderSize ||
         std::memcmp(header, kPartSignature, kSignatureSize) != 0)
       return false;
@@ -243,7 +243,7 @@ void TCfsHugeFile::DeleteAllParts() {
       TCfsDiskFile part(path, false, true);
       if (!part.Open(false)) return;
       uint8_t header[kPartHeaderSize];
-      part.Seek(0, k == 0 ? start_ : 0);
+      part.Seek(k == 0 ? start_ : 0);
       bool ok = part.Read(header, kPartHeaderSize) == kPartHeaderSize &&
                 std::memcmp(header, kPartSignature, kSignatureSize) == 0;
       if (ok) {
@@ -323,11 +323,11 @@ bool TCfsHugeFile::SetSize(int64_t newSize) {
   return true;
 }
 
-int64_t TCfsHugeFile::Seek(int origin, int64_t offset) {
-  if (origin == 0) {
+int64_t TCfsHugeFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (origin == SeekOrigin::kBegin) {
     if (offset < 0) throw Exception("TCfsHugeFile.Seek - Offset < 0 from file beginning.");
     position_ = offset;
-  } else if (origin == 1) {
+  } else if (origin == SeekOrigin::kCurrent) {
     position_ += offset;
   } else {
     position_ = size_ + offset;
@@ -345,7 +345,7 @@ int64_t TCfsHugeFile::Read(void* buffer, int64_t count) {
     if (at.part >= parts_.size()) break;
     int64_t want = std::min(count - done, at.left);
     TCfsAbstractFile& part = *parts_[at.part];
-    part.Seek(0, at.physical);
+    part.Seek(at.physical);
     int64_t n = part.Read(out + done, want);
     if (n <= 0) break;
     done += n;
@@ -398,7 +398,7 @@ int64_t TCfsHugeFile::Write(const void* buffer, int64_t count) {
   if (position_ > size_) {
     int64_t target = position_;
     if (!SetSize(target)) return 0;
-    Seek(0, target);
+    Seek(target, SeekOrigin::kBegin);
     if (position_ != target) return 0;
   }
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -410,7 +410,7 @@ int64_t TCfsHugeFile::Write(const void* buffer, int64_t count) {
     }
     int64_t want = std::min(count - done, at.left);
     TCfsAbstractFile& part = *parts_[at.part];
-    part.Seek(0, at.physical);
+    part.Seek(at.physical);
     int64_t n = part.Write(in + done, want);
     if (n <= 0) break;
     done += n;

@@ -94,7 +94,7 @@ class TCfsHugeFile {
   void ReadBuffer(void* buffer, int64_t count);
   int64_t Write(const void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
-  int64_t Seek(int origin, int64_t offset);
+  int64_t Seek(int64_t offset, SeekOrigin origin);
   // False when the parts could not be given the new length.
   bool SetSize(int64_t newSize);
   int64_t Size() const { return size_; }

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/seek_origin.h"
 #include "platform/held_changes.h"
 
 namespace hf {
@@ -76,8 +77,6 @@ struct OpenMode {
   FileShare share;
 };
 OpenMode DecodeOpenMode(uint32_t mode);
-
-enum class SeekOrigin { kBegin, kCurrent, kEnd };
 
 // What a file or the file system is about to change on disk.
 enum class FileChange {

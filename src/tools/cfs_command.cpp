@@ -69,8 +69,7 @@ int Create(const Words& words) {
   CheckContainerPassword(password);
   if (!args.Flag("--replace") && (FileExists(args.Positional(0)) || DirectoryExists(args.Positional(0))))
     throw Exception("File \"" + args.Positional(0) + "\" exists already (--replace replaces it)");
-  TCfsContainer cfs(args.Positional(0), -1, preset.extentPageCount, preset.pageSize, {}, {}, password, false,
-                    kCreateMode);
+  TCfsContainer cfs({.fileName = args.Positional(0), .mode = kCreateMode, .password = password, .pageSize = preset.pageSize, .extentPageCount = preset.extentPageCount});
   cfs.Flush();
   return 0;
 }
@@ -78,7 +77,7 @@ int Create(const Words& words) {
 int Info(const Words& words) {
   CommandLine args(words, {"--password"});
   args.ExpectPositionals(1, 1);
-  TCfsContainer cfs(args.Positional(0), -1, 8, 4096, {}, {}, PasswordOf(args), false, 0x40);
+  TCfsContainer cfs({.fileName = args.Positional(0), .mode = 0x40, .password = PasswordOf(args)});
   TPageFileManager& pm = cfs.PageManager();
   TCfsHugeFile& stream = pm.Stream();
   Json out;
@@ -102,8 +101,7 @@ int Info(const Words& words) {
 }
 
 std::unique_ptr<TCfsContainer> OpenContainer(const CommandLine& args, bool write) {
-  return std::make_unique<TCfsContainer>(args.Positional(0), -1, 8, 4096, "", "", PasswordOf(args), false,
-                                         write ? 0x12u : 0x40u);
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = args.Positional(0), .mode = write ? 0x12u : 0x40u, .password = PasswordOf(args)});
 }
 
 std::string IsoTime(uint64_t fileTime) {
