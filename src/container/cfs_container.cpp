@@ -10,7 +10,7 @@
 namespace hf {
 
 namespace {
-constexpr uint32_t kReadOnlyLookMode = 0;  // read access, compatibility sharing
+constexpr uint32_t kReadOnlyLookMode = kOpenRead | kOpenShareCompat;
 
 // Whether the entries of the first directory page, deciphered with the page
 // key `pm` derived, read as entries: flags of 0 or 1, a name that ends
@@ -44,7 +44,8 @@ TCfsContainer::TCfsContainer(TContainerOptions options)
     : fileName_(options.fileName), mode_(options.mode), inMemory_(options.inMemory) {
   const std::string& fileName = options.fileName;
   const std::string& password = options.password;
-  if (options.inMemory && options.mode == kCreateMode && hf::FileExists(fileName)) mode_ = options.mode = 2;
+  if (options.inMemory && options.mode == kCreateMode && hf::FileExists(fileName))
+    mode_ = options.mode = kOpenReadWrite | kOpenShareCompat;
   if (options.mode != kCreateMode && !CheckPassword(fileName, password)) {
     std::string quoted;
     for (char c : fileName) {
@@ -72,14 +73,14 @@ TCfsContainer::~TCfsContainer() {
 }
 
 bool TCfsContainer::CheckPassword(const std::string& fileName, const std::string& password) {
-  TPageFileManager pm(fileName, kReadOnlyLookMode, password, {}, {}, false, 4096, 8, -1);
+  TPageFileManager pm({.fileName = fileName, .mode = kReadOnlyLookMode, .password = password});
   if (pm.EncryptionType() == kEncryptionNone) return true;
   std::string key;
   return OpenPasswordBlock(pm.PasswordBlock(), password, key) && DirectoryDeciphers(pm);
 }
 
 bool TCfsContainer::IsEncryptedFile(const std::string& fileName) {
-  TPageFileManager pm(fileName, kReadOnlyLookMode, {}, {}, {}, false, 4096, 8, -1);
+  TPageFileManager pm({.fileName = fileName, .mode = kReadOnlyLookMode});
   return pm.EncryptionType() != kEncryptionNone;
 }
 

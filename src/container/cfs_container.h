@@ -11,7 +11,7 @@
 // user_file_page_map_manager.h (file map pages).
 //
 //   TCfsContainer cfs({.fileName = path, .mode = kCreateMode, .password = password});  // create
-//   TCfsContainer cfs({.fileName = path, .mode = 0x22, .password = password});         // open
+//   TCfsContainer cfs({.fileName = path, .mode = kOpenRead | kOpenShareDenyNone, .password = password});
 //
 // Errors: the constructor raises hf::Exception with the container's
 // messages (a wrong password among them); file operations return results

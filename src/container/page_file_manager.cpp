@@ -106,8 +106,10 @@ TPageFileManager::TPageFileManager(const TContainerOptions& options)
   if (extentPageCount <= 0)
     throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
   bool create = mode == kCreateMode;
-  readOnly_ = !create && (mode & 3) == 0;
-  exclusive_ = !create && (mode & 0x10) == 0x10;
+  readOnly_ = !create && DecodeOpenMode(mode).access == FileAccess::kRead;
+  // The container takes the exclusive bit alone: deny read (0x30) holds it
+  // too, compatibility sharing (0x00) does not.
+  exclusive_ = !create && (mode & kOpenShareExclusive) != 0;
   password_ = password;
   if (create) {
     stream_ = std::make_unique<TCfsHugeFile>(fileName, options.partSize, inMemory, false, false);

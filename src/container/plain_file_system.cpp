@@ -148,10 +148,17 @@ void TMemoryPlainFileSystem::GetFileNames(const std::string& extension, std::vec
 TCfsPlainFileSystem::TCfsPlainFileSystem(const std::string& name, bool create, bool inMemory, bool readOnly,
                                          TDatabaseFileMode fileMode, const std::string& password)
     : TAbstractPlainFileSystem(name, fsmCfs), readOnly_(readOnly), inMemory_(inMemory) {
-  uint32_t mode = create ? kCreateMode : readOnly ? 0x40u : 0x22u;
+  uint32_t mode = create     ? kCreateMode
+                  : readOnly ? kOpenRead | kOpenShareDenyNone
+                             : kOpenReadWrite | kOpenShareDenyWrite;
   ContainerPreset preset = PresetFor(fileMode);
   TDIRManager::UniformThreshold() = preset.extentPageCount;
-  cfs_ = std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = password, .inMemory = inMemory, .pageSize = preset.pageSize, .extentPageCount = preset.extentPageCount});
+  cfs_ = std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name,
+                                                           .mode = mode,
+                                                           .password = password,
+                                                           .inMemory = inMemory,
+                                                           .pageSize = preset.pageSize,
+                                                           .extentPageCount = preset.extentPageCount});
 }
 
 TCfsPlainFileSystem::~TCfsPlainFileSystem() {

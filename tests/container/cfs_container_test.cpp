@@ -18,7 +18,8 @@ using test::WriteFileBytes;
 
 std::unique_ptr<TCfsContainer> Create(const std::string& name, const std::string& pw = {},
                                       const std::string& question = {}, const std::string& answer = {}) {
-  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = kCreateMode, .password = pw, .question = question, .answer = answer});
+  return std::make_unique<TCfsContainer>(TContainerOptions{
+      .fileName = name, .mode = kCreateMode, .password = pw, .question = question, .answer = answer});
 }
 std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});

@@ -21,7 +21,11 @@ using test::WriteFileBytes;
 std::unique_ptr<TCfsContainer> Create(const std::string& name, TDatabaseFileMode mode = dfmNormal,
                                       const std::string& pw = {}) {
   ContainerPreset p = PresetFor(mode);
-  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = kCreateMode, .password = pw, .pageSize = p.pageSize, .extentPageCount = p.extentPageCount});
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name,
+                                                           .mode = kCreateMode,
+                                                           .password = pw,
+                                                           .pageSize = p.pageSize,
+                                                           .extentPageCount = p.extentPageCount});
 }
 std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});
@@ -98,7 +102,8 @@ TEST(TCfsContainerFiles, ContainerAppendedToAProgramAndSplitIntoParts) {
   std::string data = Pattern(20000, 5);
   {
     // Small parts: the pages of one file spread over several part files.
-    TCfsContainer cfs({.fileName = name, .mode = kCreateMode, .password = "pw", .pageSize = 544 * 4, .partSize = 3000});
+    TCfsContainer cfs(
+        {.fileName = name, .mode = kCreateMode, .password = "pw", .pageSize = 544 * 4, .partSize = 3000});
     Put(cfs, "f.dat", data);
   }
   EXPECT_TRUE(FileExists(name + "1"));
@@ -188,7 +193,7 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
   }
   ASSERT_TRUE(cfs->DeleteFile("old"));
   int h = cfs->FileOpen("gap", kCreateMode);
-  EXPECT_EQ(cfs->FileSeek(h, 5000), 5000, SeekOrigin::kBegin);
+  EXPECT_EQ(cfs->FileSeek(h, 5000, SeekOrigin::kBegin), 5000);
   EXPECT_EQ(cfs->FileWrite(h, "0123456789", 10), 10);
   EXPECT_EQ(cfs->FileSize(h), 5010);
   DirEntry entry = cfs->Directory().ReadItem(cfs->Directory().FindItem("gap"));

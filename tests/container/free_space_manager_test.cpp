@@ -19,7 +19,11 @@ using test::TempDir;
 
 std::unique_ptr<TCfsContainer> Make(const std::string& name, TDatabaseFileMode mode, const std::string& pw = {}) {
   ContainerPreset p = PresetFor(mode);
-  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = kCreateMode, .password = pw, .pageSize = p.pageSize, .extentPageCount = p.extentPageCount});
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name,
+                                                           .mode = kCreateMode,
+                                                           .password = pw,
+                                                           .pageSize = p.pageSize,
+                                                           .extentPageCount = p.extentPageCount});
 }
 std::unique_ptr<TCfsContainer> Reopen(const std::string& name, const std::string& pw = {}) {
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .password = pw});

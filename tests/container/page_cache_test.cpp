@@ -94,7 +94,11 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
   std::mt19937 rng(20100201);
   {
     ContainerPreset p = PresetFor(dfmCompact);
-    TCfsContainer cfs({.fileName = name, .mode = kCreateMode, .password = "container secret", .pageSize = p.pageSize, .extentPageCount = p.extentPageCount});
+    TCfsContainer cfs({.fileName = name,
+                       .mode = kCreateMode,
+                       .password = "container secret",
+                       .pageSize = p.pageSize,
+                       .extentPageCount = p.extentPageCount});
     std::map<std::string, int> handles;
     for (auto& [file, bytes] : model) {
       handles[file] = cfs.FileOpen(file, kCreateMode, passwordOf(file));
@@ -140,7 +144,10 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
     cfs.Flush();
   }
   ContainerPreset p = PresetFor(dfmCompact);
-  TCfsContainer cfs({.fileName = name, .password = "container secret", .pageSize = p.pageSize, .extentPageCount = p.extentPageCount});
+  TCfsContainer cfs({.fileName = name,
+                     .password = "container secret",
+                     .pageSize = p.pageSize,
+                     .extentPageCount = p.extentPageCount});
   for (auto& [file, bytes] : model) {
     int h = cfs.FileOpen(file, 0x22, passwordOf(file));
     ASSERT_GE(h, 0) << file;
