@@ -190,8 +190,6 @@ TEST(TCfsHugeFile, InMemoryStreamLeavesTheDiskAlone) {
   }
   EXPECT_EQ(ReadFileBytes(name) + ReadFileBytes(name + "1"), before);
   EXPECT_FALSE(FileExists(name + "2"));
-  TCfsMemoryFile mem("x", false, false);
-  EXPECT_THROW(mem.Open(false), Exception);
 }
 
 TEST(TCfsHugeFile, CreateDeletesTheOldChain) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "common/exception.h"
-#include "container/cfs_abstract_file.h"
 #include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

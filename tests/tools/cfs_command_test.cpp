@@ -5,7 +5,6 @@
 #include <string>
 
 #include "container/cfs_container.h"
-#include "container/cfs_abstract_file.h"
 #include "hftool_runner.h"
 #include "platform/file.h"
 #include "support/child_process.h"
