@@ -25,7 +25,7 @@ void Walk(hf::TCfsContainer& cfs, const std::string& dir, int depth, int& budget
     int h = cfs.FileOpen(name, 0x22);
     if (h < 0) continue;
     cfs.FileRead(h, buffer.data(), int64_t(buffer.size()));
-    cfs.FileSeek(h, 5000, SeekOrigin::kBegin);
+    cfs.FileSeek(h, 5000, hf::SeekOrigin::kBegin);
     cfs.FileWrite(h, "fuzz", 4);
     cfs.FileSetSize(h, 100);
     cfs.FileClose(h);
