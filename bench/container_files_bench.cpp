@@ -73,14 +73,14 @@ std::unique_ptr<TAbstractPlainFileSystem> MakeFs(Side side) {
 }
 
 void ReadAll(TAbstractFile* f, std::vector<uint8_t>& buf) {
-  f->Seek(0, 0);
+  f->Seek(0);
   for (int64_t done = 0; done < kLarge; done += kChunk) f->ReadBuffer(buf.data(), kChunk);
 }
 
 void ReadRandom(TAbstractFile* f, std::vector<uint8_t>& buf) {
   std::mt19937_64 rng(42);
   for (int i = 0; i < kRandomReads; ++i) {
-    f->Seek(int64_t(rng() % uint64_t(kLarge - 4096)), 0);
+    f->Seek(int64_t(rng() % uint64_t(kLarge - 4096)));
     f->ReadBuffer(buf.data(), 4096);
   }
 }

@@ -73,7 +73,7 @@ void Pages(benchmark::State& state, bool encrypted) {
   std::string tag = encrypted ? "encrypted" : "unencrypted";
   for (auto _ : state) {
     std::string pw = encrypted ? "bench password" : "";
-    TCfsContainer cfs(name, -1, 8, kPageSize, "", "", pw, false, kCreateMode);
+    TCfsContainer cfs({.fileName = name, .mode = kCreateMode, .password = pw, .pageSize = kPageSize});
     TPageFileManager& pm = cfs.PageManager();
     OwnedPage page(pm.PageDataSize());
     uint8_t type = encrypted ? kEncryptionRijndael : kEncryptionNone;

@@ -21,7 +21,7 @@ void TAbstractFile::WriteBuffer(const void* buffer, int64_t count) {
 
 int64_t TAbstractFile::CopyFrom(TAbstractFile& source, int64_t count) {
   if (count == 0) {
-    source.Seek(0, 0);
+    source.Seek(0, SeekOrigin::kBegin);
     count = source.Size();
   }
   std::vector<uint8_t> chunk(size_t(std::min(std::max<int64_t>(count, 0), kCopyChunk)));
@@ -33,6 +33,18 @@ int64_t TAbstractFile::CopyFrom(TAbstractFile& source, int64_t count) {
     done += n;
   }
   return done;
+}
+
+void TAbstractFile::SetExclusive(bool exclusive) {
+  if (exclusive == exclusive_) return;
+  exclusive_ = exclusive;
+  Reopen();
+}
+
+void TAbstractFile::SetReadOnly(bool readOnly) {
+  if (readOnly == readOnly_) return;
+  readOnly_ = readOnly;
+  Reopen();
 }
 
 namespace {
@@ -49,20 +61,23 @@ TDiskFile::~TDiskFile() {
   }
 }
 
-void TDiskFile::Open(bool create) {
+bool TDiskFile::TryOpen(bool create) {
   file_.reset();
-  auto attempt = [&](bool readOnly) {
-    FileAccess access = readOnly ? FileAccess::kRead : FileAccess::kReadWrite;
-    FileShare share = exclusive_ ? FileShare::kExclusive : readOnly ? FileShare::kDenyNone : FileShare::kDenyWrite;
-    return File::Open(fileName_, access, share, create ? FileCreation::kCreateAlways : FileCreation::kOpenExisting);
-  };
-  file_ = attempt(readOnly_);
-  if (file_) return;
+  FileAccess access = readOnly_ ? FileAccess::kRead : FileAccess::kReadWrite;
+  FileShare share = exclusive_                                                ? FileShare::kExclusive
+                    : readOnly_ || writerSharing_ == WriterSharing::kDenyNone ? FileShare::kDenyNone
+                                                                              : FileShare::kDenyWrite;
+  file_ = File::Open(fileName_, access, share,
+                     create ? FileCreation::kCreateAlways : FileCreation::kOpenExisting, &openError_);
+  return file_ != nullptr;
+}
+
+void TDiskFile::Open(bool create) {
+  if (TryOpen(create)) return;
   if (create) CannotCreate(fileName_);
   if (readOnly_) CannotOpen(fileName_);
   readOnly_ = true;
-  file_ = attempt(true);
-  if (file_) return;
+  if (TryOpen(false)) return;
   readOnly_ = false;
   CannotOpen(fileName_);
 }
@@ -87,18 +102,6 @@ void TDiskFile::Reopen() {
   file_->Seek(pos, SeekOrigin::kBegin);
 }
 
-void TDiskFile::SetExclusive(bool exclusive) {
-  if (exclusive == exclusive_) return;
-  exclusive_ = exclusive;
-  Reopen();
-}
-
-void TDiskFile::SetReadOnly(bool readOnly) {
-  if (readOnly == readOnly_) return;
-  readOnly_ = readOnly;
-  Reopen();
-}
-
 void TDiskFile::SetSize(int64_t size) {
   if (!file_) throw Exception(FileErrorText(FileError::kIoError));
   file_->Seek(size, SeekOrigin::kBegin);
@@ -111,10 +114,19 @@ int64_t TDiskFile::Read(void* buffer, int64_t count) {
   return n < 0 ? 0 : n;
 }
 
-int64_t TDiskFile::Seek(int64_t offset, int origin) {
+int64_t TDiskFile::Seek(int64_t offset, SeekOrigin origin) {
   if (!file_) return 0;
-  SeekOrigin o = origin == 0 ? SeekOrigin::kBegin : origin == 1 ? SeekOrigin::kCurrent : SeekOrigin::kEnd;
-  return file_->Seek(offset, o);
+  return file_->Seek(offset, origin);
+}
+
+int64_t TDiskFile::ReadAtScattered(int64_t offset, const File::Slice* slices, int count) {
+  if (!file_ || count <= 0) return 0;
+  return std::max<int64_t>(0, file_->ReadAtScattered(offset, slices, count));
+}
+
+int64_t TDiskFile::WriteAtGathered(int64_t offset, const File::Slice* slices, int count) {
+  if (!file_ || count <= 0) return 0;
+  return std::max<int64_t>(0, file_->WriteAtGathered(offset, slices, count));
 }
 
 int64_t TDiskFile::Write(const void* buffer, int64_t count) {
@@ -154,8 +166,8 @@ int64_t TMemoryFile::Read(void* buffer, int64_t count) {
   return n;
 }
 
-int64_t TMemoryFile::Seek(int64_t offset, int origin) {
-  int64_t base = origin == 0 ? 0 : origin == 1 ? position_ : Size();
+int64_t TMemoryFile::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::kBegin ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
   position_ = std::max<int64_t>(0, base + offset);
   return position_;
 }
@@ -177,7 +189,10 @@ TCfsFile::~TCfsFile() {
   }
 }
 
-uint32_t TCfsFile::OpenMode() const { return (readOnly_ ? 0u : 2u) | (exclusive_ ? 0x10u : 0x40u); }
+uint32_t TCfsFile::OpenMode() const {
+  return EncodeOpenMode({readOnly_ ? FileAccess::kRead : FileAccess::kReadWrite,
+                         exclusive_ ? FileShare::kExclusive : FileShare::kDenyNone});
+}
 
 void TCfsFile::Open(bool create) {
   if (handle_ >= 0) cfs_.FileClose(handle_);
@@ -209,19 +224,7 @@ void TCfsFile::Reopen() {
   cfs_.FileClose(handle_);
   handle_ = -1;
   Open(false);
-  cfs_.FileSeek(handle_, 0, pos);
-}
-
-void TCfsFile::SetExclusive(bool exclusive) {
-  if (exclusive == exclusive_) return;
-  exclusive_ = exclusive;
-  Reopen();
-}
-
-void TCfsFile::SetReadOnly(bool readOnly) {
-  if (readOnly == readOnly_) return;
-  readOnly_ = readOnly;
-  Reopen();
+  cfs_.FileSeek(handle_, pos, SeekOrigin::kBegin);
 }
 
 int64_t TCfsFile::Position() { return std::max<int64_t>(0, cfs_.FilePosition(handle_)); }
@@ -235,7 +238,7 @@ int64_t TCfsFile::Size() { return std::max<int64_t>(0, cfs_.FileSize(handle_)); 
 
 int64_t TCfsFile::Read(void* buffer, int64_t count) { return cfs_.FileRead(handle_, buffer, count); }
 
-int64_t TCfsFile::Seek(int64_t offset, int origin) { return cfs_.FileSeek(handle_, origin, offset); }
+int64_t TCfsFile::Seek(int64_t offset, SeekOrigin origin) { return cfs_.FileSeek(handle_, offset, origin); }
 
 int64_t TCfsFile::Write(const void* buffer, int64_t count) { return cfs_.FileWrite(handle_, buffer, count); }
 

@@ -10,7 +10,7 @@
 namespace hf {
 
 namespace {
-constexpr uint32_t kReadOnlyLookMode = 0;  // read access, compatibility sharing
+constexpr uint32_t kReadOnlyLookMode = kOpenRead | kOpenShareCompat;
 
 // Whether the entries of the first directory page, deciphered with the page
 // key `pm` derived, read as entries: flags of 0 or 1, a name that ends
@@ -40,12 +40,13 @@ bool DirectoryDeciphers(TPageFileManager& pm) {
 
 }  // namespace
 
-TCfsContainer::TCfsContainer(const std::string& fileName, int64_t partSize, int extentPageCount, int pageSize,
-                             const std::string& question, const std::string& answer, const std::string& password,
-                             bool inMemory, uint32_t mode)
-    : fileName_(fileName), mode_(mode), inMemory_(inMemory) {
-  if (inMemory && mode == kCreateMode && hf::FileExists(fileName)) mode_ = mode = 2;
-  if (mode != kCreateMode && !CheckPassword(fileName, password)) {
+TCfsContainer::TCfsContainer(TContainerOptions options)
+    : fileName_(options.fileName), mode_(options.mode), inMemory_(options.inMemory) {
+  const std::string& fileName = options.fileName;
+  const std::string& password = options.password;
+  if (options.inMemory && options.mode == kCreateMode && hf::FileExists(fileName))
+    mode_ = options.mode = kOpenReadWrite | kOpenShareCompat;
+  if (options.mode != kCreateMode && !CheckPassword(fileName, password)) {
     std::string quoted;
     for (char c : fileName) {
       quoted += c;
@@ -53,8 +54,7 @@ TCfsContainer::TCfsContainer(const std::string& fileName, int64_t partSize, int 
     }
     throw Exception("TCfsContainer.Create - invalid password specified, file name = \"" + quoted + "\"");
   }
-  pm_ = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, inMemory, pageSize,
-                                           extentPageCount, partSize);
+  pm_ = std::make_unique<TPageFileManager>(options);
   password_ = password;
   fsm_ = std::make_unique<TFreeSpaceManager>(*pm_);
   dir_ = std::make_unique<TDIRManager>(*pm_, *fsm_);
@@ -73,14 +73,14 @@ TCfsContainer::~TCfsContainer() {
 }
 
 bool TCfsContainer::CheckPassword(const std::string& fileName, const std::string& password) {
-  TPageFileManager pm(fileName, kReadOnlyLookMode, password, {}, {}, false, 4096, 8, -1);
+  TPageFileManager pm({.fileName = fileName, .mode = kReadOnlyLookMode, .password = password});
   if (pm.EncryptionType() == kEncryptionNone) return true;
   std::string key;
   return OpenPasswordBlock(pm.PasswordBlock(), password, key) && DirectoryDeciphers(pm);
 }
 
 bool TCfsContainer::IsEncryptedFile(const std::string& fileName) {
-  TPageFileManager pm(fileName, kReadOnlyLookMode, {}, {}, {}, false, 4096, 8, -1);
+  TPageFileManager pm({.fileName = fileName, .mode = kReadOnlyLookMode});
   return pm.EncryptionType() != kEncryptionNone;
 }
 
@@ -332,12 +332,12 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   return done;
 }
 
-int64_t TCfsContainer::FileSeek(int handle, int origin, int64_t offset) {
+int64_t TCfsContainer::FileSeek(int handle, int64_t offset, SeekOrigin origin) {
   TUserFileHandle* h = Handle(handle);
   if (h == nullptr) return -1;
-  if (origin == 0)
+  if (origin == SeekOrigin::kBegin)
     h->position = offset;
-  else if (origin == 1)
+  else if (origin == SeekOrigin::kCurrent)
     h->position += offset;
   else
     h->position = dir_->ReadItem(h->entryIndex).Size() + offset;

@@ -10,8 +10,8 @@
 // free_space_manager.h (bitmap pages), dir_manager.h (directory entries),
 // user_file_page_map_manager.h (file map pages).
 //
-//   TCfsContainer cfs(path, -1, 8, 4096, "", "", password, false, 0xFFFF);  // create
-//   TCfsContainer cfs(path, -1, 8, 4096, "", "", password, false, 0x22);    // open
+//   TCfsContainer cfs({.fileName = path, .mode = kCreateMode, .password = password});  // create
+//   TCfsContainer cfs({.fileName = path, .mode = kOpenRead | kOpenShareDenyNone, .password = password});
 //
 // Errors: the constructor raises hf::Exception with the container's
 // messages (a wrong password among them); file operations return results
@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "common/seek_origin.h"
+#include "container/container_options.h"
 #include "container/database_file_mode.h"
 #include "container/dir_manager.h"
 #include "container/free_space_manager.h"
@@ -53,13 +55,10 @@ class TCfsContainer {
   using PasswordHandler =
       std::function<void(TCfsContainer&, const std::string& fileName, std::string& password, bool& cancel)>;
 
-  // mode 0xFFFF creates (existing parts of the name are deleted first); any
-  // other value opens with that open mode. partSize -1 takes the volume's
-  // default. A wrong password raises "TCfsContainer.Create - invalid password
-  // specified, file name = "NAME"".
-  TCfsContainer(const std::string& fileName, int64_t partSize, int extentPageCount, int pageSize,
-                const std::string& question, const std::string& answer, const std::string& password,
-                bool inMemory, uint32_t mode);
+  // kCreateMode creates (existing parts of the name are deleted first); any
+  // other mode opens with that open mode. A wrong password raises
+  // "TCfsContainer.Create - invalid password specified, file name = "NAME"".
+  explicit TCfsContainer(TContainerOptions options);
   ~TCfsContainer();
   TCfsContainer(const TCfsContainer&) = delete;
   TCfsContainer& operator=(const TCfsContainer&) = delete;
@@ -91,8 +90,8 @@ class TCfsContainer {
   void FileClose(int handle);
   int64_t FileRead(int handle, void* buffer, int64_t count);
   int64_t FileWrite(int handle, const void* buffer, int64_t count);
-  // origin 0 start, 1 current, 2 end; a position beyond the end is allowed.
-  int64_t FileSeek(int handle, int origin, int64_t offset);
+  // A position beyond the end is allowed.
+  int64_t FileSeek(int handle, int64_t offset, SeekOrigin origin);
   // The new size, or a negative code (-6 unknown handle).
   int64_t FileSetSize(int handle, int64_t newSize);
   // False for a missing or open file and for a directory that is not empty.

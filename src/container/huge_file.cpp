@@ -12,6 +12,25 @@ namespace hf {
 
 namespace {
 
+// Opens a part without raising: false, with the cause in the part's
+// LastError, when a disk part cannot be opened.
+bool OpenPart(TAbstractFile& part, bool create) {
+  if (auto* disk = dynamic_cast<TDiskFile*>(&part)) return disk->TryOpen(create);
+  part.Open(create);
+  return true;
+}
+
+// False when the part could not be given the length (disk full, read-only,
+// out of memory).
+bool SetPartSize(TAbstractFile& part, int64_t size) {
+  try {
+    part.SetSize(size);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 constexpr int64_t kLargeFilePartSize = 9223372036854775806LL;  // 2^63 - 2
 constexpr int64_t kFat32PartSize = 4294967295LL;
 
@@ -76,9 +95,10 @@ std::string TCfsHugeFile::Directory() const {
   return dir.empty() ? std::string() : dir + "/";
 }
 
-std::unique_ptr<TCfsAbstractFile> TCfsHugeFile::MakePart(const std::string& name) const {
-  if (inMemory_) return std::make_unique<TCfsMemoryFile>(name, exclusive_, readOnly_);
-  return std::make_unique<TCfsDiskFile>(name, exclusive_, readOnly_);
+std::unique_ptr<TAbstractFile> TCfsHugeFile::MakePart(const std::string& name) const {
+  if (inMemory_) return std::make_unique<TMemoryFile>(name, exclusive_, readOnly_, nullptr);
+  return std::make_unique<TDiskFile>(name, exclusive_, readOnly_, nullptr,
+                                     TDiskFile::WriterSharing::kDenyNone);
 }
 
 TCfsHugeFile::Location TCfsHugeFile::Locate(int64_t p) const {
@@ -94,15 +114,15 @@ TCfsHugeFile::Location TCfsHugeFile::EndOf(int64_t size) const {
   return {last.part, last.physical + 1, 0};
 }
 
-bool TCfsHugeFile::WritePartHeader(TCfsAbstractFile& part, int64_t at, const std::string& nextName) {
+bool TCfsHugeFile::WritePartHeader(TAbstractFile& part, int64_t at, const std::string& nextName) {
   uint8_t header[kPartHeaderSize] = {};
   std::memcpy(header, kPartSignature, kSignatureSize);
   PutI64(header + kPartSizeOffset, partSize_);
   std::memcpy(header + kNextPartOffset, nextName.data(), std::min<size_t>(nextName.size(), kNextPartSize - 1));
   int64_t saved = part.Position();
-  part.Seek(0, at);
+  part.Seek(at);
   bool ok = part.Write(header, kPartHeaderSize) == kPartHeaderSize;
-  part.Seek(0, saved);
+  part.Seek(saved);
   return ok;
 }
 
@@ -119,7 +139,7 @@ bool TCfsHugeFile::AddPartFile() {
   std::string name = k == 0 ? BaseName(fileName_) : NewPartName(k);
   std::string path = k == 0 ? fileName_ : Directory() + name;
   auto part = MakePart(path);
-  if (!part->Open(true)) return false;
+  if (!OpenPart(*part, true)) return false;
   if (!WritePartHeader(*part, PartBase(k), std::string())) {
     part->Close();
     if (!inMemory_) DeleteFile(path);
@@ -145,12 +165,12 @@ void TCfsHugeFile::DeleteLastPartFile() {
   WritePartHeader(*parts_.back(), PartBase(parts_.size() - 1), std::string());
 }
 
-int64_t TCfsHugeFile::FindStartOffset(TCfsAbstractFile& file) {
+int64_t TCfsHugeFile::FindStartOffset(TAbstractFile& file) {
   int64_t size = file.Size();
   std::vector<uint8_t> chunk(kSearchChunk);
   int64_t base = 0;
   while (base < size) {
-    file.Seek(0, base);
+    file.Seek(base);
     int64_t n = file.Read(chunk.data(), kSearchChunk);
     if (n <= 0) break;
     for (int64_t i = 0; i + 4 <= n; ++i) {
@@ -158,9 +178,9 @@ int64_t TCfsHugeFile::FindStartOffset(TCfsAbstractFile& file) {
       int64_t c = base + i;
       if (size - c < kPartHeaderSize + kSignatureSize) return 0;
       uint8_t a[kSignatureSize], b[kSignatureSize];
-      file.Seek(0, c);
+      file.Seek(c);
       if (file.Read(a, kSignatureSize) != kSignatureSize) return 0;
-      file.Seek(0, c + kPartHeaderSize);
+      file.Seek(c + kPartHeaderSize);
       if (file.Read(b, kSignatureSize) != kSignatureSize) return 0;
       if (std::memcmp(a, kPartSignature, kSignatureSize) == 0 &&
           std::memcmp(b, kContainerSignature, kSignatureSize) == 0)
@@ -174,8 +194,7 @@ int64_t TCfsHugeFile::FindStartOffset(TCfsAbstractFile& file) {
 
 FileError TCfsHugeFile::PartError() const {
   for (const auto& part : parts_) {
-    auto* disk = dynamic_cast<const TCfsDiskFile*>(part.get());
-    if (disk != nullptr && disk->LastError() != FileError::kNone) return disk->LastError();
+    if (part->LastError() != FileError::kNone) return part->LastError();
   }
   return FileError::kNone;
 }
@@ -185,24 +204,24 @@ bool TCfsHugeFile::OpenParts() {
   std::string path = fileName_;
   std::string name = BaseName(fileName_);
   for (size_t k = 0;; ++k) {
-    std::unique_ptr<TCfsAbstractFile> part;
+    std::unique_ptr<TAbstractFile> part;
     if (inMemory_) {
-      TCfsDiskFile disk(path, false, true);
-      if (!disk.Open(false)) return false;
+      TDiskFile disk(path, false, true, nullptr);
+      if (!disk.TryOpen(false)) return false;
       part = MakePart(path);
-      part->Open(true);
+      OpenPart(*part, true);
       part->CopyFrom(disk, 0);
     } else {
       part = MakePart(path);
-      if (!part->Open(false)) {
-        if (auto* disk = dynamic_cast<TCfsDiskFile*>(part.get())) openError_ = disk->LastError();
+      if (!OpenPart(*part, false)) {
+        openError_ = part->LastError();
         return false;
       }
     }
     if (k == 0) start_ = FindStartOffset(*part);
     int64_t base = PartBase(k);
     uint8_t header[kPartHeaderSize];
-    part->Seek(0, base);
+    part->Seek(base);
     if (part->Size() - base < kPartHeaderSize || part->Read(header, kPartHeaderSize) != kPartHeaderSize ||
         std::memcmp(header, kPartSignature, kSignatureSize) != 0)
       return false;
@@ -240,10 +259,10 @@ void TCfsHugeFile::DeleteAllParts() {
   for (size_t k = 0;; ++k) {
     std::string next;
     {
-      TCfsDiskFile part(path, false, true);
-      if (!part.Open(false)) return;
+      TDiskFile part(path, false, true, nullptr);
+      if (!part.TryOpen(false)) return;
       uint8_t header[kPartHeaderSize];
-      part.Seek(0, k == 0 ? start_ : 0);
+      part.Seek(k == 0 ? start_ : 0, SeekOrigin::kBegin);
       bool ok = part.Read(header, kPartHeaderSize) == kPartHeaderSize &&
                 std::memcmp(header, kPartSignature, kSignatureSize) == 0;
       if (ok) {
@@ -306,10 +325,10 @@ bool TCfsHugeFile::SetSize(int64_t newSize) {
   Location end = EndOf(newSize);
   bool ok = true;
   while (ok && parts_.size() <= end.part) {
-    ok = parts_.back()->SetSize(partSize_) && AddPartFile();
+    ok = SetPartSize(*parts_.back(), partSize_) && AddPartFile();
   }
   while (ok && parts_.size() > end.part + 1) DeleteLastPartFile();
-  if (ok) ok = parts_[end.part]->SetSize(end.physical);
+  if (ok) ok = SetPartSize(*parts_[end.part], end.physical);
   if (!ok) {
     // Report what the parts really hold now.
     int64_t total = 0;
@@ -323,11 +342,11 @@ bool TCfsHugeFile::SetSize(int64_t newSize) {
   return true;
 }
 
-int64_t TCfsHugeFile::Seek(int origin, int64_t offset) {
-  if (origin == 0) {
+int64_t TCfsHugeFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (origin == SeekOrigin::kBegin) {
     if (offset < 0) throw Exception("TCfsHugeFile.Seek - Offset < 0 from file beginning.");
     position_ = offset;
-  } else if (origin == 1) {
+  } else if (origin == SeekOrigin::kCurrent) {
     position_ += offset;
   } else {
     position_ = size_ + offset;
@@ -344,8 +363,8 @@ int64_t TCfsHugeFile::Read(void* buffer, int64_t count) {
     Location at = Locate(position_);
     if (at.part >= parts_.size()) break;
     int64_t want = std::min(count - done, at.left);
-    TCfsAbstractFile& part = *parts_[at.part];
-    part.Seek(0, at.physical);
+    TAbstractFile& part = *parts_[at.part];
+    part.Seek(at.physical);
     int64_t n = part.Read(out + done, want);
     if (n <= 0) break;
     done += n;
@@ -361,7 +380,7 @@ int64_t TCfsHugeFile::ReadScattered(const File::Slice* slices, int count) {
   if (!inMemory_ && position_ >= 0 && position_ + total <= size_) {
     Location at = Locate(position_);
     if (at.part < parts_.size() && total <= at.left) {
-      auto* disk = static_cast<TCfsDiskFile*>(parts_[at.part].get());
+      auto* disk = static_cast<TDiskFile*>(parts_[at.part].get());
       int64_t n = disk->ReadAtScattered(at.physical, slices, count);
       position_ += n;
       return n;
@@ -383,7 +402,7 @@ int64_t TCfsHugeFile::WriteGathered(const File::Slice* slices, int count) {
   if (inMemory_ || position_ < 0 || position_ + total > size_) return -2;
   Location at = Locate(position_);
   if (at.part >= parts_.size() || total > at.left) return -2;
-  auto* disk = static_cast<TCfsDiskFile*>(parts_[at.part].get());
+  auto* disk = static_cast<TDiskFile*>(parts_[at.part].get());
   int64_t n = disk->WriteAtGathered(at.physical, slices, count);
   position_ += n;
   return n;
@@ -398,7 +417,7 @@ int64_t TCfsHugeFile::Write(const void* buffer, int64_t count) {
   if (position_ > size_) {
     int64_t target = position_;
     if (!SetSize(target)) return 0;
-    Seek(0, target);
+    Seek(target, SeekOrigin::kBegin);
     if (position_ != target) return 0;
   }
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -409,8 +428,8 @@ int64_t TCfsHugeFile::Write(const void* buffer, int64_t count) {
       if (at.part != parts_.size() || !AddPartFile()) break;
     }
     int64_t want = std::min(count - done, at.left);
-    TCfsAbstractFile& part = *parts_[at.part];
-    part.Seek(0, at.physical);
+    TAbstractFile& part = *parts_[at.part];
+    part.Seek(at.physical);
     int64_t n = part.Write(in + done, want);
     if (n <= 0) break;
     done += n;

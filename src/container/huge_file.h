@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "container/cfs_abstract_file.h"
+#include "container/abstract_file.h"
 
 namespace hf {
 
@@ -94,7 +94,7 @@ class TCfsHugeFile {
   void ReadBuffer(void* buffer, int64_t count);
   int64_t Write(const void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
-  int64_t Seek(int origin, int64_t offset);
+  int64_t Seek(int64_t offset, SeekOrigin origin);
   // False when the parts could not be given the new length.
   bool SetSize(int64_t newSize);
   int64_t Size() const { return size_; }
@@ -108,13 +108,13 @@ class TCfsHugeFile {
   bool InMemory() const { return inMemory_; }
   bool ReadOnly() const { return readOnly_; }
   // The part file object k (tests look at names and lengths through it).
-  TCfsAbstractFile& Part(size_t k) { return *parts_[k]; }
+  TAbstractFile& Part(size_t k) { return *parts_[k]; }
 
   // The default part size for a file on the volume that holds `fileName`.
   static int64_t DefaultPartSize(const std::string& fileName);
   // Offset of the first part header followed by a container header within
   // `file`, or 0 when there is none.
-  static int64_t FindStartOffset(TCfsAbstractFile& file);
+  static int64_t FindStartOffset(TAbstractFile& file);
 
  private:
   struct Location {
@@ -126,12 +126,12 @@ class TCfsHugeFile {
   // The part that holds the last byte of a stream of `size` bytes, and the
   // physical length that part then has.
   Location EndOf(int64_t size) const;
-  std::unique_ptr<TCfsAbstractFile> MakePart(const std::string& name) const;
+  std::unique_ptr<TAbstractFile> MakePart(const std::string& name) const;
   bool AddPartFile();
   void DeleteLastPartFile();
   bool OpenParts();
   void DeleteAllParts();
-  bool WritePartHeader(TCfsAbstractFile& part, int64_t at, const std::string& nextName);
+  bool WritePartHeader(TAbstractFile& part, int64_t at, const std::string& nextName);
   std::string Directory() const;
   std::string NewPartName(size_t k) const;
   int64_t PartBase(size_t k) const { return k == 0 ? start_ : 0; }
@@ -144,7 +144,7 @@ class TCfsHugeFile {
   int64_t size_ = 0;
   int64_t partSize_;
   int64_t q_;
-  std::vector<std::unique_ptr<TCfsAbstractFile>> parts_;
+  std::vector<std::unique_ptr<TAbstractFile>> parts_;
   std::vector<std::string> partNames_;  // names as recorded (no directory for k >= 1)
   bool open_ = false;
   int64_t start_ = 0;

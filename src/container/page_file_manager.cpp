@@ -92,21 +92,27 @@ uint32_t TPageFileManager::HeaderChecksum(const uint8_t* header) {
   return x;
 }
 
-TPageFileManager::TPageFileManager(const std::string& fileName, uint32_t mode, const std::string& password,
-                                   const std::string& question, const std::string& answer, bool inMemory,
-                                   int pageSize, int extentPageCount, int64_t partSize)
-    : fileName_(fileName), inMemory_(inMemory) {
+TPageFileManager::TPageFileManager(const TContainerOptions& options)
+    : fileName_(options.fileName), inMemory_(options.inMemory) {
+  const std::string& fileName = options.fileName;
+  const std::string& password = options.password;
+  uint32_t mode = options.mode;
+  bool inMemory = options.inMemory;
+  int pageSize = options.pageSize;
+  int extentPageCount = options.extentPageCount;
   if (pageSize < kMinPageSize)
     throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) +
                     "bytes .");
   if (extentPageCount <= 0)
     throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
   bool create = mode == kCreateMode;
-  readOnly_ = !create && (mode & 3) == 0;
-  exclusive_ = !create && (mode & 0x10) == 0x10;
+  readOnly_ = !create && DecodeOpenMode(mode).access == FileAccess::kRead;
+  // The container takes the exclusive bit alone: deny read (0x30) holds it
+  // too, compatibility sharing (0x00) does not.
+  exclusive_ = !create && (mode & kOpenShareExclusive) != 0;
   password_ = password;
   if (create) {
-    stream_ = std::make_unique<TCfsHugeFile>(fileName, partSize, inMemory, false, false);
+    stream_ = std::make_unique<TCfsHugeFile>(fileName, options.partSize, inMemory, false, false);
     if (!stream_->InternalOpen(true, false)) throw Exception("Cannot create file \"" + fileName + "\"");
     std::memcpy(header_, TCfsHugeFile::kContainerSignature, 8);
     std::memcpy(header_ + kVersionOffset, kFormatVersion, 4);
@@ -116,7 +122,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint32_t mode, c
     SetHeaderI32(kPageCountOffset, 1);
     if (!password.empty()) {
       header_[kEncryptionTypeOffset] = kEncryptionRijndael;
-      MakePasswordBlock(header_ + kPasswordBlockOffset, password, question, answer);
+      MakePasswordBlock(header_ + kPasswordBlockOffset, password, options.question, options.answer);
     }
     SaveHeader();
   } else {
@@ -157,7 +163,7 @@ int32_t TPageFileManager::HeaderI32(int offset) const { return GetI32(header_ + 
 void TPageFileManager::SetHeaderI32(int offset, int32_t value) { PutI32(header_ + offset, value); }
 
 void TPageFileManager::LoadHeader() {
-  stream_->Seek(0, 0);
+  stream_->Seek(0, SeekOrigin::kBegin);
   uint8_t header[kHeaderSize];
   stream_->ReadBuffer(header, kHeaderSize);
   bool valid = std::memcmp(header, TCfsHugeFile::kContainerSignature, 8) == 0 &&
@@ -175,7 +181,7 @@ void TPageFileManager::LoadHeader() {
 void TPageFileManager::SaveHeader() {
   if (readOnly_) return;
   PutU32(header_ + kChecksumOffset, HeaderChecksum(header_));
-  stream_->Seek(0, 0);
+  stream_->Seek(0, SeekOrigin::kBegin);
   stream_->WriteBuffer(header_, kHeaderSize);
 }
 
@@ -243,7 +249,7 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
     int64_t got = 0;
     if (together) {
       File::Slice parts[2] = {{pageHeader_, kPageHeaderSize}, {page.data, size}};
-      stream_->Seek(0, PageOffset(pageNo));
+      stream_->Seek(PageOffset(pageNo), SeekOrigin::kBegin);
       got = stream_->ReadScattered(parts, 2);
     }
     if (together ? got < kPageHeaderSize
@@ -352,7 +358,7 @@ int TPageFileManager::ReadPagesInto(int32_t firstPageNo, int count, uint8_t* con
     slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
     slices_[size_t(2 * i + 1)] = {payloads[i], d};
   }
-  stream_->Seek(0, PageOffset(firstPageNo));
+  stream_->Seek(PageOffset(firstPageNo), SeekOrigin::kBegin);
   if (stream_->ReadScattered(slices_.data(), count * 2) != bytes) {
     lastError_ = kErrReadPageHeader;
     return 0;
@@ -372,7 +378,7 @@ int TPageFileManager::ReadPagesInto(int32_t firstPageNo, int count, uint8_t* con
 
 bool TPageFileManager::ReadStream(int64_t offset, void* into, int64_t bytes) {
   if (offset + bytes > stream_->Size()) return false;
-  stream_->Seek(0, offset);
+  stream_->Seek(offset, SeekOrigin::kBegin);
   return stream_->Read(into, bytes) == bytes;
 }
 
@@ -424,7 +430,7 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
     slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
     slices_[size_t(2 * i + 1)] = {pages[i].data, d};
   }
-  stream_->Seek(0, PageOffset(firstPageNo));
+  stream_->Seek(PageOffset(firstPageNo), SeekOrigin::kBegin);
   int64_t n = stream_->WriteGathered(slices_.data(), count * 2);
   int written = 0;
   if (n == -2) {
@@ -483,7 +489,7 @@ bool TPageFileManager::WriteWhole(int32_t pageNo, const uint8_t* header, const u
   whole_.resize(size_t(kPageHeaderSize) + size_t(size));
   std::memcpy(whole_.data(), header, kPageHeaderSize);
   if (size > 0) std::memcpy(whole_.data() + kPageHeaderSize, payload, size_t(size));
-  stream_->Seek(0, PageOffset(pageNo));
+  stream_->Seek(PageOffset(pageNo), SeekOrigin::kBegin);
   int64_t n = stream_->Write(whole_.data(), int64_t(whole_.size()));
   if (n == int64_t(whole_.size())) return true;
   lastError_ = n < kPageHeaderSize ? kErrWritePageHeader : kErrWritePayload;

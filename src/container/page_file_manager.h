@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "container/cipher.h"
+#include "container/container_options.h"
 #include "container/huge_file.h"
 #include "container/page_cache.h"
 
@@ -85,8 +86,6 @@ constexpr uint8_t kPageFileData = 6;
 
 constexpr uint8_t kEncryptionNone = 0;
 constexpr uint8_t kEncryptionRijndael = 1;
-
-constexpr uint32_t kCreateMode = 0xFFFF;
 
 // A page in memory: the page header fields and the payload it points to.
 struct TPageBuffer {
@@ -125,12 +124,10 @@ class TPageFileManager {
   static constexpr int kPasswordBlockOffset = 52;
   static constexpr int kEncryptionTypeOffset = 224;
 
-  // mode 0xFFFF creates a new container (existing parts are deleted); any
-  // other value opens one with that open mode (access bits 0..1, 0x10
-  // exclusive). pageSize and extentPageCount matter only when creating.
-  TPageFileManager(const std::string& fileName, uint32_t mode, const std::string& password,
-                   const std::string& question, const std::string& answer, bool inMemory, int pageSize,
-                   int extentPageCount, int64_t partSize);
+  // kCreateMode creates a new container (existing parts are deleted); any
+  // other mode opens one with that open mode. The sizes matter only when
+  // creating.
+  explicit TPageFileManager(const TContainerOptions& options);
   ~TPageFileManager();
 
   void LoadHeader();

@@ -90,7 +90,7 @@ TAbstractFile* TTemporaryPlainFileSystem::OpenFile(const std::string& name, bool
                                                    bool exclusive) {
   if (TAbstractFile* open = FindOpen(PathOf(name))) {
     if (create) open->SetSize(0);
-    open->Seek(0, 0);
+    open->Seek(0);
     return open;
   }
   auto file = std::make_unique<TDiskFile>(PathOf(name), exclusive, readOnly, this);
@@ -114,7 +114,7 @@ bool TTemporaryPlainFileSystem::RenameFile(const std::string& oldName, const std
 TAbstractFile* TMemoryPlainFileSystem::OpenFile(const std::string& name, bool create, bool readOnly, bool) {
   if (TAbstractFile* open = FindOpen(name)) {
     if (create) open->SetSize(0);
-    open->Seek(0, 0);
+    open->Seek(0);
     open->SetReadOnly(readOnly);
     return open;
   }
@@ -148,11 +148,17 @@ void TMemoryPlainFileSystem::GetFileNames(const std::string& extension, std::vec
 TCfsPlainFileSystem::TCfsPlainFileSystem(const std::string& name, bool create, bool inMemory, bool readOnly,
                                          TDatabaseFileMode fileMode, const std::string& password)
     : TAbstractPlainFileSystem(name, fsmCfs), readOnly_(readOnly), inMemory_(inMemory) {
-  uint32_t mode = create ? kCreateMode : readOnly ? 0x40u : 0x22u;
+  uint32_t mode = create     ? kCreateMode
+                  : readOnly ? kOpenRead | kOpenShareDenyNone
+                             : kOpenReadWrite | kOpenShareDenyWrite;
   ContainerPreset preset = PresetFor(fileMode);
   TDIRManager::UniformThreshold() = preset.extentPageCount;
-  cfs_ = std::make_unique<TCfsContainer>(name, -1, preset.extentPageCount, preset.pageSize, "", "", password,
-                                         inMemory, mode);
+  cfs_ = std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name,
+                                                           .mode = mode,
+                                                           .password = password,
+                                                           .inMemory = inMemory,
+                                                           .pageSize = preset.pageSize,
+                                                           .extentPageCount = preset.extentPageCount});
 }
 
 TCfsPlainFileSystem::~TCfsPlainFileSystem() {

@@ -92,7 +92,8 @@ class TMemoryPlainFileSystem : public TAbstractPlainFileSystem {
 class TCfsPlainFileSystem : public TAbstractPlainFileSystem {
  public:
   // Creates the container (existing parts deleted) or opens it: read-only
-  // with open mode 0x40, else 0x22. The preset comes from fileMode.
+  // with open mode 0x40 (read, deny none), else 0x22 (read and write, deny
+  // write). The preset comes from fileMode.
   TCfsPlainFileSystem(const std::string& name, bool create, bool inMemory, bool readOnly,
                       TDatabaseFileMode fileMode, const std::string& password);
   ~TCfsPlainFileSystem() override;

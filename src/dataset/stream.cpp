@@ -6,14 +6,14 @@
 namespace hf {
 
 int64_t TStream::Size() {
-  int64_t pos = Seek(0, TSeekOrigin::soCurrent);
-  int64_t size = Seek(0, TSeekOrigin::soEnd);
-  Seek(pos, TSeekOrigin::soBeginning);
+  int64_t pos = Seek(0, SeekOrigin::kCurrent);
+  int64_t size = Seek(0, SeekOrigin::kEnd);
+  Seek(pos, SeekOrigin::kBegin);
   return size;
 }
 
 std::string TStream::ReadAll() {
-  Seek(0, TSeekOrigin::soBeginning);
+  Seek(0, SeekOrigin::kBegin);
   std::string out;
   char chunk[8192];
   for (;;) {
@@ -40,9 +40,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                 : origin == TSeekOrigin::soCurrent ? position_
+int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::kBegin ? 0
+                 : origin == SeekOrigin::kCurrent ? position_
                                                     : int64_t(data_.size());
   position_ = std::max<int64_t>(0, base + offset);
   return position_;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace hf {
+#include "common/seek_origin.h"
 
-enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+namespace hf {
 
 class TStream {
  public:
@@ -22,9 +22,9 @@ class TStream {
   // Writes `count` bytes; returns the number written.
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
   // Returns the new position.
-  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
 
-  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  int64_t Position() { return Seek(0, SeekOrigin::kCurrent); }
   int64_t Size();
   // The whole content, from the beginning.
   std::string ReadAll();
@@ -38,7 +38,7 @@ class TMemoryStream : public TStream {
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
   void Clear() { data_.clear(); position_ = 0; }
   void SetSize(int64_t size);

@@ -51,9 +51,9 @@ enum OpenResult : int {
 };
 
 // Open modes as passed by the dataset component.
-inline constexpr uint32_t kModeReadWriteDenyWrite = 0x22;
-inline constexpr uint32_t kModeReadDenyWrite = 0x20;
-inline constexpr uint32_t kModeReadDenyNone = 0x40;
+inline constexpr uint32_t kModeReadWriteDenyWrite = kOpenReadWrite | kOpenShareDenyWrite;
+inline constexpr uint32_t kModeReadDenyWrite = kOpenRead | kOpenShareDenyWrite;
+inline constexpr uint32_t kModeReadDenyNone = kOpenRead | kOpenShareDenyNone;
 
 struct FieldInfoResult {
   int offset = 0;

@@ -135,7 +135,7 @@ void TMiniTable::InternalInitFieldDefs() {
 void TMiniTable::InternalOpen() {
   if (!FileExists(tableName_)) throw EDatabaseError("File not found: " + tableName_);
   uint32_t mode = readOnly_ ? kModeReadDenyWrite : kModeReadWriteDenyWrite;
-  writable_ = (mode & 2) != 0;
+  writable_ = !readOnly_;
   int result = iface_.OpenTableFiles(tableName_, mode, OpenRetryCount);
   if (result == kOpenDefinitionLocked) throw EDatabaseError(tableName_ + " cannot be opened for exclusive use.");
   // An interrupted change that cannot be rolled back now is no damage: say so.

@@ -119,14 +119,26 @@ void SetFileFaultHook(FileFaultHook hook) {
 }
 
 OpenMode DecodeOpenMode(uint32_t mode) {
-  OpenMode m{(mode & 3) == 0 ? FileAccess::kRead : FileAccess::kReadWrite, FileShare::kExclusive};
-  switch (mode & 0x70) {
-    case 0x20: m.share = FileShare::kDenyWrite; break;
-    case 0x30: m.share = FileShare::kDenyRead; break;
-    case 0x40: m.share = FileShare::kDenyNone; break;
+  OpenMode m{(mode & kOpenAccessMask) == kOpenRead ? FileAccess::kRead : FileAccess::kReadWrite,
+             FileShare::kExclusive};
+  switch (mode & kOpenShareMask) {
+    case kOpenShareDenyWrite: m.share = FileShare::kDenyWrite; break;
+    case kOpenShareDenyRead: m.share = FileShare::kDenyRead; break;
+    case kOpenShareDenyNone: m.share = FileShare::kDenyNone; break;
     default: m.share = FileShare::kExclusive; break;
   }
   return m;
+}
+
+uint32_t EncodeOpenMode(OpenMode mode) {
+  uint32_t access = mode.access == FileAccess::kRead ? kOpenRead : kOpenReadWrite;
+  switch (mode.share) {
+    case FileShare::kDenyNone: return access | kOpenShareDenyNone;
+    case FileShare::kDenyWrite: return access | kOpenShareDenyWrite;
+    case FileShare::kDenyRead: return access | kOpenShareDenyRead;
+    case FileShare::kExclusive: break;
+  }
+  return access | kOpenShareExclusive;
 }
 
 File::File(int fd, std::string path, FileAccess access) : fd_(fd), path_(std::move(path)), access_(access) {}

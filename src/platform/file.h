@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/seek_origin.h"
 #include "platform/held_changes.h"
 
 namespace hf {
@@ -76,8 +77,19 @@ struct OpenMode {
   FileShare share;
 };
 OpenMode DecodeOpenMode(uint32_t mode);
+// The word for an access and a sharing (kRead 0, kReadWrite 2; kExclusive
+// 0x10, kDenyWrite 0x20, kDenyRead 0x30, kDenyNone 0x40).
+uint32_t EncodeOpenMode(OpenMode mode);
 
-enum class SeekOrigin { kBegin, kCurrent, kEnd };
+inline constexpr uint32_t kOpenAccessMask = 0x03;
+inline constexpr uint32_t kOpenRead = 0x00;
+inline constexpr uint32_t kOpenReadWrite = 0x02;
+inline constexpr uint32_t kOpenShareMask = 0x70;
+inline constexpr uint32_t kOpenShareCompat = 0x00;
+inline constexpr uint32_t kOpenShareExclusive = 0x10;
+inline constexpr uint32_t kOpenShareDenyWrite = 0x20;
+inline constexpr uint32_t kOpenShareDenyRead = 0x30;
+inline constexpr uint32_t kOpenShareDenyNone = 0x40;
 
 // What a file or the file system is about to change on disk.
 enum class FileChange {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/exception.h"
-#include "tableengine/tbl_clock.h"
 
 namespace hf {
 
@@ -24,9 +23,9 @@ void TaaBuffersArray::Clear() {
 }
 
 TaaBufferLogArray::TaaBufferLogArray(TableFile* dat, TableFile* bdf, int64_t dataOffset, int32_t recordSize,
-                                     int32_t blockSize)
-    : dat_(dat), bdf_(bdf), dataOffset_(dataOffset), recordSize_(recordSize), blockSize_(blockSize),
-      byteLimit_(TblAvailableMemory() / 20 + 1) {}
+                                     int32_t blockSize, const TblContext& context)
+    : dat_(dat), bdf_(bdf), context_(&context), dataOffset_(dataOffset), recordSize_(recordSize),
+      blockSize_(blockSize), byteLimit_(context.availableMemory() / 20 + 1) {}
 
 void TaaBufferLogArray::SetLayout(int64_t dataOffset, int32_t recordSize, int32_t blockSize) {
   dataOffset_ = dataOffset;
@@ -37,7 +36,7 @@ void TaaBufferLogArray::SetLayout(int64_t dataOffset, int32_t recordSize, int32_
 void TaaBufferLogArray::AddEntry(uint8_t kind, std::vector<uint8_t> buffer, std::vector<TBlobPart> parts,
                                  int32_t position) {
   Entry e;
-  e.tick = TblTickCount();
+  e.tick = context_->tickCount();
   e.kind = kind;
   e.position = kind == kRecordEntry ? position : -1;
   e.parts = std::move(parts);
@@ -56,7 +55,7 @@ const uint8_t* TaaBufferLogArray::FindRecord(int32_t recNo) const {
 bool TaaBufferLogArray::FlushIfNeeded() {
   if (entries_.empty()) return false;
   bool due = buffers_.TotalSize() >= byteLimit_ || entries_.size() >= kMaxEntries ||
-             TblTickCount() - entries_.front().tick > kMaxAgeMs;
+             context_->tickCount() - entries_.front().tick > kMaxAgeMs;
   if (!due) return false;
   FlushBuffers();
   return true;

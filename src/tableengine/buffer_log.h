@@ -16,6 +16,7 @@
 
 #include "tableengine/blob_directory.h"
 #include "tableengine/table_file.h"
+#include "tableengine/tbl_context.h"
 
 namespace hf {
 
@@ -50,9 +51,11 @@ class TaaBufferLogArray {
     std::vector<TBlobPart> parts;  // blob data: the parts the buffer fills in order
   };
 
-  // The files stay owned by the caller; `bdf` may be null for a table
-  // without blob fields.
-  TaaBufferLogArray(TableFile* dat, TableFile* bdf, int64_t dataOffset, int32_t recordSize, int32_t blockSize);
+  // The files and the context stay owned by the caller; `bdf` may be null
+  // for a table without blob fields. The context gives the byte limit and
+  // the entries' age.
+  TaaBufferLogArray(TableFile* dat, TableFile* bdf, int64_t dataOffset, int32_t recordSize, int32_t blockSize,
+                    const TblContext& context);
 
   void SetLayout(int64_t dataOffset, int32_t recordSize, int32_t blockSize);
 
@@ -79,6 +82,7 @@ class TaaBufferLogArray {
  private:
   TableFile* dat_;
   TableFile* bdf_;
+  const TblContext* context_;
   int64_t dataOffset_;
   int32_t recordSize_;
   int32_t blockSize_;

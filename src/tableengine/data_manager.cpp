@@ -4,42 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
 #include "tableengine/data_manager_internal.h"
-#include "tableengine/tbl_clock.h"
 #include "tableengine/tbl_codec.h"
 
 namespace hf {
 
-namespace {
-
-std::function<void(const std::string&)>& MessageHandler() {
-  static std::function<void(const std::string&)> handler;
-  return handler;
-}
-
-}  // namespace
-
-void SetTblMessageHandler(std::function<void(const std::string&)> handler) { MessageHandler() = std::move(handler); }
-
-void TblShowMessage(const std::string& message) {
-  if (MessageHandler()) MessageHandler()(message);
-}
-
-int32_t TblRandomNumber() {
-  static std::mutex mutex;
-  static std::mt19937 rng{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  return int32_t(std::uniform_int_distribution<int32_t>(0, 2147483646)(rng));
-}
-
-RIrodEzurArurodo::RIrodEzurArurodo(std::string tableName, TTableStore* store)
-    : tableName_(std::move(tableName)), store_(store) {}
+RIrodEzurArurodo::RIrodEzurArurodo(std::string tableName, TTableStore* store,
+                                   std::shared_ptr<const TblContext> context)
+    : tableName_(std::move(tableName)), store_(store), context_(std::move(context)) {}
 
 RIrodEzurArurodo::~RIrodEzurArurodo() {
   try {
@@ -64,7 +41,8 @@ void RIrodEzurArurodo::CreateTable(const std::vector<TblFieldDef>& fieldDefs, co
     throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal blob block size " + std::to_string(blockSize_) +
                     " !");
   ResetState();
-  TTableDefinition def = BuildTableDefinition(fieldDefs, blobCompression_, encrypted_, TblRandomNumber);
+  TTableDefinition def =
+      BuildTableDefinition(fieldDefs, blobCompression_, encrypted_, context_->randomNumber);
   header_ = def.header;
   fields_ = std::move(def.fields);
   layout_ = TRecordLayout(fields_, header_.version);
@@ -247,7 +225,7 @@ int RIrodEzurArurodo::InternalOpen(bool cacheDisabled) {
       return kTblOpenBadPassword;
     }
     log_ = std::make_unique<TaaBufferLogArray>(dat_.get(), bdf_.get(), int64_t(layout_.DataOffset()),
-                                               int32_t(layout_.RecordSize()), blobs_.BlockSize());
+                                               int32_t(layout_.RecordSize()), blobs_.BlockSize(), *context_);
     MakeIndexes();
     LoadIndexes();
     if (header_.rowIdFlags != kRowIdShown && header_.rowIdFlags != kRowIdHidden) header_.rowIdFlags = kRowIdShown;
@@ -374,7 +352,7 @@ void RIrodEzurArurodo::CloseTable() {
       if (!have || GetU32(stored.data()) != header_.changeCounter) SaveIndexes();
       SetDatLength();
     } catch (const std::exception&) {
-      TblShowMessage(
+      context_->ShowMessage(
           "RIrodEzurArurodo.CloseTable - Cannot flush changes. Probably the table is opened by other application.");
     }
   }

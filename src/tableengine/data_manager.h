@@ -36,6 +36,7 @@
 #include "tableengine/table_indexes.h"
 #include "tableengine/table_store.h"
 #include "tableengine/tbl_codec.h"
+#include "tableengine/tbl_context.h"
 
 namespace hf {
 
@@ -70,13 +71,17 @@ inline constexpr int kTblOpenBlobsCorrupt = -5;
 
 class RIrodEzurArurodo : public TRecordsSource {
  public:
-  RIrodEzurArurodo(std::string tableName, TTableStore* store);
+  // The context gives the clock, memory, message and random sources (shared
+  // with whoever else holds it).
+  RIrodEzurArurodo(std::string tableName, TTableStore* store,
+                   std::shared_ptr<const TblContext> context = SystemTblContext());
   ~RIrodEzurArurodo() override;
   RIrodEzurArurodo(const RIrodEzurArurodo&) = delete;
   RIrodEzurArurodo& operator=(const RIrodEzurArurodo&) = delete;
 
   const std::string& TableName() const { return tableName_; }
   TTableStore* Store() const { return store_; }
+  const TblContext& Context() const { return *context_; }
 
   // Settings a dataset makes before CreateTable.
   void SetBlobBlockSize(int32_t size) { blockSize_ = size; }
@@ -167,6 +172,7 @@ class RIrodEzurArurodo : public TRecordsSource {
   const TRecordLayout& CacheLayout() const override { return layout_; }
   TableFile& CacheDataFile() override { return *dat_; }
   const TaaBufferLogArray* CacheLog() const override { return log_.get(); }
+  const TblContext& CacheContext() const override { return *context_; }
   void CacheDecodeRecord(uint8_t* image) override;
 
   std::string FileName(const char* extension) const { return tableName_ + extension; }
@@ -191,6 +197,7 @@ class RIrodEzurArurodo : public TRecordsSource {
 
   std::string tableName_;
   TTableStore* store_;
+  std::shared_ptr<const TblContext> context_;
   std::recursive_mutex mutex_;
   int entryCount_ = 0;
 
@@ -226,16 +233,11 @@ class RIrodEzurArurodo : public TRecordsSource {
 
 // The process-wide list of data managers: the one for this table name
 // (compared without case) and store path, created when there is none.
-std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(const std::string& tableName, TTableStore* store);
+// A new one takes `context`.
+std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(
+    const std::string& tableName, TTableStore* store,
+    std::shared_ptr<const TblContext> context = SystemTblContext());
 // Drops the list's reference when the data manager has no datasets left.
 void aaReleaseDataManager(const std::shared_ptr<RIrodEzurArurodo>& manager);
-
-// Where close-time errors go that the table reports and then goes on
-// ("Cannot flush changes..."); the window layer installs a message box.
-void SetTblMessageHandler(std::function<void(const std::string&)> handler);
-void TblShowMessage(const std::string& message);
-
-// A number from 0 to 2147483646 for generated names.
-int32_t TblRandomNumber();
 
 }  // namespace hf

@@ -9,7 +9,6 @@
 #include "common/exception.h"
 #include "common/short_string.h"
 #include "tableengine/data_manager_internal.h"
-#include "tableengine/tbl_clock.h"
 #include "tableengine/tbl_codec.h"
 
 namespace hf {

@@ -9,7 +9,6 @@
 #include "common/exception.h"
 #include "common/short_string.h"
 #include "tableengine/data_manager_internal.h"
-#include "tableengine/tbl_clock.h"
 #include "tableengine/tbl_codec.h"
 
 namespace hf {
@@ -47,7 +46,7 @@ int RIrodEzurArurodo::DeleteIndex(const std::string& name, bool dontSave) {
 std::string RIrodEzurArurodo::CreateTemporaryIndex(const std::string& fields, const std::string& descFields,
                                                    const std::string& caseInsFields) {
   Guard guard(*this);
-  return indexes_->CreateTemporaryIndex(fields, descFields, caseInsFields, TblRandomNumber);
+  return indexes_->CreateTemporaryIndex(fields, descFields, caseInsFields, context_->randomNumber);
 }
 
 }  // namespace hf

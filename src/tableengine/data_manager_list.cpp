@@ -20,7 +20,8 @@ std::vector<std::shared_ptr<RIrodEzurArurodo>>& DataManagerList() {
 }
 }  // namespace
 
-std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(const std::string& tableName, TTableStore* store) {
+std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(const std::string& tableName, TTableStore* store,
+                                                   std::shared_ptr<const TblContext> context) {
   if (store == nullptr) throw Exception("aaGetDataManager - nil pointer to DatabaseManager.");
   std::lock_guard lock(DataManagerListLock());
   std::string name = AsciiLower(tableName);
@@ -28,7 +29,7 @@ std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(const std::string& tableName,
   for (const auto& m : DataManagerList()) {
     if (AsciiLower(m->TableName()) == name && m->Store()->StorePath() == path) return m;
   }
-  auto manager = std::make_shared<RIrodEzurArurodo>(tableName, store);
+  auto manager = std::make_shared<RIrodEzurArurodo>(tableName, store, std::move(context));
   DataManagerList().push_back(manager);
   return manager;
 }

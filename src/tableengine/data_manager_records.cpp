@@ -9,7 +9,6 @@
 #include "common/exception.h"
 #include "common/short_string.h"
 #include "tableengine/data_manager_internal.h"
-#include "tableengine/tbl_clock.h"
 #include "tableengine/tbl_codec.h"
 
 namespace hf {
@@ -88,7 +87,7 @@ const uint8_t* RIrodEzurArurodo::RecordPtr(int32_t recNo) {
 
 bool RIrodEzurArurodo::KeepIndexesUpToDate() {
   if (header_.recordCount > 10) return true;
-  uint64_t now = TblTickCount();
+  uint64_t now = context_->tickCount();
   bool answer;
   if (now - lastUpkeepTick_ < 1000) {
     ++upkeepCalls_;

@@ -48,8 +48,8 @@ int64_t TEdbBlobStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-int64_t TEdbBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_
+int64_t TEdbBlobStream::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::kBegin ? 0 : origin == SeekOrigin::kCurrent ? position_
                                                                                              : int64_t(value_->size());
   position_ = std::max<int64_t>(0, base + offset);
   return position_;

@@ -30,7 +30,7 @@ class TEdbBlobStream : public TStream {
   // Raises "Error in TEdbBlobStream.Write - blob stream is read only!" on a
   // stream opened for reading.
   int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
  private:
   DOdarEvuzivo& table_;

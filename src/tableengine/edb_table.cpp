@@ -229,7 +229,7 @@ bool DOdarEvuzivo::Exists() {
   if (session == nullptr) throw ETblException(kTblInvalidSessionName, "", sessionName_);
   session->SetActive(true);
   if (session->FindDatabase(name, file, owner_) == nullptr && name.empty())
-    name = "temp" + std::to_string(TblRandomNumber());
+    name = "temp" + std::to_string(SystemTblContext()->randomNumber());
   DatabaseUse use(sessionName_, name, file, owner_);
   return use.Manager()->TableFileExists(tableName_ + ".dat", 0);
 }

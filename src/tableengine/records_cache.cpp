@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "common/exception.h"
-#include "tableengine/tbl_clock.h"
 
 namespace hf {
 
 // ---------------------------------------------------------------------------
 // TRecordsPage
 
-TRecordsPage::TRecordsPage(int32_t capacity, int32_t recordSize) : capacity_(capacity), recordSize_(recordSize) {
+TRecordsPage::TRecordsPage(int32_t capacity, int32_t recordSize, const TblContext& context)
+    : capacity_(capacity), recordSize_(recordSize), context_(&context) {
   try {
     memory_.resize(size_t(capacity) * size_t(recordSize));
   } catch (const std::bad_alloc&) {
@@ -60,7 +60,7 @@ uint8_t* TRecordsPage::GetRecordPtr(int32_t recNo) {
   int32_t i = recNo - firstRecNo_;
   if (pageNo_ < 0 || i < 0 || i >= count_) throw Exception("TRecordsPage.GetRecordPtr - Cannot find record");
   ++accessCount_;
-  lastAccessTick_ = TblTickCount();
+  lastAccessTick_ = context_->tickCount();
   return memory_.data() + size_t(i) * size_t(recordSize_);
 }
 
@@ -68,7 +68,7 @@ void TRecordsPage::AppendRecord(const uint8_t* image) {
   if (count_ >= capacity_) throw Exception("TRecordsPage.AppendRecord - Page overflow.");
   std::memcpy(memory_.data() + size_t(count_) * size_t(recordSize_), image, size_t(recordSize_));
   ++count_;
-  lastAccessTick_ = TblTickCount();
+  lastAccessTick_ = context_->tickCount();
 }
 
 void TRecordsPage::CopyRecords(int32_t startRecNo, const uint8_t* images, int32_t count) {
@@ -94,7 +94,8 @@ TaaRecordsArray::TaaRecordsArray(TRecordsSource& source, bool cacheDisabled)
 void TaaRecordsArray::Plan() {
   int32_t records = source_.CacheRecordCount();
   int64_t recordSize = int64_t(source_.CacheLayout().RecordSize());
-  if (int64_t(TblAvailableMemory() / 3) / std::max<int64_t>(recordSize, 1) < records) fullCache_ = false;
+  if (int64_t(source_.CacheContext().availableMemory() / 3) / std::max<int64_t>(recordSize, 1) < records)
+    fullCache_ = false;
   if (cacheDisabled_) fullCache_ = false;
   int32_t slots;
   if (fullCache_) {
@@ -151,7 +152,7 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   // next) would go at the following miss. So the last two loads stay. (Not
   // more: the first slots hold the records every search passes through.)
   int32_t empty = -1, freePage = -1, victim = -1;
-  uint64_t now = TblTickCount();
+  uint64_t now = source_.CacheContext().tickCount();
   for (int32_t s = 0; s < int32_t(slots_.size()) && empty < 0; ++s) {
     if (s == currentSlot_ || s == previousLoad_) continue;
     const auto& p = slots_[size_t(s)];
@@ -169,7 +170,7 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
       slots_[size_t(previousLoad_)]->LockCount() == 0)
     chosen = previousLoad_;
   if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
-  if (chosen == empty) slots_[size_t(chosen)].emplace(recordsPerPage_, recordSize);
+  if (chosen == empty) slots_[size_t(chosen)].emplace(recordsPerPage_, recordSize, source_.CacheContext());
   TRecordsPage& page = *slots_[size_t(chosen)];
   if (page.PageNo() >= 0) {
     map_.Erase(page.PageNo());

@@ -26,6 +26,7 @@
 #include "tableengine/sorted_int_array.h"
 #include "tableengine/table_file.h"
 #include "tableengine/table_format.h"
+#include "tableengine/tbl_context.h"
 
 namespace hf {
 
@@ -37,6 +38,8 @@ class TRecordsSource {
   virtual const TRecordLayout& CacheLayout() const = 0;
   virtual TableFile& CacheDataFile() = 0;
   virtual const TaaBufferLogArray* CacheLog() const = 0;
+  // The tick count and available memory the cache goes by.
+  virtual const TblContext& CacheContext() const = 0;
   // Deciphers a record image read from the file or the log (enciphered
   // tables); throws when its check text does not match.
   virtual void CacheDecodeRecord(uint8_t* image) = 0;
@@ -44,7 +47,8 @@ class TRecordsSource {
 
 class TRecordsPage {
  public:
-  TRecordsPage(int32_t capacity, int32_t recordSize);
+  // The context stamps the page's accesses; it outlives the page.
+  TRecordsPage(int32_t capacity, int32_t recordSize, const TblContext& context);
 
   int32_t Capacity() const { return capacity_; }
   int32_t PageNo() const { return pageNo_; }
@@ -70,6 +74,7 @@ class TRecordsPage {
  private:
   int32_t capacity_;
   int32_t recordSize_;
+  const TblContext* context_;
   std::vector<uint8_t> memory_;
   int32_t firstRecNo_ = 0;
   int32_t count_ = 0;

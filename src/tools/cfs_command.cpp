@@ -69,8 +69,11 @@ int Create(const Words& words) {
   CheckContainerPassword(password);
   if (!args.Flag("--replace") && (FileExists(args.Positional(0)) || DirectoryExists(args.Positional(0))))
     throw Exception("File \"" + args.Positional(0) + "\" exists already (--replace replaces it)");
-  TCfsContainer cfs(args.Positional(0), -1, preset.extentPageCount, preset.pageSize, {}, {}, password, false,
-                    kCreateMode);
+  TCfsContainer cfs({.fileName = args.Positional(0),
+                     .mode = kCreateMode,
+                     .password = password,
+                     .pageSize = preset.pageSize,
+                     .extentPageCount = preset.extentPageCount});
   cfs.Flush();
   return 0;
 }
@@ -78,7 +81,8 @@ int Create(const Words& words) {
 int Info(const Words& words) {
   CommandLine args(words, {"--password"});
   args.ExpectPositionals(1, 1);
-  TCfsContainer cfs(args.Positional(0), -1, 8, 4096, {}, {}, PasswordOf(args), false, 0x40);
+  TCfsContainer cfs(
+      {.fileName = args.Positional(0), .mode = kOpenRead | kOpenShareDenyNone, .password = PasswordOf(args)});
   TPageFileManager& pm = cfs.PageManager();
   TCfsHugeFile& stream = pm.Stream();
   Json out;
@@ -102,8 +106,10 @@ int Info(const Words& words) {
 }
 
 std::unique_ptr<TCfsContainer> OpenContainer(const CommandLine& args, bool write) {
-  return std::make_unique<TCfsContainer>(args.Positional(0), -1, 8, 4096, "", "", PasswordOf(args), false,
-                                         write ? 0x12u : 0x40u);
+  return std::make_unique<TCfsContainer>(
+      TContainerOptions{.fileName = args.Positional(0),
+                        .mode = write ? kOpenReadWrite | kOpenShareExclusive : kOpenRead | kOpenShareDenyNone,
+                        .password = PasswordOf(args)});
 }
 
 std::string IsoTime(uint64_t fileTime) {
@@ -204,7 +210,7 @@ int Get(const Words& words) {
   CommandLine args(words, {"--password"});
   args.ExpectPositionals(2, 2);
   auto cfs = OpenContainer(args, false);
-  int h = cfs->FileOpen(ContainerPath(args.Positional(1)), 0x40);
+  int h = cfs->FileOpen(ContainerPath(args.Positional(1)), kOpenRead | kOpenShareDenyNone);
   if (h < 0) throw Exception("Cannot open file \"" + args.Positional(1) + "\"");
   std::string bytes(size_t(cfs->FileSize(h)), '\0');
   int64_t n = cfs->FileRead(h, bytes.data(), int64_t(bytes.size()));

@@ -18,10 +18,11 @@ using test::WriteFileBytes;
 
 std::unique_ptr<TCfsContainer> Create(const std::string& name, const std::string& pw = {},
                                       const std::string& question = {}, const std::string& answer = {}) {
-  return std::make_unique<TCfsContainer>(name, -1, 8, 4096, question, answer, pw, false, kCreateMode);
+  return std::make_unique<TCfsContainer>(TContainerOptions{
+      .fileName = name, .mode = kCreateMode, .password = pw, .question = question, .answer = answer});
 }
 std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
-  return std::make_unique<TCfsContainer>(name, -1, 8, 4096, "", "", pw, false, mode);
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});
 }
 
 std::string MessageOf(const std::function<void()>& f) {
@@ -142,7 +143,7 @@ TEST(TCfsContainer, InMemoryContainerStartsFromTheFile) {
   }
   std::string before = ReadFileBytes(name);
   {
-    TCfsContainer mem(name, -1, 8, 4096, "", "", "", true, kCreateMode);  // the file exists: opened
+    TCfsContainer mem({.fileName = name, .mode = kCreateMode, .inMemory = true});  // the file exists: opened
     EXPECT_EQ(mem.PageManager().PageCount(), 9);
     std::vector<int32_t> pages;
     ASSERT_TRUE(mem.AllocatePages(20, 1, pages, false));

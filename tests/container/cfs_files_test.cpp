@@ -21,10 +21,14 @@ using test::WriteFileBytes;
 std::unique_ptr<TCfsContainer> Create(const std::string& name, TDatabaseFileMode mode = dfmNormal,
                                       const std::string& pw = {}) {
   ContainerPreset p = PresetFor(mode);
-  return std::make_unique<TCfsContainer>(name, -1, p.extentPageCount, p.pageSize, "", "", pw, false, kCreateMode);
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name,
+                                                           .mode = kCreateMode,
+                                                           .password = pw,
+                                                           .pageSize = p.pageSize,
+                                                           .extentPageCount = p.extentPageCount});
 }
 std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
-  return std::make_unique<TCfsContainer>(name, -1, 8, 4096, "", "", pw, false, mode);
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});
 }
 
 std::string Pattern(size_t n, int seed = 0) {
@@ -78,7 +82,7 @@ TEST(TCfsContainerFiles, FilesSurviveReopenInEveryPreset) {
     // Unaligned ranges across page boundaries.
     int h = cfs->FileOpen("Cheat.dat", 0x22);
     std::string part(9000, '\0');
-    cfs->FileSeek(h, 0, 4000);
+    cfs->FileSeek(h, 4000, SeekOrigin::kBegin);
     ASSERT_EQ(cfs->FileRead(h, part.data(), 9000), 9000);
     EXPECT_TRUE(part == Pattern(100000, 1).substr(4000, 9000)) << mode;
     cfs->FileClose(h);
@@ -86,7 +90,7 @@ TEST(TCfsContainerFiles, FilesSurviveReopenInEveryPreset) {
     EXPECT_EQ(Get(*cfs, "\\small.blb"), "hello");
     // The same through an in-memory copy of the container.
     cfs.reset();
-    TCfsContainer mem(name, -1, 8, 4096, "", "", "", true, 0x22);
+    TCfsContainer mem({.fileName = name, .inMemory = true});
     EXPECT_TRUE(Get(mem, "cheat.dat") == Pattern(100000, 1)) << mode;
     Put(mem, "cheat.dat", "changed in memory only");
   }
@@ -98,7 +102,8 @@ TEST(TCfsContainerFiles, ContainerAppendedToAProgramAndSplitIntoParts) {
   std::string data = Pattern(20000, 5);
   {
     // Small parts: the pages of one file spread over several part files.
-    TCfsContainer cfs(name, 3000, 8, 544 * 4, "", "", "pw", false, kCreateMode);
+    TCfsContainer cfs(
+        {.fileName = name, .mode = kCreateMode, .password = "pw", .pageSize = 544 * 4, .partSize = 3000});
     Put(cfs, "f.dat", data);
   }
   EXPECT_TRUE(FileExists(name + "1"));
@@ -110,7 +115,7 @@ TEST(TCfsContainerFiles, ContainerAppendedToAProgramAndSplitIntoParts) {
   // after the program's bytes.
   std::string single = dir.File("b.edb");
   {
-    TCfsContainer cfs(single, -1, 8, 4096, "", "", "pw", false, kCreateMode);
+    TCfsContainer cfs({.fileName = single, .mode = kCreateMode, .password = "pw"});
     Put(cfs, "f.dat", data);
   }
   std::string host = dir.File("setup.exe");
@@ -188,7 +193,7 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
   }
   ASSERT_TRUE(cfs->DeleteFile("old"));
   int h = cfs->FileOpen("gap", kCreateMode);
-  EXPECT_EQ(cfs->FileSeek(h, 0, 5000), 5000);
+  EXPECT_EQ(cfs->FileSeek(h, 5000, SeekOrigin::kBegin), 5000);
   EXPECT_EQ(cfs->FileWrite(h, "0123456789", 10), 10);
   EXPECT_EQ(cfs->FileSize(h), 5010);
   DirEntry entry = cfs->Directory().ReadItem(cfs->Directory().FindItem("gap"));
@@ -206,9 +211,9 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
   // Reading at or beyond the end gives nothing.
   char buf[8];
   EXPECT_EQ(cfs->FileRead(h, buf, 8), 0);
-  cfs->FileSeek(h, 0, 9000);
+  cfs->FileSeek(h, 9000, SeekOrigin::kBegin);
   EXPECT_EQ(cfs->FileRead(h, buf, 8), 0);
-  cfs->FileSeek(h, 2, -12);
+  cfs->FileSeek(h, -12, SeekOrigin::kEnd);
   EXPECT_EQ(cfs->FileRead(h, buf, 8), 8);
   EXPECT_EQ(std::string(buf, 8), std::string(2, '\0') + "012345");
   cfs->FileClose(h);
@@ -356,7 +361,7 @@ TEST(TCfsContainerFiles, OpenFilesAreProtected) {
   ASSERT_GE(b, 0);
   EXPECT_NE(a, b);
   char c;
-  cfs->FileSeek(b, 0, 3);
+  cfs->FileSeek(b, 3, SeekOrigin::kBegin);
   ASSERT_EQ(cfs->FileRead(b, &c, 1), 1);
   EXPECT_EQ(c, 'a');
   EXPECT_FALSE(cfs->DeleteFile("f"));
@@ -494,10 +499,10 @@ TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
       {4064 + 10, 4064, 4064 - 10},         // the last, partial page
   };
   for (bool inMemory : {false, true}) {
-    TCfsContainer cfs(name, -1, 8, 4096, "", "", "", inMemory, 0x22);
+    TCfsContainer cfs({.fileName = name, .inMemory = inMemory});
     for (const Case& c : cases) {
       int h = cfs.FileOpen("f", 0x22);
-      cfs.FileSeek(h, 0, c.from);
+      cfs.FileSeek(h, c.from, SeekOrigin::kBegin);
       std::string out(size_t(c.count), '\0');
       EXPECT_EQ(cfs.FileRead(h, out.data(), c.count), c.expected) << inMemory << " " << c.from;
       EXPECT_EQ(cfs.LastError(), kErrChecksum) << inMemory << " " << c.from;

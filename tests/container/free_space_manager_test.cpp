@@ -19,10 +19,14 @@ using test::TempDir;
 
 std::unique_ptr<TCfsContainer> Make(const std::string& name, TDatabaseFileMode mode, const std::string& pw = {}) {
   ContainerPreset p = PresetFor(mode);
-  return std::make_unique<TCfsContainer>(name, -1, p.extentPageCount, p.pageSize, "", "", pw, false, kCreateMode);
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name,
+                                                           .mode = kCreateMode,
+                                                           .password = pw,
+                                                           .pageSize = p.pageSize,
+                                                           .extentPageCount = p.extentPageCount});
 }
 std::unique_ptr<TCfsContainer> Reopen(const std::string& name, const std::string& pw = {}) {
-  return std::make_unique<TCfsContainer>(name, -1, 8, 4096, "", "", pw, false, 0x22);
+  return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .password = pw});
 }
 
 uint8_t PageTypeOnDisk(TPageFileManager& pm, int32_t pageNo) {

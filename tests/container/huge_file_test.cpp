@@ -29,7 +29,7 @@ std::string NextName(const std::string& partBytes, size_t at = 0) {
 // A stream whose part 0 starts with a container signature after its part
 // header, so that it can be reopened (the part header is found by it).
 void WriteStream(TCfsHugeFile& f, const std::string& bytes) {
-  f.Seek(0, 0);
+  f.Seek(0, SeekOrigin::kBegin);
   f.WriteBuffer(bytes.data(), int64_t(bytes.size()));
 }
 
@@ -60,7 +60,7 @@ TEST(TCfsHugeFile, SmallPartsSplitTheStream) {
   EXPECT_EQ(g.PartSize(), 380);
   EXPECT_EQ(g.Size(), 256);
   std::string back(256, '\0');
-  g.Seek(0, 95);
+  g.Seek(95, SeekOrigin::kBegin);
   g.ReadBuffer(back.data(), 161);  // crosses both part boundaries
   EXPECT_EQ(back.substr(0, 161), data.substr(95));
 }
@@ -107,7 +107,7 @@ TEST(TCfsHugeFile, ContainerAppendedToAnotherFile) {
   g.ReadBuffer(back.data(), int64_t(back.size()));
   EXPECT_EQ(back, data);
   // Writing through keeps the prefix untouched.
-  g.Seek(0, 8);
+  g.Seek(8, SeekOrigin::kBegin);
   g.WriteBuffer("XY", 2);
   g.Close();
   std::string after = ReadFileBytes(host);
@@ -153,18 +153,18 @@ TEST(TCfsHugeFile, SeekRulesAndGapFill) {
   TempDir dir;
   TCfsHugeFile f(dir.File("a.edb"), 380, false, false, false);
   ASSERT_TRUE(f.InternalOpen(true, false));
-  EXPECT_THROW(f.Seek(0, -1), Exception);
-  f.Seek(0, 150);
+  EXPECT_THROW(f.Seek(-1, SeekOrigin::kBegin), Exception);
+  f.Seek(150, SeekOrigin::kBegin);
   f.WriteBuffer("end", 3);
   EXPECT_EQ(f.Size(), 153);
   std::string back(153, '\1');
-  f.Seek(0, 0);
+  f.Seek(0, SeekOrigin::kBegin);
   f.ReadBuffer(back.data(), 153);
   EXPECT_EQ(back, std::string(150, '\0') + "end");
-  f.Seek(0, 200);
+  f.Seek(200, SeekOrigin::kBegin);
   char c;
   EXPECT_THROW(f.Read(&c, 1), Exception);  // position beyond the size
-  f.Seek(2, -3);
+  f.Seek(-3, SeekOrigin::kEnd);
   EXPECT_EQ(f.Position(), 150);
 }
 
@@ -181,7 +181,7 @@ TEST(TCfsHugeFile, InMemoryStreamLeavesTheDiskAlone) {
     TCfsHugeFile m(name, -1, true, false, false);
     ASSERT_TRUE(m.InternalOpen(false, false));
     EXPECT_EQ(m.Size(), 150);
-    m.Seek(0, 140);
+    m.Seek(140, SeekOrigin::kBegin);
     m.WriteBuffer(Pattern(200).data(), 200);
     EXPECT_EQ(m.Size(), 340);
     m.Close();
@@ -190,8 +190,6 @@ TEST(TCfsHugeFile, InMemoryStreamLeavesTheDiskAlone) {
   }
   EXPECT_EQ(ReadFileBytes(name) + ReadFileBytes(name + "1"), before);
   EXPECT_FALSE(FileExists(name + "2"));
-  TCfsMemoryFile mem("x", false, false);
-  EXPECT_THROW(mem.Open(false), Exception);
 }
 
 TEST(TCfsHugeFile, CreateDeletesTheOldChain) {

@@ -94,7 +94,11 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
   std::mt19937 rng(20100201);
   {
     ContainerPreset p = PresetFor(dfmCompact);
-    TCfsContainer cfs(name, -1, p.extentPageCount, p.pageSize, "", "", "container secret", false, kCreateMode);
+    TCfsContainer cfs({.fileName = name,
+                       .mode = kCreateMode,
+                       .password = "container secret",
+                       .pageSize = p.pageSize,
+                       .extentPageCount = p.extentPageCount});
     std::map<std::string, int> handles;
     for (auto& [file, bytes] : model) {
       handles[file] = cfs.FileOpen(file, kCreateMode, passwordOf(file));
@@ -110,7 +114,7 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
         size_t at = bytes.empty() ? 0 : rng() % (bytes.size() + 1);  // no gaps: their bytes are not defined
         std::string data(1 + rng() % (rng() % 4 == 0 ? 8000 : 1500), '\0');
         for (char& c : data) c = char(rng());
-        cfs.FileSeek(h, 0, int64_t(at));
+        cfs.FileSeek(h, int64_t(at), SeekOrigin::kBegin);
         ASSERT_EQ(cfs.FileWrite(h, data.data(), int64_t(data.size())), int64_t(data.size())) << step;
         bytes.replace(at, std::min(data.size(), bytes.size() - at), data);
       } else if (op < 8) {
@@ -118,7 +122,7 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
         size_t at = rng() % bytes.size();
         size_t n = std::min<size_t>(1 + rng() % (rng() % 4 == 0 ? 10000 : 2000), bytes.size() - at);
         std::string got(n, '\0');
-        cfs.FileSeek(h, 0, int64_t(at));
+        cfs.FileSeek(h, int64_t(at), SeekOrigin::kBegin);
         ASSERT_EQ(cfs.FileRead(h, got.data(), int64_t(n)), int64_t(n)) << step;
         std::string want = bytes.substr(at, n);
         auto diff = std::mismatch(got.begin(), got.end(), want.begin());
@@ -140,7 +144,10 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
     cfs.Flush();
   }
   ContainerPreset p = PresetFor(dfmCompact);
-  TCfsContainer cfs(name, -1, p.extentPageCount, p.pageSize, "", "", "container secret", false, 0x22);
+  TCfsContainer cfs({.fileName = name,
+                     .password = "container secret",
+                     .pageSize = p.pageSize,
+                     .extentPageCount = p.extentPageCount});
   for (auto& [file, bytes] : model) {
     int h = cfs.FileOpen(file, 0x22, passwordOf(file));
     ASSERT_GE(h, 0) << file;

@@ -23,11 +23,13 @@ constexpr int kPart = TCfsHugeFile::kPartHeaderSize;
 
 std::unique_ptr<TPageFileManager> Create(const std::string& name, const std::string& password = {},
                                          int pageSize = 4096) {
-  return std::make_unique<TPageFileManager>(name, kCreateMode, password, "", "", false, pageSize, 8, -1);
+  return std::make_unique<TPageFileManager>(
+      TContainerOptions{.fileName = name, .mode = kCreateMode, .password = password, .pageSize = pageSize});
 }
 std::unique_ptr<TPageFileManager> Open(const std::string& name, uint32_t mode = 2,
                                        const std::string& password = {}) {
-  return std::make_unique<TPageFileManager>(name, mode, password, "", "", false, 4096, 8, -1);
+  return std::make_unique<TPageFileManager>(
+      TContainerOptions{.fileName = name, .mode = mode, .password = password});
 }
 
 std::string MessageOf(const std::function<void()>& f) {
@@ -80,7 +82,9 @@ TEST(TPageFileManager, CreationLimits) {
   TempDir dir;
   EXPECT_EQ(MessageOf([&] { Create(dir.File("a"), "", 543); }),
             "TPageFileManager.Create - page size should be >= 544bytes .");
-  EXPECT_EQ(MessageOf([&] { TPageFileManager(dir.File("b"), kCreateMode, "", "", "", false, 4096, 0, -1); }),
+  EXPECT_EQ(MessageOf([&] {
+              TPageFileManager({.fileName = dir.File("b"), .mode = kCreateMode, .extentPageCount = 0});
+            }),
             "TPageFileManager.Create - extent page count should be >= 1 Page.");
   Create(dir.File("c"), "", 544);
   EXPECT_EQ(Open(dir.File("c"))->PageSize(), 544);

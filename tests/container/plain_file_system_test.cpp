@@ -112,7 +112,7 @@ TEST_F(PFSManagerTest, DiskDirectory) {
 
   // Writing 0 bytes cuts the file at the position.
   f = fs->OpenFile("a.dat", false, false, false);
-  f->Seek(10, 0);
+  f->Seek(10);
   EXPECT_EQ(f->Write("", 0), 0);
   fs->CloseFile(f);
   EXPECT_EQ(ReadFileBytes(dir.File("a.dat")), "0123456789");

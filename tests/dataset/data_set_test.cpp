@@ -645,7 +645,7 @@ TEST(TDataSet, BlobStreamsWriteOnlyWhileEditing) {
 
   auto read = ds.CreateBlobStream(text, TBlobStreamMode::bmRead);
   char part[5] = {};
-  read->Seek(6, TSeekOrigin::soBeginning);
+  read->Seek(6, SeekOrigin::kBegin);
   EXPECT_EQ(read->Read(part, 4), 4);
   EXPECT_EQ(std::string(part), "X to");
   read.reset();

@@ -28,7 +28,7 @@ class MemBlobStream : public TMemoryStream {
     }
     uint8_t* slot = b + ds.FieldOffset(field.FieldNo());
     if (slot[0] && mode != TBlobStreamMode::bmWrite) WriteText(ds.blobPool_[GetU32(slot + 1)]);
-    Seek(0, TSeekOrigin::soBeginning);
+    Seek(0, SeekOrigin::kBegin);
     written_ = mode == TBlobStreamMode::bmWrite;
   }
   ~MemBlobStream() override {

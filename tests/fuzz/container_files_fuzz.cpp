@@ -25,7 +25,7 @@ void Walk(hf::TCfsContainer& cfs, const std::string& dir, int depth, int& budget
     int h = cfs.FileOpen(name, 0x22);
     if (h < 0) continue;
     cfs.FileRead(h, buffer.data(), int64_t(buffer.size()));
-    cfs.FileSeek(h, 0, 5000);
+    cfs.FileSeek(h, 5000, hf::SeekOrigin::kBegin);
     cfs.FileWrite(h, "fuzz", 4);
     cfs.FileSetSize(h, 100);
     cfs.FileClose(h);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f->Write(data, int64_t(size));
   }
   try {
-    hf::TCfsContainer cfs(path, -1, 8, 4096, "", "", "", true, 0x22);
+    hf::TCfsContainer cfs({.fileName = path, .inMemory = true});
     int budget = 200;
     Walk(cfs, "", 0, budget);
   } catch (const hf::Exception&) {

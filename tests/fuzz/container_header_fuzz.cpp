@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f->Write(data, int64_t(size));
   }
   try {
-    hf::TCfsContainer cfs(path, -1, 8, 4096, "", "", "pw", false, 0x40);
+    hf::TCfsContainer cfs({.fileName = path, .mode = 0x40, .password = "pw"});
     hf::TPageFileManager& pm = cfs.PageManager();
     hf::OwnedPage page(pm.PageDataSize());
     int32_t count = pm.PageCount() < 64 ? pm.PageCount() : 64;

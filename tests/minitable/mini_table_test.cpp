@@ -342,7 +342,7 @@ TEST_F(MiniTableTest, BlobStreamsFollowTheRecordState) {
   }
   auto s = t.CreateBlobStream(text, TBlobStreamMode::bmRead);
   EXPECT_EQ(s->Size(), 9);
-  s->Seek(-6, TSeekOrigin::soEnd);
+  s->Seek(-6, SeekOrigin::kEnd);
   char buf[6];
   EXPECT_EQ(s->Read(buf, 6), 6);
   EXPECT_EQ(std::string(buf, 6), "north.");
@@ -350,7 +350,7 @@ TEST_F(MiniTableTest, BlobStreamsFollowTheRecordState) {
   t.Edit();
   {
     auto w = t.CreateBlobStream(text, TBlobStreamMode::bmReadWrite);
-    w->Seek(0, TSeekOrigin::soEnd);
+    w->Seek(0, SeekOrigin::kEnd);
     w->WriteText(" Then east.");
   }
   EXPECT_TRUE(text.Modified());

@@ -61,6 +61,7 @@ constexpr auto R = FileAccess::kRead;
 constexpr auto RW = FileAccess::kReadWrite;
 constexpr auto None = FileShare::kDenyNone;
 constexpr auto DW = FileShare::kDenyWrite;
+constexpr auto DR = FileShare::kDenyRead;
 constexpr auto Ex = FileShare::kExclusive;
 
 INSTANTIATE_TEST_SUITE_P(Modes, FileSharing,
@@ -167,13 +168,32 @@ TEST(File, ExistsDeleteRename) {
 }
 
 TEST(OpenMode, DecodesTheFileOpenFlags) {
-  OpenMode table = DecodeOpenMode(0x22);
-  EXPECT_EQ(table.access, RW);
-  EXPECT_EQ(table.share, DW);
-  EXPECT_EQ(DecodeOpenMode(0x20).access, R);
-  EXPECT_EQ(DecodeOpenMode(0x40).share, None);
-  EXPECT_EQ(DecodeOpenMode(0x00).share, Ex);
-  EXPECT_EQ(DecodeOpenMode(0x12).share, Ex);
+  struct Case {
+    uint32_t mode;
+    FileAccess access;
+    FileShare share;
+  };
+  // Write-only access opens for reading too; compatibility and the unused
+  // sharing values behave as exclusive.
+  for (const Case& c :
+       {Case{0x22, RW, DW}, Case{0x20, R, DW}, Case{0x40, R, None}, Case{0x00, R, Ex}, Case{0x12, RW, Ex},
+        Case{0x30, R, DR}, Case{0x01, RW, Ex}, Case{0x52, RW, Ex}, Case{0x70, R, Ex}}) {
+    OpenMode m = DecodeOpenMode(c.mode);
+    EXPECT_EQ(m.access, c.access) << std::hex << c.mode;
+    EXPECT_EQ(m.share, c.share) << std::hex << c.mode;
+  }
+}
+
+TEST(OpenMode, EncodesWhatItDecodes) {
+  EXPECT_EQ(EncodeOpenMode({RW, DW}), 0x22u);
+  EXPECT_EQ(EncodeOpenMode({R, None}), 0x40u);
+  EXPECT_EQ(EncodeOpenMode({RW, Ex}), 0x12u);
+  for (FileAccess access : {R, RW})
+    for (FileShare share : {None, DW, DR, Ex}) {
+      OpenMode back = DecodeOpenMode(EncodeOpenMode({access, share}));
+      EXPECT_EQ(back.access, access);
+      EXPECT_EQ(back.share, share);
+    }
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "common/exception.h"
 #include "memory_table_store.h"
 #include "tableengine/record_values.h"
-#include "tableengine/tbl_clock.h"
 #include "tableengine/tbl_codec.h"
+#include "tableengine/tbl_context.h"
 
 namespace hf {
 namespace {
@@ -25,14 +25,14 @@ class DataManagerTest : public ::testing::Test {
             {"N", TblFieldType::kInteger}};
   }
   void Create(uint8_t compression = 0, bool encrypted = false, std::vector<TblFieldDef> fields = {}) {
-    RIrodEzurArurodo m("cheat", &store_);
+    RIrodEzurArurodo m("cheat", &store_, context_);
     m.SetBlobCompression(compression);
     m.SetEncrypted(encrypted);
     m.SetPassword(encrypted ? "secret" : "");
     m.CreateTable(fields.empty() ? Fields() : fields, {{"TitelIdx", "Titel", "", "", ixCaseInsensitive}}, false);
   }
   std::unique_ptr<RIrodEzurArurodo> Open(const std::string& password = "") {
-    auto m = std::make_unique<RIrodEzurArurodo>("cheat", &store_);
+    auto m = std::make_unique<RIrodEzurArurodo>("cheat", &store_, context_);
     EXPECT_EQ(m->Open(password), kTblOpenOk) << m->LastError();
     return m;
   }
@@ -60,6 +60,7 @@ class DataManagerTest : public ::testing::Test {
   }
 
   test::MemoryTableStore store_;
+  std::shared_ptr<const TblContext> context_ = SystemTblContext();
 };
 
 TEST_F(DataManagerTest, CreateMakesFilesAndRemovesStaleBlobFiles) {
@@ -351,7 +352,9 @@ TEST_F(DataManagerTest, EncipheredRecordsAndPasswordCheck) {
 
 TEST_F(DataManagerTest, AutomaticFlushAfterQuietSecondAndUpkeepThrottle) {
   uint64_t now = 5000000;
-  SetTblTickSource([&] { return now; });
+  auto clock = std::make_shared<TblContext>(*SystemTblContext());
+  clock->tickCount = [&] { return now; };
+  context_ = clock;
   Create(0, false, {{"Titel", TblFieldType::kString, 20}});
   {
     auto m = Open();
@@ -382,7 +385,7 @@ TEST_F(DataManagerTest, AutomaticFlushAfterQuietSecondAndUpkeepThrottle) {
     EXPECT_FALSE(m->Indexes().Sorted(1));
     EXPECT_TRUE(m->Indexes().Sorted(0));
   }
-  SetTblTickSource({});
+  context_ = SystemTblContext();
   auto m = Open();
   EXPECT_EQ(TitlesInIndex(*m, "TitelIdx"), (std::vector<std::string>{"a", "b", "c"}));
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "common/exception.h"
-#include "container/cfs_abstract_file.h"
 #include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -76,7 +75,7 @@ std::string TitleAt(RIrodEzurArurodo& t, int32_t recNo) {
 // open after a process was stopped in the middle of its work.
 std::string ContainerReport(const std::string& file) {
   try {
-    TCfsContainer probe(file, -1, 8, 4096, "", "", "pw", false, 0x40);
+    TCfsContainer probe({.fileName = file, .mode = 0x40, .password = "pw"});
     return "the container opens read-only";
   } catch (const Exception& c) {
     return c.Message();

@@ -6,34 +6,25 @@
 #include "common/exception.h"
 #include "memory_table_file.h"
 #include "tableengine/buffer_log.h"
-#include "tableengine/tbl_clock.h"
+#include "tableengine/tbl_context.h"
 
 namespace hf {
 namespace {
 
-// A fake clock and memory size for the limits.
-class ClockScope {
- public:
-  ClockScope(uint64_t memory = uint64_t(8) << 30) {
-    SetTblTickSource([this] { return now; });
-    SetTblMemorySource([memory] { return memory; });
-  }
-  ~ClockScope() {
-    SetTblTickSource({});
-    SetTblMemorySource({});
-  }
-  uint64_t now = 1000000;
-};
-
 // One integer field; records hold their number so reads can be checked.
 class CacheFixture : public ::testing::Test, public TRecordsSource {
  protected:
-  CacheFixture() : layout_({{"N", uint8_t(TblFieldType::kInteger), 4, false}}, 4.5) {}
+  // A fake clock and memory size for the limits.
+  CacheFixture() : layout_({{"N", uint8_t(TblFieldType::kInteger), 4, false}}, 4.5) {
+    context_.tickCount = [this] { return now_; };
+    context_.availableMemory = [this] { return memory_; };
+  }
 
   int32_t CacheRecordCount() const override { return records_; }
   const TRecordLayout& CacheLayout() const override { return layout_; }
   TableFile& CacheDataFile() override { return dat_; }
   const TaaBufferLogArray* CacheLog() const override { return log_.get(); }
+  const TblContext& CacheContext() const override { return context_; }
   void CacheDecodeRecord(uint8_t*) override {}
 
   std::vector<uint8_t> Image(int32_t value) {
@@ -53,10 +44,12 @@ class CacheFixture : public ::testing::Test, public TRecordsSource {
   }
   void MakeLog() {
     log_ = std::make_unique<TaaBufferLogArray>(&dat_, &bdf_, int64_t(layout_.DataOffset()),
-                                               int32_t(layout_.RecordSize()), 16);
+                                               int32_t(layout_.RecordSize()), 16, context_);
   }
 
-  ClockScope clock_;
+  TblContext context_;
+  uint64_t now_ = 1000000;
+  uint64_t memory_ = uint64_t(8) << 30;
   TRecordLayout layout_;
   test::MemoryTableFile dat_;
   test::MemoryTableFile bdf_;
@@ -83,7 +76,7 @@ TEST_F(CacheFixture, Sizing) {
     EXPECT_EQ(cache.SlotCount(), c.slots);
   }
   // Too little memory for a third to hold the records: single-record pages.
-  ClockScope small(3 * 32 * 50);
+  memory_ = 3 * 32 * 50;
   records_ = 100;
   TaaRecordsArray cache(*this, false);
   EXPECT_FALSE(cache.FullCache());
@@ -193,9 +186,9 @@ TEST_F(CacheFixture, FlushLimits) {
   WriteFileRecords(1);
   MakeLog();
   log_->AddEntry(TaaBufferLogArray::kRecordEntry, Image(7), {}, 0);
-  clock_.now += 1000;
+  now_ += 1000;
   EXPECT_FALSE(log_->FlushIfNeeded());
-  clock_.now += 1;
+  now_ += 1;
   EXPECT_TRUE(log_->FlushIfNeeded());
   EXPECT_FALSE(log_->FlushIfNeeded());  // nothing left
 
@@ -205,7 +198,7 @@ TEST_F(CacheFixture, FlushLimits) {
   log_->AddEntry(TaaBufferLogArray::kRecordEntry, Image(1), {}, 0);
   EXPECT_TRUE(log_->FlushIfNeeded());
 
-  ClockScope tiny(20 * 100);  // byte limit 101
+  memory_ = 20 * 100;  // byte limit 101
   MakeLog();
   EXPECT_EQ(log_->ByteLimit(), 101u);
   log_->AddEntry(TaaBufferLogArray::kRecordEntry, Image(1), {}, 0);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "container/cfs_container.h"
-#include "container/cfs_abstract_file.h"
 #include "hftool_runner.h"
 #include "platform/file.h"
 #include "support/child_process.h"
@@ -193,7 +192,7 @@ TEST(HftoolCfs, ListingSurvivesDotEntriesAndParentLoops) {
   {
     // Entries as an older writer could leave them: a directory named "..",
     // and two directories that are each other's parent.
-    hf::TCfsContainer cfs(file, -1, 8, 4096, "", "", "", false, hf::kCreateMode);
+    hf::TCfsContainer cfs({.fileName = file, .mode = hf::kCreateMode});
     auto add = [&](const std::string& name, int32_t parent, bool directory) {
       hf::DirEntry e;
       e.SetName(name);
