@@ -355,22 +355,27 @@ int64_t File::Seek(int64_t offset, SeekOrigin origin) {
   return position_;
 }
 
+namespace {
+
+// The size of the file on the disk, asked of the system.
+int64_t SizeOnDisk(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+}  // namespace
+
 int64_t File::Size() const {
   if (held_) return held_->Size();
-  return SizeOnDisk();
+  return SizeOnDisk(fd_);
 }
 
 int64_t File::StoredSize() const {
   // While holding, only WriteHeldChanges changes the stored file, and it
   // starts the next holding from the size it left.
   if (held_) return held_->StoredSize();
-  return SizeOnDisk();
-}
-
-int64_t File::SizeOnDisk() const {
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
+  return SizeOnDisk(fd_);
 }
 
 bool File::SetSize(int64_t size) {
@@ -398,7 +403,7 @@ bool File::Flush() {
 }
 
 void File::HoldChanges() {
-  if (!held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk());
+  if (!held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
 }
 
 std::vector<ByteRange> File::StoredRangesTouched() const {
@@ -439,7 +444,7 @@ bool File::WriteHeldChanges() {
 
 void File::DropHeldChanges() {
   // A failed WriteHeldChanges may have left the stored file at any size.
-  if (held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk());
+  if (held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
 }
 
 bool FileExists(const std::string& path) {

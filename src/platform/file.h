@@ -158,9 +158,8 @@ class File {
   void HoldChanges();
   bool HoldsChanges() const { return held_ != nullptr; }
   bool HasHeldChanges() const { return held_ && !held_->Empty(); }
-  // The stored size (while holding, as remembered: no system call) and the
-  // stored bytes that writing the held changes out overwrites or cuts off
-  // (see HeldChanges::StoredRangesTouched).
+  // The stored size and the stored bytes that writing the held changes out
+  // overwrites or cuts off (see HeldChanges::StoredRangesTouched).
   int64_t StoredSize() const;
   std::vector<ByteRange> StoredRangesTouched() const;
   // Reads the stored bytes, past any held change.
@@ -177,8 +176,6 @@ class File {
  private:
   File(int fd, std::string path, FileAccess access);
   bool Fail(int err);
-  // The size of the file on the disk, asked of the system.
-  int64_t SizeOnDisk() const;
   // Asks the test seam about a change; false (with LastError) when it fails it.
   bool MayChange(FileChange change);
   int64_t WriteStoredAt(int64_t offset, const void* buffer, int64_t size);

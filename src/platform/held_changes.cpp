@@ -8,26 +8,12 @@ namespace hf {
 HeldChanges::HeldChanges(int64_t storedSize)
     : storedSize_(storedSize), size_(storedSize), floor_(storedSize) {}
 
-bool HeldChanges::LoadPages(int64_t first, int64_t last, const StoredReader& stored) {
-  bool missing = false;
-  for (int64_t page = first; page <= last && !missing; ++page) missing = pages_.find(page) == pages_.end();
-  if (!missing) return true;
-  // One stored read for the whole span: a record or an index page covers
-  // several of these pages, and a system call costs more than the bytes.
-  int64_t start = first * kPageSize;
-  std::vector<uint8_t> span(size_t(last - first + 1) * size_t(kPageSize), 0);
-  int64_t end = std::min({(last + 1) * kPageSize, floor_, storedSize_});
-  if (end > start && stored(start, span.data(), end - start) != end - start) return false;
-  for (int64_t page = first; page <= last; ++page) {
-    if (pages_.find(page) != pages_.end()) continue;
-    auto from = span.begin() + long((page - first) * kPageSize);
-    int64_t pageStart = page * kPageSize;
-    int64_t storedEnd = std::min(pageStart + kPageSize, storedSize_);
-    if (storedEnd > pageStart && floor_ >= storedEnd)  // wholly stored bytes: keep them for ReadStored
-      stored_.emplace(page, std::vector<uint8_t>(from, from + (storedEnd - pageStart)));
-    pages_.emplace(page, std::vector<uint8_t>(from, from + kPageSize));
-  }
-  return true;
+bool HeldChanges::LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const {
+  bytes.assign(size_t(kPageSize), 0);
+  int64_t start = page * kPageSize;
+  int64_t end = std::min({start + kPageSize, floor_, storedSize_});
+  if (end <= start) return true;
+  return stored(start, bytes.data(), end - start) == end - start;
 }
 
 int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const {
@@ -57,12 +43,38 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
   const auto* in = static_cast<const uint8_t*>(buffer);
   int64_t at = offset;
   int64_t end = offset + size;
-  if (size > 0 && !LoadPages(offset / kPageSize, (end - 1) / kPageSize, stored)) return false;
+  // The pages to load come from one stored read of the whole span, made when
+  // the first of them is needed: a record or an index page covers several
+  // of these pages, and a system call costs more than the bytes.
+  int64_t spanStart = offset / kPageSize * kPageSize;
+  int64_t spanEnd = std::min({(end + kPageSize - 1) / kPageSize * kPageSize, floor_, storedSize_});
+  std::vector<uint8_t> span;
+  bool spanRead = false;
+  StoredReader fromSpan = [&](int64_t from, void* into, int64_t count) -> int64_t {
+    if (from < spanStart || from + count > spanEnd) return stored(from, into, count);
+    if (!spanRead) {
+      span.resize(size_t(spanEnd - spanStart));
+      if (stored(spanStart, span.data(), spanEnd - spanStart) != spanEnd - spanStart) return -1;
+      spanRead = true;
+    }
+    std::memcpy(into, span.data() + (from - spanStart), size_t(count));
+    return count;
+  };
   while (at < end) {
     int64_t page = at / kPageSize;
     int64_t within = at - page * kPageSize;
     int64_t n = std::min(kPageSize - within, end - at);
-    std::memcpy(pages_[page].data() + within, in + (at - offset), size_t(n));
+    auto held = pages_.find(page);
+    if (held == pages_.end()) {
+      std::vector<uint8_t> bytes;
+      if (!LoadPage(page, bytes, fromSpan)) return false;
+      int64_t start = page * kPageSize;
+      int64_t storedEnd = std::min(start + kPageSize, storedSize_);
+      if (storedEnd > start && floor_ >= storedEnd)  // wholly stored bytes: keep them for ReadStored
+        stored_.emplace(page, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (storedEnd - start)));
+      held = pages_.emplace(page, std::move(bytes)).first;
+    }
+    std::memcpy(held->second.data() + within, in + (at - offset), size_t(n));
     at += n;
   }
   size_ = std::max(size_, end);

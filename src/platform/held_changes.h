@@ -51,9 +51,8 @@ class HeldChanges {
   int64_t ReadStored(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
 
  private:
-  // Holds every page from first to last that is not held yet, as the holder
-  // sees it (stored bytes, zeros past the floor), in one stored read.
-  bool LoadPages(int64_t first, int64_t last, const StoredReader& stored);
+  // The page as the holder sees it, loaded from the stored bytes.
+  bool LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const;
 
   int64_t storedSize_;
   int64_t size_;
