@@ -68,6 +68,7 @@ void TCipher_Rijndael::Reset() {
   std::memset(vector_, 0xFF, sizeof vector_);
   std::memset(feedback_, 0xFF, sizeof feedback_);
   std::memset(work_, 0, sizeof work_);
+  wide_ = false;
   keySet_ = false;
   initialized_ = false;
 }
@@ -95,6 +96,8 @@ void TCipher_Rijndael::Init(const uint8_t* key, int size, const uint8_t* vector)
   size_t keyLength = size <= 16 ? 16 : size <= 24 ? 24 : 32;
   enc_.SetKey(padded, keyLength);
   dec_.SetKey(padded, keyLength);
+  wide_ = keyLength == kKeySize && aes_wide::Available();
+  if (wide_) aes_wide::ExpandKey(padded, wideKeys_);
   std::memset(padded, 0, sizeof padded);
   if (vector != nullptr)
     std::memcpy(vector_, vector, kBlockSize);
@@ -144,16 +147,20 @@ void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size
   for (size_t first = 0; first < count; first += kLanes) {
     size_t lanes = std::min(kLanes, count - first);
     uint8_t* const* lane = buffers + first;
-    for (size_t l = 0; l < lanes; ++l) std::memcpy(feedbacks + l * kBlockSize, vector_, kBlockSize);
-    for (size_t i = 0; i < full; i += kBlockSize) {
-      // C = E(P xor F), F = C xor F in every lane.
-      for (size_t l = 0; l < lanes; ++l) std::memcpy(blocks + l * kBlockSize, lane[l] + i, kBlockSize);
-      enc_.AdvancedProcessBlocks(blocks, feedbacks, blocks, lanes * kBlockSize,
-                                 CryptoPP::BlockTransformation::BT_XorInput |
-                                     CryptoPP::BlockTransformation::BT_AllowParallel);
-      for (size_t l = 0; l < lanes; ++l) {
-        std::memcpy(lane[l] + i, blocks + l * kBlockSize, kBlockSize);
-        XorBlock(feedbacks + l * kBlockSize, blocks + l * kBlockSize, feedbacks + l * kBlockSize);
+    if (wide_) {
+      aes_wide::EncodeLanes(wideKeys_, lane, lanes, full / kBlockSize, vector_, feedbacks);
+    } else {
+      for (size_t l = 0; l < lanes; ++l) std::memcpy(feedbacks + l * kBlockSize, vector_, kBlockSize);
+      for (size_t i = 0; i < full; i += kBlockSize) {
+        // C = E(P xor F), F = C xor F in every lane.
+        for (size_t l = 0; l < lanes; ++l) std::memcpy(blocks + l * kBlockSize, lane[l] + i, kBlockSize);
+        enc_.AdvancedProcessBlocks(blocks, feedbacks, blocks, lanes * kBlockSize,
+                                   CryptoPP::BlockTransformation::BT_XorInput |
+                                       CryptoPP::BlockTransformation::BT_AllowParallel);
+        for (size_t l = 0; l < lanes; ++l) {
+          std::memcpy(lane[l] + i, blocks + l * kBlockSize, kBlockSize);
+          XorBlock(feedbacks + l * kBlockSize, blocks + l * kBlockSize, feedbacks + l * kBlockSize);
+        }
       }
     }
     if (size > full) {
@@ -172,25 +179,33 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size)
   uint8_t* out = static_cast<uint8_t*>(dest);
   uint8_t block[kBlockSize];
   size_t full = size / kBlockSize * kBlockSize;
+  DecodeBlocks(in, out, full / kBlockSize, feedback_);
+  if (size > full) {
+    enc_.ProcessBlock(feedback_, block);
+    for (size_t i = full; i < size; ++i) out[i] = in[i] ^ block[i - full];
+    XorBlock(feedback_, block, feedback_);
+  }
+}
+
+void TCipher_Rijndael::DecodeBlocks(const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback) const {
+  if (wide_) {
+    aes_wide::DecodeBlocks(wideKeys_, in, out, blocks, feedback);
+    return;
+  }
   // The feedback of each block depends on the cipher text alone (F' = C xor
   // F), so a run of blocks is decrypted at once: first the feedbacks, then
   // P = D(C) xor F for the whole run, which lets the block cipher pipeline.
   constexpr size_t kRun = 64;
   alignas(16) uint8_t feedbacks[kRun * kBlockSize];
-  for (size_t at = 0; at < full;) {
-    size_t blocks = std::min(kRun, (full - at) / kBlockSize);
-    for (size_t b = 0; b < blocks; ++b) {
-      std::memcpy(feedbacks + b * kBlockSize, feedback_, kBlockSize);
-      XorBlock(feedback_, in + at + b * kBlockSize, feedback_);
+  for (size_t at = 0; at < blocks;) {
+    size_t run = std::min(kRun, blocks - at);
+    for (size_t b = 0; b < run; ++b) {
+      std::memcpy(feedbacks + b * kBlockSize, feedback, kBlockSize);
+      XorBlock(feedback, in + (at + b) * kBlockSize, feedback);
     }
-    dec_.AdvancedProcessBlocks(in + at, feedbacks, out + at, blocks * kBlockSize,
+    dec_.AdvancedProcessBlocks(in + at * kBlockSize, feedbacks, out + at * kBlockSize, run * kBlockSize,
                                CryptoPP::BlockTransformation::BT_AllowParallel);
-    at += blocks * kBlockSize;
-  }
-  if (size > full) {
-    enc_.ProcessBlock(feedback_, block);
-    for (size_t i = full; i < size; ++i) out[i] = in[i] ^ block[i - full];
-    XorBlock(feedback_, block, feedback_);
+    at += run;
   }
 }
 
@@ -238,24 +253,15 @@ void TCipher_Rijndael::DecodeRange(const void* source, size_t size, size_t from,
     f[0] ^= c[0];
     f[1] ^= c[1];
   }
-  // Whole blocks in runs, as DecodeBuffer does; the first and last wanted
-  // blocks may be cut.
+  // Whole blocks in runs; the first and last wanted blocks may be cut.
   constexpr size_t kRun = 64;
-  alignas(16) uint8_t feedbacks[kRun * kBlockSize];
   alignas(16) uint8_t plain[kRun * kBlockSize];
+  uint8_t* feedback = reinterpret_cast<uint8_t*>(f);
   size_t at = firstFull * kBlockSize;
   size_t stop = std::min(full, (end + kBlockSize - 1) / kBlockSize * kBlockSize);
   while (at < stop) {
     size_t blocks = std::min(kRun, (stop - at) / kBlockSize);
-    for (size_t b = 0; b < blocks; ++b) {
-      std::memcpy(feedbacks + b * kBlockSize, f, kBlockSize);
-      uint64_t c[2];
-      std::memcpy(c, in + at + b * kBlockSize, kBlockSize);
-      f[0] ^= c[0];
-      f[1] ^= c[1];
-    }
-    dec_.AdvancedProcessBlocks(in + at, feedbacks, plain, blocks * kBlockSize,
-                               CryptoPP::BlockTransformation::BT_AllowParallel);
+    DecodeBlocks(in + at, plain, blocks, feedback);
     size_t lo = std::max(from, at), hi = std::min(end, at + blocks * kBlockSize);
     std::memcpy(out + (lo - from), plain + (lo - at), hi - lo);
     at += blocks * kBlockSize;

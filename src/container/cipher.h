@@ -12,7 +12,9 @@
 //  - the feedback carries on across calls on one object until Done(), which
 //    puts the vector back.
 // The block cipher, RIPEMD-256 and CRC-32 primitives come from Crypto++; the
-// frame above is ours.
+// frame above is ours. With a 32-byte key on a processor with vector AES
+// instructions, the bulk paths (DecodeBuffer, DecodeRange, EncodeBuffers) run
+// on aes_wide.h instead, which gives the same bytes several times faster.
 //
 //   TCipher_Rijndael cipher(keyString);
 //   cipher.EncodeBuffer(buf, buf, size);   // in place
@@ -30,6 +32,7 @@
 #include <string_view>
 
 #include "common/exception.h"
+#include "container/aes_wide.h"
 
 namespace hf {
 
@@ -153,12 +156,17 @@ class TCipher_Rijndael {
  private:
   void Reset();
   void CheckInitialized() const;
+  // Deciphers whole blocks in mode 0 from and updating feedback (16 bytes);
+  // in may be out.
+  void DecodeBlocks(const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback) const;
 
   CryptoPP::Rijndael::Encryption enc_;
   CryptoPP::Rijndael::Decryption dec_;
   uint8_t vector_[kBlockSize];
   uint8_t feedback_[kBlockSize];
   uint8_t work_[kBlockSize];
+  aes_wide::RoundKeys wideKeys_;  // valid while wide_
+  bool wide_ = false;             // a 32-byte key on a processor with vector AES
   bool keySet_ = false;
   bool initialized_ = false;
 };

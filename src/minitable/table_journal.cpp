@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -258,6 +259,7 @@ void TableJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
                               FileCreation::kCreateAlways, &error);
     if (!journalFile_) FailOn(journal, "create", error);
     created = true;
+    journalSize_ = 0;
   }
   if (journalFile_->WriteAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()) ||
       (synchronous_ && !journalFile_->Flush())) {
@@ -266,6 +268,7 @@ void TableJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
     DeleteFile(journal);
     FailOn(journal, "write", e);
   }
+  journalSize_ = std::max(journalSize_, int64_t(bytes.size()));
   if (created && synchronous_ && !SyncDirectory(DirectoryOf(journal))) {
     int err = errno;
     journalFile_.reset();
@@ -277,9 +280,16 @@ void TableJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
 
 void TableJournal::Invalidate() {
   static constexpr uint8_t kZeros[kHeaderSize] = {};
-  if (journalFile_->WriteAt(0, kZeros, kHeaderSize) == kHeaderSize && (!synchronous_ || journalFile_->Flush()))
+  if (journalFile_->WriteAt(0, kZeros, kHeaderSize) != kHeaderSize ||
+      (synchronous_ && !journalFile_->Flush())) {
+    CloseAndRemove(synchronous_);
     return;
-  CloseAndRemove(synchronous_);
+  }
+  // With the header zero, what follows it means nothing: a large change
+  // gives its space back here, not when the table closes. Cutting needs no
+  // sync (longer or shorter, the journal is not hot), and a journal that
+  // cannot be cut is only larger than it need be.
+  if (journalSize_ > kKeptSize && journalFile_->SetSize(kKeptSize)) journalSize_ = kKeptSize;
 }
 
 void TableJournal::Commit() {
@@ -302,13 +312,14 @@ void TableJournal::Commit() {
     for (File* f : changed)
       if (synchronous_ && !f->Flush()) FailOn(f->Path(), "write", f->LastError());
   } catch (...) {
-    Discard();
     journalFile_.reset();
     try {
       Recover(definitionFile_);
     } catch (...) {
       // The journal stays hot; the next open plays it back.
     }
+    // After the play-back: holding starts again from the restored sizes.
+    Discard();
     throw;
   }
   Invalidate();

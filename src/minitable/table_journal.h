@@ -8,9 +8,12 @@
 //      the change overwrites or cuts off, and makes it durable (and, when
 //      the commit created the file, its directory entry);
 //   2. writes the held changes into the files and makes them durable;
-//   3. invalidates the journal by zeroing its header and makes that durable.
+//   3. invalidates the journal by zeroing its header and makes that durable,
+//      then cuts a journal longer than kKeptSize back to that size.
 // The journal file stays open and in place between commits (only the first
-// commit after an open creates it) and goes when the table is closed. A
+// commit after an open creates it; the usual record change fits in the kept
+// size, so it neither grows nor shrinks the file) and goes when the table is
+// closed. A
 // journal with a valid header found at the next open (a hot journal) means
 // step 2 may have been cut short: Recover writes the saved bytes back and
 // restores the sizes, so the table is as it was before the change. A journal
@@ -65,6 +68,9 @@ class TableJournal {
   static constexpr int64_t kHeaderSize = 24;
   static constexpr int64_t kFileEntryFixedSize = 14;   // without the name
   static constexpr int64_t kRangeEntryFixedSize = 18;  // without the bytes
+  // An invalidated journal is cut back to this size when a change made it
+  // longer.
+  static constexpr int64_t kKeptSize = 64 * 1024;
 
   enum class Recovery {
     kNone,        // no journal
@@ -132,6 +138,7 @@ class TableJournal {
   bool synchronous_ = true;
   std::unique_ptr<File> journalFile_;  // open between commits once created
   uint32_t salt_ = 0;                  // of the last commit
+  int64_t journalSize_ = 0;            // of the open journal file
 };
 
 }  // namespace hf

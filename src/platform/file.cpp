@@ -367,15 +367,27 @@ int64_t File::Seek(int64_t offset, SeekOrigin origin) {
   return position_;
 }
 
+namespace {
+
+// The size of the file on the disk, asked of the system.
+int64_t SizeOnDisk(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+}  // namespace
+
 int64_t File::Size() const {
   if (held_) return held_->Size();
-  return StoredSize();
+  return SizeOnDisk(fd_);
 }
 
 int64_t File::StoredSize() const {
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
+  // While holding, only WriteHeldChanges changes the stored file, and it
+  // starts the next holding from the size it left.
+  if (held_) return held_->StoredSize();
+  return SizeOnDisk(fd_);
 }
 
 bool File::SetSize(int64_t size) {
@@ -403,7 +415,7 @@ bool File::Flush() {
 }
 
 void File::HoldChanges() {
-  if (!held_) held_ = std::make_unique<HeldChanges>(StoredSize());
+  if (!held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
 }
 
 std::vector<ByteRange> File::StoredRangesTouched() const {
@@ -415,13 +427,18 @@ bool File::WriteHeldChanges() {
   const HeldChanges& h = *held_;
   // Cut first, so bytes beyond the lowest size are zeros again where no held
   // page covers them; then the pages; then the final size.
-  if (h.Floor() < h.StoredSize() && !SetStoredSize(h.Floor())) return false;
+  int64_t stored = h.StoredSize();
+  if (h.Floor() < stored) {
+    if (!SetStoredSize(h.Floor())) return false;
+    stored = h.Floor();
+  }
   // Runs of consecutive pages go out in one write each.
   std::vector<uint8_t> run;
   int64_t runStart = 0;
   auto writeRun = [&] {
     int64_t n = std::min<int64_t>(int64_t(run.size()), h.Size() - runStart);
     bool ok = n <= 0 || WriteStoredAt(runStart, run.data(), n) == n;
+    if (ok && n > 0) stored = std::max(stored, runStart + n);
     run.clear();
     return ok;
   };
@@ -432,13 +449,14 @@ bool File::WriteHeldChanges() {
     run.insert(run.end(), bytes.begin(), bytes.end());
   }
   if (!run.empty() && !writeRun()) return false;
-  if (StoredSize() != h.Size() && !SetStoredSize(h.Size())) return false;
+  if (stored != h.Size() && !SetStoredSize(h.Size())) return false;
   held_ = std::make_unique<HeldChanges>(h.Size());
   return true;
 }
 
 void File::DropHeldChanges() {
-  if (held_) held_ = std::make_unique<HeldChanges>(StoredSize());
+  // A failed WriteHeldChanges may have left the stored file at any size.
+  if (held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
 }
 
 bool FileExists(const std::string& path) {

@@ -43,6 +43,23 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
   const auto* in = static_cast<const uint8_t*>(buffer);
   int64_t at = offset;
   int64_t end = offset + size;
+  // The pages to load come from one stored read of the whole span, made when
+  // the first of them is needed: a record or an index page covers several
+  // of these pages, and a system call costs more than the bytes.
+  int64_t spanStart = offset / kPageSize * kPageSize;
+  int64_t spanEnd = std::min({(end + kPageSize - 1) / kPageSize * kPageSize, floor_, storedSize_});
+  std::vector<uint8_t> span;
+  bool spanRead = false;
+  StoredReader fromSpan = [&](int64_t from, void* into, int64_t count) -> int64_t {
+    if (from < spanStart || from + count > spanEnd) return stored(from, into, count);
+    if (!spanRead) {
+      span.resize(size_t(spanEnd - spanStart));
+      if (stored(spanStart, span.data(), spanEnd - spanStart) != spanEnd - spanStart) return -1;
+      spanRead = true;
+    }
+    std::memcpy(into, span.data() + (from - spanStart), size_t(count));
+    return count;
+  };
   while (at < end) {
     int64_t page = at / kPageSize;
     int64_t within = at - page * kPageSize;
@@ -50,7 +67,7 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
     auto held = pages_.find(page);
     if (held == pages_.end()) {
       std::vector<uint8_t> bytes;
-      if (!LoadPage(page, bytes, stored)) return false;
+      if (!LoadPage(page, bytes, fromSpan)) return false;
       int64_t start = page * kPageSize;
       int64_t storedEnd = std::min(start + kPageSize, storedSize_);
       if (storedEnd > start && floor_ >= storedEnd)  // wholly stored bytes: keep them for ReadStored

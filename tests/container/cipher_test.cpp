@@ -103,7 +103,7 @@ std::vector<uint8_t> ModelEncode(const std::string& keyString, const std::vector
 }
 
 TEST(CipherSuite, Mode0MatchesTheFrameForEveryLength) {
-  for (size_t n : {0, 1, 5, 15, 16, 17, 31, 32, 33, 100, 4064}) {
+  for (size_t n : {0, 1, 5, 15, 16, 17, 31, 32, 33, 100, 256, 4064, 4080}) {
     std::vector<uint8_t> plain(n);
     for (size_t i = 0; i < n; ++i) plain[i] = uint8_t(i * 7 + 3);
     std::vector<uint8_t> buf = plain;

@@ -326,5 +326,30 @@ TEST_F(CrashSafety, AFailedChangeLeavesNoTraceAndTheTableGoesOn) {
   EXPECT_EQ(ContentsOnDisk(), states_[1]);
 }
 
+// The journal of a large change (emptying a table with a large memo) gives
+// its space back once the change is done, while the table stays open; the
+// next change and a reader still find everything in order.
+TEST_F(CrashSafety, TheJournalShrinksWhenALargeChangeIsDone) {
+  RestoreBase();
+  std::string journal = TableJournal::JournalFileName(name_);
+  TmtbIFace t;
+  ASSERT_EQ(t.OpenTableFiles(name_, kModeReadWriteDenyWrite, 0), 0);
+  AppendRow(t, "large", 7, std::string(300000, 'm'));
+  ASSERT_GT(FileSize(SetFile(".blb")), 4 * TableJournal::kKeptSize) << "emptying must journal all of it";
+  t.EmptyTable();
+  EXPECT_TRUE(FileExists(journal)) << "kept open between changes";
+  EXPECT_LE(FileSize(journal), TableJournal::kKeptSize);
+  EXPECT_FALSE(TableJournal::IsHot(name_));
+  AppendRow(t, "after", 8, Memo("after"));
+  EXPECT_LE(FileSize(journal), TableJournal::kKeptSize);
+  t.CloseTableFiles();
+  EXPECT_FALSE(FileExists(journal));
+  TmtbIFace reader;
+  ASSERT_EQ(reader.OpenTableFiles(name_, kModeReadDenyWrite, 0), 0);
+  EXPECT_EQ(reader.RecordCount(), 1);
+  reader.First();
+  EXPECT_EQ(MemoOf(reader), Memo("after"));
+}
+
 }  // namespace
 }  // namespace hf

@@ -32,37 +32,45 @@ TEST(HeldChanges, BehaveLikeTheWritesThemselves) {
     ASSERT_TRUE(f);
     f->HoldChanges();
     std::vector<uint8_t> model = stored;
-    for (int op = 0; op < 12; ++op) {
-      if (rng() % 4 == 0) {
-        int64_t size = int64_t(rng() % 4000);
-        ASSERT_TRUE(f->SetSize(size));
-        model.resize(size_t(size), 0);
-      } else {
-        int64_t at = int64_t(rng() % 4000), n = 1 + int64_t(rng() % 1200);
-        std::vector<uint8_t> bytes = Pattern(n, uint8_t(rng()));
-        ASSERT_EQ(f->WriteAt(at, bytes.data(), n), n);
-        if (model.size() < size_t(at + n)) model.resize(size_t(at + n), 0);
-        std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+    // Two changes one after the other on the same handle: the second starts
+    // from what the first left on disk.
+    for (int change = 0; change < 2; ++change) {
+      for (int op = 0; op < 12; ++op) {
+        if (rng() % 4 == 0) {
+          int64_t size = int64_t(rng() % 4000);
+          ASSERT_TRUE(f->SetSize(size));
+          model.resize(size_t(size), 0);
+        } else {
+          int64_t at = int64_t(rng() % 4000), n = 1 + int64_t(rng() % 1200);
+          std::vector<uint8_t> bytes = Pattern(n, uint8_t(rng()));
+          ASSERT_EQ(f->WriteAt(at, bytes.data(), n), n);
+          if (model.size() < size_t(at + n)) model.resize(size_t(at + n), 0);
+          std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+        }
       }
+      ASSERT_EQ(f->Size(), int64_t(model.size())) << round;
+      std::vector<uint8_t> seen(model.size() + 100);
+      ASSERT_EQ(f->ReadAt(0, seen.data(), int64_t(seen.size())), int64_t(model.size()));
+      seen.resize(model.size());
+      ASSERT_EQ(seen, model) << round;
+      ASSERT_EQ(test::ReadFileBytes(path), std::string(stored.begin(), stored.end()))
+          << "nothing on disk yet";
+      std::vector<bool> covered(stored.size(), false);
+      for (const ByteRange& r : f->StoredRangesTouched()) {
+        for (int64_t i = r.offset; i < r.offset + r.size; ++i) covered[size_t(i)] = true;
+        std::vector<uint8_t> kept(size_t(r.size));
+        ASSERT_EQ(f->ReadStoredKeptAt(r.offset, kept.data(), r.size), r.size) << round;
+        ASSERT_TRUE(std::equal(kept.begin(), kept.end(), stored.begin() + r.offset))
+            << round << " at " << r.offset;
+      }
+      for (size_t i = 0; i < stored.size(); ++i)
+        if (i >= model.size() || model[i] != stored[i]) ASSERT_TRUE(covered[i]) << round << " byte " << i;
+      ASSERT_TRUE(f->WriteHeldChanges());
+      EXPECT_FALSE(f->HasHeldChanges());
+      ASSERT_EQ(test::ReadFileBytes(path), std::string(model.begin(), model.end())) << round;
+      ASSERT_EQ(f->StoredSize(), int64_t(model.size())) << round;
+      stored = model;
     }
-    ASSERT_EQ(f->Size(), int64_t(model.size())) << round;
-    std::vector<uint8_t> seen(model.size() + 100);
-    ASSERT_EQ(f->ReadAt(0, seen.data(), int64_t(seen.size())), int64_t(model.size()));
-    seen.resize(model.size());
-    ASSERT_EQ(seen, model) << round;
-    ASSERT_EQ(test::ReadFileBytes(path), std::string(stored.begin(), stored.end())) << "nothing on disk yet";
-    std::vector<bool> covered(stored.size(), false);
-    for (const ByteRange& r : f->StoredRangesTouched()) {
-      for (int64_t i = r.offset; i < r.offset + r.size; ++i) covered[size_t(i)] = true;
-      std::vector<uint8_t> kept(size_t(r.size));
-      ASSERT_EQ(f->ReadStoredKeptAt(r.offset, kept.data(), r.size), r.size) << round;
-      ASSERT_TRUE(std::equal(kept.begin(), kept.end(), stored.begin() + r.offset)) << round << " at " << r.offset;
-    }
-    for (size_t i = 0; i < stored.size(); ++i)
-      if (i >= model.size() || model[i] != stored[i]) ASSERT_TRUE(covered[i]) << round << " byte " << i;
-    ASSERT_TRUE(f->WriteHeldChanges());
-    EXPECT_FALSE(f->HasHeldChanges());
-    ASSERT_EQ(test::ReadFileBytes(path), std::string(model.begin(), model.end())) << round;
   }
 }
 
