@@ -75,10 +75,14 @@ void EntryViewer::ShowEntry(const std::string& codePageText) {
 }
 
 void EntryViewer::ShowDocument(const RichTextDocument& doc) {
+  // The document is filled in one edit block without undo records, so it is
+  // laid out once at the end instead of after every run of text.
   QTextDocument* d = document();
+  d->setUndoRedoEnabled(false);
   d->clear();
   d->setDefaultFont(FixedPitchFont());
   QTextCursor cursor(d);
+  cursor.beginEditBlock();
   bool first = true;
   for (const RichParagraph& p : doc.paragraphs) {
     QTextBlockFormat block;
@@ -91,6 +95,7 @@ void EntryViewer::ShowDocument(const RichTextDocument& doc) {
     for (const TextRun& run : p.runs)
       cursor.insertText(QString::fromStdString(run.text).replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator)), ToQt(run.format));
   }
+  cursor.endEditBlock();
 }
 
 }  // namespace hf::app
