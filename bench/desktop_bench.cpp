@@ -79,25 +79,32 @@ int main(int argc, char** argv) {
               sample.DataSet().RecordCount());
   goals.AtMost("search keystroke, sample issue (ms)", sampleKey, 20);
 
-  std::string bigDir = (std::filesystem::temp_directory_path() / "hf_desktop_bench").string();
-  std::filesystem::create_directories(bigDir);
-  if (!std::filesystem::exists(bigDir + "/news.mti")) {
+  // The large table is made once and kept between runs; it is written in a
+  // folder of its own and renamed when complete, so a stopped run never
+  // leaves a short table behind to be measured later.
+  std::filesystem::path bigDir = std::filesystem::temp_directory_path() / "hf_desktop_bench_100k";
+  if (!std::filesystem::exists(bigDir / "news.mti")) {
+    std::filesystem::path partial = bigDir.string() + ".partial";
+    std::filesystem::remove_all(partial);
+    std::filesystem::create_directories(partial);
     std::vector<hf::IssueEntry> entries(100000);
     for (size_t i = 0; i < entries.size(); ++i) {
       entries[i].title = words[i % words.size()] + " " + std::to_string(i * 7919 % 100000);
       entries[i].text = "Cheat text of entry " + std::to_string(i);
     }
-    hf::WriteIssueTable(bigDir, hf::IssueCollectionOf(hf::IssueKind::kPc), entries);
+    hf::WriteIssueTable(partial.string(), hf::IssueCollectionOf(hf::IssueKind::kPc), entries);
+    std::filesystem::remove_all(bigDir);
+    std::filesystem::rename(partial, bigDir);
   }
   auto bigTable = std::make_unique<hf::TMiniTable>();
-  bigTable->SetTableName(bigDir + "/news.mti");
+  bigTable->SetTableName((bigDir / "news.mti").string());
   bigTable->SetReadOnly(true);
   bigTable->Open();
   hf::app::IssueViewPage bigPage(program.Context(), hf::IssueKind::kPc, *bigTable);
   bigPage.resize(797, 460);
   bigPage.show();
   double bigKey = TypeSearch(bigPage, words);
-  std::printf("search keystroke, 100 000 entries      %8.2f ms\n", bigKey);
+  std::printf("search keystroke, large table           %8.2f ms (%d entries)\n", bigKey, bigTable->RecordCount());
   goals.AtMost("search keystroke, 100 000 entries (ms)", bigKey, 50);
 
   std::string rtf = LargeWalkthroughRtf(60 * 1024);
