@@ -12,13 +12,13 @@
 #include <iostream>
 
 #include "common/exception.h"
-#include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/edition_hive.h"
 #include "tools/output.h"
+#include "tools/sample_issue.h"
 #include "updater/update_run.h"
 
 namespace hf::tool {
@@ -54,14 +54,6 @@ constexpr const char* kHelp =
     "reports it and starts nothing).\n"
     "Exit status: 0 on a completed run, 1 on a running-copy stop or an engine error\n"
     "(its message also on standard error).\n";
-
-// The bundled sample issue: beside the program when installed, else where
-// the build writes it.
-std::string SampleIssueDirectory() {
-  std::string programFolder = Settings::ProgramFolder();
-  if (FileExists(programFolder + "/news.mti")) return programFolder;
-  return HF_SAMPLE_ISSUE_DIR;
-}
 
 const char* EndingName(UpdateEndKind kind) {
   switch (kind) {
