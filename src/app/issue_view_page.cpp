@@ -120,6 +120,12 @@ IssueViewPage::IssueViewPage(AppContext& context, IssueKind kind, TDataSet& data
   CurrentMoved(model_->Rows().CurrentRow());
 }
 
+IssueViewPage::~IssueViewPage() {
+  model_->OnCurrentMoved = nullptr;
+  grid_->selectionModel()->disconnect(this);
+  grid_->disconnect(this);
+}
+
 void IssueViewPage::CurrentMoved(int row) {
   following_ = true;
   if (row >= 0) {

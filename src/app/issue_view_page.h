@@ -32,6 +32,9 @@ namespace hf::app {
 class IssueViewPage : public QWidget {
  public:
   IssueViewPage(AppContext& context, IssueKind kind, TDataSet& dataSet, QWidget* parent = nullptr);
+  // Stops the model and the grid from calling back into the page while its
+  // children are torn down.
+  ~IssueViewPage() override;
 
   IssueKind Kind() const { return kind_; }
   TDataSet& DataSet() const { return dataSet_; }
