@@ -8,28 +8,18 @@
 #include "common/exception.h"
 #include "issue/issue_writer.h"
 #include "minitable/mini_table.h"
+#include "edition_fixture.h"
 #include "support/temp_dir.h"
 #include "updater/table_file_edition_tables.h"
 
 namespace hf {
 namespace {
 
-using Row = std::map<std::string, std::string>;  // field name -> value as text ("" for null)
-
-IssueEntry Entry(const std::string& title, TDateTime date, const std::string& text,
-                 const std::string& system = "", const std::string& art = "") {
-  IssueEntry e;
-  e.title = title;
-  e.date = date;
-  e.text = text;
-  e.system = system;
-  e.art = art;
-  return e;
-}
-
-const TDateTime kOld = EncodeDate(2009, 6, 1);
-const TDateTime kIssueDay = EncodeDate(2010, 2, 1);
-const TDateTime kLater = EncodeDate(2010, 5, 1);
+using test::Entry;
+using test::kIssueDay;
+using test::kLater;
+using test::kOld;
+using test::Row;
 
 // The issue of every test: two PC cheats, one walkthrough, two console
 // cheats for the same game on two systems.
