@@ -59,10 +59,12 @@ int main(int argc, char** argv) {
   auto processStart = Clock::now();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::string issueDir = argc > 1 ? argv[1] : HF_SAMPLE_ISSUE_DIR;
+  std::string issueDir = HF_SAMPLE_ISSUE_DIR;
+  for (int i = 1; i < argc; ++i)  // options meant for the benchmark library (./hf bench passes them) are not folders
+    if (argv[i][0] != '-') issueDir = argv[i];
   hf::bench::BenchGoals goals;
 
-  hf::app::QtPrompts prompts;
+  hf::app::ConsolePrompts prompts;  // a table that fails to open is told, not shown in a box
   hf::app::Program program(prompts, hf::Settings(), issueDir);
   if (!program.Start()) return 1;
   program.Start_Screen().show();

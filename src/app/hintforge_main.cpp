@@ -13,6 +13,7 @@
 #include "app/pictures.h"
 #include "app/program.h"
 #include "app/prompts.h"
+#include "app/screenshots.h"
 #include "app/single_instance.h"
 
 namespace {
@@ -37,7 +38,9 @@ int main(int argc, char** argv) {
   hf::app::SingleInstance instance;
   if (screenshots.isEmpty() && instance.HandOverToRunning()) return 0;
 
-  hf::app::QtPrompts prompts;
+  hf::app::QtPrompts dialogs;
+  hf::app::ConsolePrompts console;
+  hf::app::Prompts& prompts = screenshots.isEmpty() ? static_cast<hf::app::Prompts&>(dialogs) : console;
   hf::app::Program program(prompts, hf::Settings::Load(), hf::app::FindIssueDir(hf::app::InstalledIssueDir()));
   if (!program.Start()) return 1;
 

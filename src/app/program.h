@@ -12,7 +12,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,10 +51,5 @@ class Program {
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<StartScreen> startScreen_;
 };
-
-// Renders every window and page into PNG files in `dir`: the start screen,
-// the main window with each of its seven pages, About, Credits and Send.
-// Returns the files written; an empty list when `dir` cannot be written.
-QStringList WriteScreenshots(Program& program, const QString& dir);
 
 }  // namespace hf::app

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <cstdio>
 
 namespace hf::app {
 
@@ -29,5 +30,9 @@ void QtPrompts::Message(QWidget* parent, const QString& caption, const QString& 
 }
 
 void QtPrompts::RunModal(QDialog& dialog) { dialog.exec(); }
+
+void ConsolePrompts::Message(QWidget*, const QString& caption, const QString& text, bool error) {
+  std::fprintf(stderr, "%s%s: %s\n", error ? "error: " : "", qPrintable(caption), qPrintable(text));
+}
 
 }  // namespace hf::app

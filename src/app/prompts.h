@@ -41,4 +41,16 @@ class QtPrompts : public Prompts {
   void RunModal(QDialog& dialog) override;
 };
 
+// For runs without a user (`--screenshots`): messages go to standard error,
+// every dialog counts as cancelled, and no modal dialog is shown.
+class ConsolePrompts : public Prompts {
+ public:
+  std::optional<QString> SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  bool ChoosePrinter(QWidget*, QPrinter&) override { return false; }
+  void Message(QWidget* parent, const QString& caption, const QString& text, bool error) override;
+  void RunModal(QDialog&) override {}
+};
+
 }  // namespace hf::app

@@ -693,14 +693,37 @@ int DOdarEvuzivo::PositionOfRowId(int32_t rowId, int hint) {
 }
 
 int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
+  if (recNo < 0 || recNo >= table_->RecordCount()) return -1;
   if (!positionsValid_) {
     CompleteVisibleList();
+    // A change shifts the map; a few records are found faster by their key
+    // than by building the map again.
+    if (std::optional<int> p = SearchPositionOfRecord(recNo)) return *p;
     positionOf_.assign(size_t(table_->RecordCount()), -1);
     for (size_t p = 0; p < visible_.size(); ++p)
       if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size()) positionOf_[size_t(visible_[p])] = int32_t(p);
     positionsValid_ = true;
   }
   return recNo >= 0 && size_t(recNo) < positionOf_.size() ? positionOf_[size_t(recNo)] : -1;
+}
+
+std::optional<int> DOdarEvuzivo::SearchPositionOfRecord(int32_t recNo) {
+  constexpr size_t kEqualKeysScanned = 64;
+  const TblIndexDef& def = table_->Indexes().Def(size_t(currentIndex_));
+  const TKeyComparer& cmp = table_->Indexes().Comparer();
+  const uint8_t* image = table_->RecordPtr(recNo);
+  std::vector<uint8_t> key(image, image + recordSize_);  // the next RecordPtr may evict the record's page
+  size_t lo = 0, hi = visible_.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (cmp.Compare(table_->RecordPtr(visible_[mid]), key.data(), def) < 0) lo = mid + 1; else hi = mid;
+  }
+  for (size_t p = lo, end = std::min(visible_.size(), lo + kEqualKeysScanned); p < end; ++p) {
+    if (visible_[p] == recNo) return int(p);
+    if (cmp.Compare(table_->RecordPtr(visible_[p]), key.data(), def) != 0) return -1;
+  }
+  if (lo + kEqualKeysScanned >= visible_.size()) return -1;
+  return std::nullopt;
 }
 
 // --- Filters and master links -----------------------------------------------------------

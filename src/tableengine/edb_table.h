@@ -269,8 +269,13 @@ class DOdarEvuzivo : public TDataSet {
   bool LimitsVisibleList() const;
   int PositionOfRowId(int32_t rowId, int hint);
   // The position of a record in the visible list, -1 when it is not shown
-  // (through the position map, built again after a change that shifts it).
+  // (through the position map; after a change that shifts it, by a search
+  // on the current index's key, and the map is built again only when many
+  // records share that key).
   int PositionOfRecord(int32_t recNo);
+  // The search: the position, -1 when not shown, nothing when the run of
+  // equal keys is too long to scan.
+  std::optional<int> SearchPositionOfRecord(int32_t recNo);
   int32_t RecNoOfRowId(int32_t rowId);
   void FillBuffer(TRecordBuffer buffer, int32_t recNo);
   bool AcceptedByHandler(TRecordBuffer buffer);

@@ -1,9 +1,12 @@
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLocalServer>
+#include <QProcess>
 #include <QTest>
 
 #include "app/main_window.h"
+#include "app/screenshots.h"
 #include "app/single_instance.h"
 #include "app/start_screen.h"
 #include "app_fixture.h"
@@ -104,11 +107,43 @@ class StartScreenTest : public QObject {
     QVERIFY(!alone.HandOverToRunning());
   }
 
+  // Two real starts of the program: the second hands over to the first and
+  // ends without a window, and the first keeps running.
+  void aSecondProgramEndsAndTheFirstKeepsRunning() {
+    AppFixture f;  // its folder holds the issue tables the program opens
+    hf::test::TempDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(runtime.File("config")));
+    env.insert("WINEPREFIX", QString::fromStdString(runtime.File("no-prefix")));
+    auto start = [&](QProcess& process) {
+      process.setProcessEnvironment(env);
+      process.setWorkingDirectory(QString::fromStdString(f.dir.Path()));
+      process.start(HF_HINTFORGE_EXE, {});
+    };
+    QProcess first;
+    start(first);
+    QVERIFY(first.waitForStarted());
+    QString socket = QString::fromStdString(runtime.Path()) + "/hintforge-" + qEnvironmentVariable("USER", "user") +
+                     ".socket";
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
+
+    QProcess second;
+    start(second);
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+  }
+
   void screenshotsOfEveryWindowAndPage() {
     AppFixture f;
     hf::test::TempDir out;
     QStringList files = WriteScreenshots(*f.program, QString::fromStdString(out.Path()));
-    QCOMPARE(files.size(), 11);
+    QCOMPARE(files.size(), 12);
     for (const QString& file : files) {
       QImage image(file);
       QVERIFY2(!image.isNull() && image.width() > 100, qPrintable(file));
