@@ -466,6 +466,37 @@ TEST(TEdbTable, LocateFindsTheFirstOfALongRunOfEqualKeys) {
   EXPECT_FALSE(k.Locate("titel", Variant("Dune"), noCase));
 }
 
+// After a change has moved records in the dataset's order, a locate through
+// another index still lands on the record found, in short runs of equal keys
+// of the current index and in runs longer than a search scans.
+TEST(TEdbTable, LocateAfterChangesThatMoveRecords) {
+  EditionDatabase edition;
+  TEdbTable k;
+  OpenTable(k, "konsole");
+  for (int i = 0; i < 200; ++i) AppendCheat(k, "Game " + std::to_string(i), i % 10 ? "PS2" : "S" + std::to_string(i));
+  k.AddIndex("BySystem", "System", {});
+  k.SetIndexName("BySystem");
+  TLocateOptions noCase;  // through the TitelSystem index
+  noCase.loCaseInsensitive = true;
+  auto positionByWalk = [&](const std::string& title) {
+    int p = 1;
+    for (k.First(); !k.Eof(); k.Next(), ++p)
+      if (k.FieldByName("Titel").AsString() == title) return p;
+    return -1;
+  };
+  for (int i : {0, 5, 150, 30, 199, 77, 10}) {
+    std::string title = "Game " + std::to_string(i);
+    ASSERT_TRUE(k.Locate("Titel", Variant(title), noCase)) << title;
+    EXPECT_EQ(k.FieldByName("Titel").AsString(), title);
+    int found = k.RecNo();
+    EXPECT_EQ(found, positionByWalk(title)) << title;
+    ASSERT_TRUE(k.Locate("Titel", Variant(title), noCase));
+    k.Edit();  // moves the record to another run of the System index
+    k.FieldByName("System").SetAsString(i % 2 ? "PS2" : "S" + std::to_string(1000 + i));
+    k.Post();
+  }
+}
+
 // A grid reads any row without moving the current record, and hears where
 // rows came and went.
 TEST(TEdbTable, ReadRowAndRowEvents) {
