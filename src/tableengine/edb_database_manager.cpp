@@ -12,6 +12,7 @@
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database.h"
 #include "tableengine/edb_session.h"
+#include "tableengine/pfs_table_file.h"
 
 namespace hf {
 
@@ -32,31 +33,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-// A plain file system's file as the table data manager sees it.
-class PfsTableFile : public TableFile {
- public:
-  PfsTableFile(TAbstractPlainFileSystem* fs, TAbstractFile* file) : fs_(fs), file_(file) {}
-  ~PfsTableFile() override {
-    try {
-      fs_->CloseFile(file_);
-    } catch (...) {
-    }
-  }
-  int64_t Size() override { return file_->Size(); }
-  int64_t Position() override { return file_->Position(); }
-  void Seek(int64_t position) override { file_->Seek(position); }
-  int64_t Read(void* buffer, int64_t count) override { return file_->Read(buffer, count); }
-  int64_t Write(const void* buffer, int64_t count) override { return file_->Write(buffer, count); }
-  void SetSize(int64_t size) override { file_->SetSize(size); }
-  void Flush() override { file_->Flush(); }
-  bool ReadOnly() const override { return file_->ReadOnly(); }
-  FileError LastError() const override { return file_->LastError(); }
-
- private:
-  TAbstractPlainFileSystem* fs_;
-  TAbstractFile* file_;
-};
 
 }  // namespace
 

@@ -628,7 +628,7 @@ void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
     });
     hi = std::max(lo, hi);
   }
-  positionsValid_ = false;
+  InvalidatePositions();
   if (testWhileShown) {
     pending_.assign(order.begin() + long(lo), order.begin() + long(hi));
   } else {
@@ -656,7 +656,7 @@ bool DOdarEvuzivo::FilterTestedWhileShown() const {
 
 void DOdarEvuzivo::ExtendVisibleList(size_t count) {
   if (pendingNext_ >= pending_.size()) return;
-  positionsValid_ = false;
+  InvalidatePositions();
   while (visible_.size() < count && pendingNext_ < pending_.size()) {
     int32_t r = pending_[pendingNext_];
     if (Accepts(filter_, r, table_->RecordPtr(r))) visible_.push_back(r);
@@ -696,9 +696,12 @@ int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
   if (recNo < 0 || recNo >= table_->RecordCount()) return -1;
   if (!positionsValid_) {
     CompleteVisibleList();
-    // A change shifts the map; a few records are found faster by their key
-    // than by building the map again.
-    if (std::optional<int> p = SearchPositionOfRecord(recNo)) return *p;
+    // A change shifts the map. Right after one, a few records are found
+    // faster by their key than by building the map again; a long run of
+    // lookups builds it.
+    constexpr size_t kRecordsPerSearch = 256;
+    if (++searchesSinceChange_ * kRecordsPerSearch < visible_.size())
+      if (std::optional<int> p = SearchPositionOfRecord(recNo)) return *p;
     positionOf_.assign(size_t(table_->RecordCount()), -1);
     for (size_t p = 0; p < visible_.size(); ++p)
       if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size()) positionOf_[size_t(visible_[p])] = int32_t(p);
@@ -1338,7 +1341,7 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
   // An append that lands at the end keeps the position map; anything else
   // shifts it.
   bool keepPositions = positionsValid_ && oldPosition < 0;
-  positionsValid_ = false;
+  InvalidatePositions();
   PlaceInList(recNo, enginePosition, oldPosition);
   if (keepPositions && !visible_.empty() && visible_.back() == recNo && position_ == int(visible_.size()) - 1) {
     positionOf_.resize(size_t(table_->RecordCount()), -1);
@@ -1480,7 +1483,7 @@ void DOdarEvuzivo::InternalDelete() {
     for (int32_t& r : visible_)
       if (r == last) r = recNo;
   if (p >= 0) visible_.erase(visible_.begin() + p);
-  positionsValid_ = false;
+  InvalidatePositions();
   position_ = visible_.empty() ? -1 : std::clamp(p, 0, int(visible_.size()) - 1);
   cursorRowId_ = position_ >= 0 ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)])) : -1;
   blobCache_.clear();

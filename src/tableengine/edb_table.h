@@ -269,13 +269,17 @@ class DOdarEvuzivo : public TDataSet {
   bool LimitsVisibleList() const;
   int PositionOfRowId(int32_t rowId, int hint);
   // The position of a record in the visible list, -1 when it is not shown
-  // (through the position map; after a change that shifts it, by a search
-  // on the current index's key, and the map is built again only when many
-  // records share that key).
+  // (through the position map; for the first lookups after a change that
+  // shifts it, by a search on the current index's key, unless many records
+  // share that key).
   int PositionOfRecord(int32_t recNo);
   // The search: the position, -1 when not shown, nothing when the run of
   // equal keys is too long to scan.
   std::optional<int> SearchPositionOfRecord(int32_t recNo);
+  void InvalidatePositions() {
+    positionsValid_ = false;
+    searchesSinceChange_ = 0;
+  }
   int32_t RecNoOfRowId(int32_t rowId);
   void FillBuffer(TRecordBuffer buffer, int32_t recNo);
   bool AcceptedByHandler(TRecordBuffer buffer);
@@ -321,6 +325,7 @@ class DOdarEvuzivo : public TDataSet {
   size_t pendingNext_ = 0;           // the first of them not yet tested
   std::vector<int32_t> positionOf_;  // record number -> position in visible_, -1 hidden
   bool positionsValid_ = false;
+  size_t searchesSinceChange_ = 0;  // positions searched by key since the map went out of date
   int position_ = -1;             // cursor: -1 before the first, visible_.size() after the last
   int32_t cursorRowId_ = -1;      // row identifier of the record at position_
   uint32_t changeCounter_ = 0;
