@@ -9,5 +9,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "HintForge developers <dev@hintforge.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)  # the package carries no debugging information
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)
