@@ -219,6 +219,9 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   void SetFullRange(int n);
   void LoadCurrent();
   void MarkEmpty();
+  // No record left in the range: its bounds (work buffers 1 and 2) go back
+  // to the patterns they came from (3 and 4), and the cursor marks empty.
+  void MarkRangeEmpty();
   void CheckRangeEmpty();
   void WriteStatus();
   void PositionOn(const uint8_t* image);

@@ -160,11 +160,7 @@ void TmtbDBEng::AppendRecord() {
 void TmtbDBEng::RecomputeRangeAfterRemoval(int32_t c, bool wasFirst, bool wasLast) {
   TIndex& x = Sel();
   if (wasFirst && wasLast) {
-    rangeFirst_ = rangeLast_ = -1;
-    rangeCount_ = 0;
-    CopyRecord(WorkBuffer(1), WorkBuffer(3));
-    CopyRecord(WorkBuffer(2), WorkBuffer(4));
-    MarkEmpty();
+    MarkRangeEmpty();
     return;
   }
   int32_t cursorRecord = x.RestoreCursor();

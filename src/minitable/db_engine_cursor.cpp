@@ -22,6 +22,14 @@ void TmtbDBEng::MarkEmpty() {
   ClearRecord(WorkBuffer(0));
 }
 
+void TmtbDBEng::MarkRangeEmpty() {
+  rangeFirst_ = rangeLast_ = -1;
+  rangeCount_ = 0;
+  CopyRecord(WorkBuffer(1), WorkBuffer(3));
+  CopyRecord(WorkBuffer(2), WorkBuffer(4));
+  MarkEmpty();
+}
+
 void TmtbDBEng::PositionOn(const uint8_t* image) {
   int32_t r = -1;
   Sel().Search(image, &r);
@@ -256,11 +264,7 @@ void TmtbDBEng::ApplyRange() {
   int32_t last = SearchAtOrBefore(x, WorkBuffer(2));
   int32_t lastPos = last != -1 ? x.AbsolutePosition() : 0;
   if (first == -1 || last == -1 || lastPos < firstPos) {
-    rangeFirst_ = rangeLast_ = -1;
-    rangeCount_ = 0;
-    CopyRecord(WorkBuffer(1), WorkBuffer(3));
-    CopyRecord(WorkBuffer(2), WorkBuffer(4));
-    MarkEmpty();
+    MarkRangeEmpty();
     return;
   }
   rangeFirst_ = first;
