@@ -8,9 +8,12 @@
 #include "common/byte_order.h"
 #include "container/password_block.h"
 #include "support/temp_dir.h"
+#include "support/message_of.h"
 
 namespace hf {
 namespace {
+
+using test::MessageOf;
 
 using test::ReadFileBytes;
 using test::TempDir;
@@ -23,15 +26,6 @@ std::unique_ptr<TCfsContainer> Create(const std::string& name, const std::string
 }
 std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no exception";
 }
 
 TEST(TCfsContainer, PasswordsAtOpen) {

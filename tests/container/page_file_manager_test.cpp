@@ -11,9 +11,12 @@
 #include "container/cfs_container.h"
 #include "container/password_block.h"
 #include "support/temp_dir.h"
+#include "support/message_of.h"
 
 namespace hf {
 namespace {
+
+using test::MessageOf;
 
 using test::ReadFileBytes;
 using test::TempDir;
@@ -30,15 +33,6 @@ std::unique_ptr<TPageFileManager> Open(const std::string& name, uint32_t mode = 
                                        const std::string& password = {}) {
   return std::make_unique<TPageFileManager>(
       TContainerOptions{.fileName = name, .mode = mode, .password = password});
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no exception";
 }
 
 // The word-wise XOR, against the plain definition: every length class of

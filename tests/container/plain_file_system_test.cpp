@@ -7,22 +7,16 @@
 #include "container/pfs_manager.h"
 #include "platform/file.h"
 #include "support/temp_dir.h"
+#include "support/message_of.h"
 
 namespace hf {
 namespace {
 
+using test::MessageOf;
+
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
 
 class PFSManagerTest : public ::testing::Test {
  protected:

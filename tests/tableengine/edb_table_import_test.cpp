@@ -3,19 +3,10 @@
 
 #include "dataset/data_source.h"
 #include "edition_database.h"
+#include "support/message_of.h"
 
 namespace hf::test {
 namespace {
-
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 void Use(TEdbTable& t, const std::string& table) {
   t.SetDatabaseName("hintforge");

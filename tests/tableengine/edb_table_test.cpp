@@ -9,19 +9,10 @@
 #include "tableengine/edb_database_manager.h"
 #include "tableengine/edb_session.h"
 #include "tableengine/tbl_exception.h"
+#include "support/message_of.h"
 
 namespace hf::test {
 namespace {
-
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 // Opens one table of the edition database by its database name.
 void OpenTable(TEdbTable& t, const std::string& table) {
