@@ -109,6 +109,7 @@ void TaaRecordsArray::Plan() {
   }
   slots_.clear();
   slots_.resize(size_t(slots));
+  tickFloor_.reset();
   map_.Clear();
   currentSlot_ = -1;
   previousLoad_ = -1;
@@ -119,6 +120,7 @@ void TaaRecordsArray::Clear() {
   for (auto& s : slots_) {
     if (s) s->Reset(-1);
   }
+  tickFloor_.reset();
   map_.Clear();
   currentSlot_ = -1;
 }
@@ -151,26 +153,44 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
   // the record just loaded (the one a search found, which its caller reads
   // next) would go at the following miss. So the last two loads stay. (Not
   // more: the first slots hold the records every search passes through.)
+  //
+  // Every slot holding a page and every page touched within 100 ms (the
+  // floor below tells): then the victim is simply the first unlocked slot,
+  // found without reading every slot's time.
   int32_t empty = -1, freePage = -1, victim = -1;
   uint64_t now = source_.CacheContext().tickCount();
-  for (int32_t s = 0; s < int32_t(slots_.size()) && empty < 0; ++s) {
-    if (s == currentSlot_ || s == previousLoad_) continue;
-    const auto& p = slots_[size_t(s)];
-    if (!p) {
-      empty = s;
-    } else if (p->LockCount() == 0) {
-      if (p->PageNo() < 0 && freePage < 0) freePage = s;
-      if (victim < 0 || (p->LastAccessTick() < slots_[size_t(victim)]->LastAccessTick() &&
-                         now - p->LastAccessTick() > 100))
-        victim = s;
+  if (tickFloor_ && now >= *tickFloor_ && now - *tickFloor_ <= 100) {
+    for (int32_t s = 0; s < int32_t(slots_.size()) && victim < 0; ++s)
+      if (s != currentSlot_ && s != previousLoad_ && slots_[size_t(s)]->LockCount() == 0) victim = s;
+  }
+  if (victim < 0) {
+    bool allInUse = true;
+    uint64_t floor = now;
+    for (int32_t s = 0; s < int32_t(slots_.size()); ++s) {
+      const auto& p = slots_[size_t(s)];
+      allInUse = allInUse && p && p->PageNo() >= 0;
+      if (p) floor = std::min(floor, p->LastAccessTick());
+      if (s == currentSlot_ || s == previousLoad_ || empty >= 0) continue;
+      if (!p) {
+        empty = s;
+      } else if (p->LockCount() == 0) {
+        if (p->PageNo() < 0 && freePage < 0) freePage = s;
+        if (victim < 0 || (p->LastAccessTick() < slots_[size_t(victim)]->LastAccessTick() &&
+                           now - p->LastAccessTick() > 100))
+          victim = s;
+      }
     }
+    if (allInUse) tickFloor_ = floor; else tickFloor_.reset();
   }
   int32_t chosen = empty >= 0 ? empty : freePage >= 0 ? freePage : victim;
   if (chosen < 0 && previousLoad_ >= 0 && previousLoad_ != currentSlot_ && slots_[size_t(previousLoad_)] &&
       slots_[size_t(previousLoad_)]->LockCount() == 0)
     chosen = previousLoad_;
   if (chosen < 0) throw Exception("TaaRecordsArray.GetPageToUse - There are no free pages.");
-  if (chosen == empty) slots_[size_t(chosen)].emplace(recordsPerPage_, recordSize, source_.CacheContext());
+  if (chosen == empty) {
+    slots_[size_t(chosen)].emplace(recordsPerPage_, recordSize, source_.CacheContext());
+    tickFloor_.reset();
+  }
   TRecordsPage& page = *slots_[size_t(chosen)];
   if (page.PageNo() >= 0) {
     map_.Erase(page.PageNo());
@@ -191,6 +211,7 @@ int32_t TaaRecordsArray::LoadPage(int32_t pageNo) {
   } catch (...) {
     map_.Erase(pageNo);
     slots_[size_t(slot)]->Reset(-1);
+    tickFloor_.reset();
     throw;
   }
   return slot;
@@ -244,6 +265,7 @@ void TaaRecordsArray::DeleteRecord(int32_t recNo, const uint8_t* lastImage) {
     map_.Erase(last.PageNo());
     int32_t previous = last.PageNo() - 1;
     last.Reset(-1);
+    tickFloor_.reset();
     currentSlot_ = -1;
     currentSlot_ = LoadPage(previous);
   } else {

@@ -125,7 +125,11 @@ class TaaRecordsArray {
   int32_t recordsPerPage_ = 1;
   int32_t currentSlot_ = -1;
   int32_t previousLoad_ = -1;  // the slot the latest GetPageToUse took
-  std::vector<std::optional<TRecordsPage>> slots_;  // side by side: every miss scans them all
+  std::vector<std::optional<TRecordsPage>> slots_;  // side by side: a full scan reads them all
+  // The oldest page time a full scan found, while every slot holds a page.
+  // Page times only grow, so it stays a lower bound until a slot is emptied,
+  // freed or made anew (then it is dropped).
+  std::optional<uint64_t> tickFloor_;
   TaaSortedIntArray map_;  // page number -> slot
 };
 

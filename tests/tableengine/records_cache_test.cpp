@@ -159,6 +159,27 @@ TEST_F(CacheFixture, TheLastTwoLoadsStay) {
   EXPECT_TRUE(small.Loaded(5));
 }
 
+// A page left untouched for more than 100 ms goes first, even after a run
+// of misses in which every page was recent and the first slot was taken.
+TEST_F(CacheFixture, APageUntouchedFor100MsGoesFirst) {
+  WriteFileRecords(100);
+  TaaRecordsArray small(*this, true);
+  for (int32_t i = 0; i < 60; ++i) small.GetRecordPtr(i);  // all within one tick
+  std::vector<int32_t> loaded;
+  for (int32_t i = 0; i < 60; ++i)
+    if (small.Loaded(i)) loaded.push_back(i);
+  ASSERT_GE(loaded.size(), size_t(10));
+  const int32_t old = loaded[loaded.size() / 2];
+  now_ += 50;
+  for (int32_t i : loaded)
+    if (i != old) small.GetRecordPtr(i);
+  now_ += 70;  // `old` is 120 ms old, the others 70 ms
+  small.GetRecordPtr(80);
+  EXPECT_FALSE(small.Loaded(old));
+  for (int32_t i : loaded)
+    if (i != old) EXPECT_TRUE(small.Loaded(i)) << i;
+}
+
 TEST_F(CacheFixture, LogWritesInOrderAndKeepsEntriesOnFailure) {
   WriteFileRecords(4);
   MakeLog();
