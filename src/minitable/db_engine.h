@@ -222,6 +222,15 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   // No record left in the range: its bounds (work buffers 1 and 2) go back
   // to the patterns they came from (3 and 4), and the cursor marks empty.
   void MarkRangeEmpty();
+  // The cursor of a walk that must leave it where it was: the record, its
+  // position and ends, and the selected index's own cursor.
+  struct SavedPosition {
+    int32_t current, absPos;
+    bool bof, eof;
+  };
+  SavedPosition SavePosition();
+  // Puts the saved cursor back (the index's quietly); the record is not read.
+  void RestorePosition(const SavedPosition& saved);
   void CheckRangeEmpty();
   void WriteStatus();
   void PositionOn(const uint8_t* image);

@@ -30,6 +30,19 @@ void TmtbDBEng::MarkRangeEmpty() {
   MarkEmpty();
 }
 
+TmtbDBEng::SavedPosition TmtbDBEng::SavePosition() {
+  Sel().SaveCursor();
+  return {current_, absPos_, bof_, eof_};
+}
+
+void TmtbDBEng::RestorePosition(const SavedPosition& saved) {
+  current_ = saved.current;
+  absPos_ = saved.absPos;
+  bof_ = saved.bof;
+  eof_ = saved.eof;
+  Sel().RestoreCursorQuiet();
+}
+
 void TmtbDBEng::PositionOn(const uint8_t* image) {
   int32_t r = -1;
   Sel().Search(image, &r);

@@ -17,10 +17,7 @@ bool TmtbDBEng::PassesFilter(int32_t n, const uint8_t* image) { return filter_.P
 
 void TmtbDBEng::FullPass(bool force) {
   filter_.SetPassCount(0);
-  int32_t cur = current_, abs = absPos_;
-  bool bof = bof_, eof = eof_;
-  TIndex& x = Sel();
-  x.SaveCursor();
+  const SavedPosition saved = SavePosition();
   if (rangeFirst_ != -1) {
     bof_ = false;
     current_ = -2;  // force the search onto the range's first record
@@ -39,11 +36,7 @@ void TmtbDBEng::FullPass(bool force) {
       if (eof_) break;
     }
   }
-  current_ = cur;
-  absPos_ = abs;
-  bof_ = bof;
-  eof_ = eof;
-  x.RestoreCursorQuiet();
+  RestorePosition(saved);
   LoadCurrent();
   if (filter_.PassCount() == 0) MarkEmpty();
 }

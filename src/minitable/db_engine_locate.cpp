@@ -47,9 +47,7 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
   if (!open_) return false;
   TIndex& sel = Sel();
   if (index < 0) {
-    bool bof = bof_, eof = eof_;
-    int32_t cur = current_, abs = absPos_;
-    sel.SaveCursor();
+    const SavedPosition saved = SavePosition();
     try {
       bool found = false;
       First();
@@ -66,20 +64,12 @@ bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, boo
         CopyRecord(WorkBuffer(0), key);
         if (moveCursor) return true;
       }
-      current_ = cur;
-      bof_ = bof;
-      eof_ = eof;
-      absPos_ = abs;
-      sel.RestoreCursorQuiet();
+      RestorePosition(saved);
       LoadCurrent();
       ResetBlobs();
       return found;
     } catch (...) {
-      current_ = cur;
-      bof_ = bof;
-      eof_ = eof;
-      absPos_ = abs;
-      sel.RestoreCursorQuiet();
+      RestorePosition(saved);
       try {
         LoadCurrent();
       } catch (...) {
