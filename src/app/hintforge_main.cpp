@@ -4,17 +4,21 @@
 //   hintforge --screenshots DIR     every window and page as PNG files, then exit
 //   hintforge --pictures DIR        the program's pictures as PNG files, then exit
 //
-// The issue tables are looked for in the working directory, else beside the
-// installed program (share/hintforge/issue).
+// The issue tables are looked for in the working directory, beside the
+// installed program (share/hintforge/issue) and in the build tree's sample
+// issue; when none holds them, one message names every folder looked in.
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
 
+#include "app/form_widgets.h"
 #include "app/pictures.h"
 #include "app/program.h"
 #include "app/prompts.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
+#include "common/exception.h"
+#include "issue/issue_name.h"
 
 namespace {
 
@@ -41,7 +45,14 @@ int main(int argc, char** argv) {
   hf::app::QtPrompts dialogs;
   hf::app::ConsolePrompts console;
   hf::app::Prompts& prompts = screenshots.isEmpty() ? static_cast<hf::app::Prompts&>(dialogs) : console;
-  hf::app::Program program(prompts, hf::Settings::Load(), hf::app::FindIssueDir(hf::app::InstalledIssueDir()));
+  std::string issueDir;
+  try {
+    issueDir = hf::app::FindIssueDir();
+  } catch (const hf::Exception& e) {
+    prompts.Message(nullptr, hf::kApplicationTitle, hf::app::Q(e.Message()), true);
+    return 1;
+  }
+  hf::app::Program program(prompts, hf::Settings::Load(), issueDir);
   if (!program.Start()) return 1;
 
   if (!screenshots.isEmpty()) {

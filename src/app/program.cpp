@@ -8,17 +8,18 @@
 #include "updater/edition_box.h"
 #include "common/code_page.h"
 #include "common/exception.h"
+#include "issue/issue_folder.h"
 
 namespace hf::app {
 
-std::string InstalledIssueDir() {
-  return QDir(QCoreApplication::applicationDirPath() + "/../share/hintforge/issue").absolutePath().toStdString();
+std::vector<std::string> IssueFolders() {
+  const QString programDir = QCoreApplication::applicationDirPath();
+  return {QDir::currentPath().toStdString(),
+          QDir(programDir + "/../share/hintforge/issue").absolutePath().toStdString(),
+          QDir(programDir + "/../../issue").absolutePath().toStdString()};
 }
 
-std::string FindIssueDir(const std::string& installedDir) {
-  std::string here = QDir::currentPath().toStdString();
-  return FindFileIgnoringCase(here, "news.mti") ? here : installedDir;
-}
+std::string FindIssueDir() { return FindIssueFolder(IssueFolders()); }
 
 Program::Program(Prompts& prompts, Settings settings, std::string issueDir) {
   context_.settings = std::move(settings);

@@ -4,7 +4,7 @@
 // program needs them.
 //
 //   QtPrompts prompts;
-//   Program program(prompts);
+//   Program program(prompts, Settings::Load(), FindIssueDir());  // FindIssueDir throws EIssueTableError
 //   if (!program.Start()) return 1;     // the message box has been shown
 //   program.Start_Screen().show();
 //
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_context.h"
 #include "app/main_window.h"
@@ -24,11 +25,14 @@
 
 namespace hf::app {
 
-// The folder of the issue tables: the working directory when it holds them
-// (the program is started from the issue's folder), else `installedDir`.
-std::string FindIssueDir(const std::string& installedDir);
-// The folder the installation puts the issue tables in, beside the program.
-std::string InstalledIssueDir();
+// The folders the program looks in for the issue tables, in order: the
+// working directory (the program started from the issue's folder), the
+// installation's folder beside the program (share/hintforge/issue), and the
+// sample issue of the build tree the program was built in (build/<preset>/issue).
+std::vector<std::string> IssueFolders();
+// The first of IssueFolders() that holds the issue; throws EIssueTableError
+// naming every folder looked in.
+std::string FindIssueDir();
 
 class Program {
  public:

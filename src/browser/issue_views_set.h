@@ -2,9 +2,9 @@
 // program: `Table1` on "News.mti" (PC cheats), `tabelle4` on "walks.mti" (PC
 // walkthroughs), `tabelle5` on "kons.mti" (console cheats).
 //
-// The program was written for a file system that ignores letter case, and
-// asks for "News.mti" while the issue ships "news.mti"; each table is found
-// in its folder whatever the letter case of its name on disk.
+// The tables are opened as every reader of the issue opens them
+// (OpenIssueTable): read-only, shared, whatever the letter case of their names
+// on disk (the program asks for "News.mti" while the issue ships "news.mti").
 //
 //   IssueViewsSet views = IssueViewsSet::Open(programDir);  // throws EIssueTableError
 //   TMiniTable& pc = views.View(IssueKind::kPc);
@@ -14,29 +14,12 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "common/exception.h"
 #include "issue/issue_tables.h"
 #include "minitable/mini_table.h"
 
 namespace hf {
-
-// A table of the issue that is missing or cannot be opened; the message names
-// the file and the cause, ready for the one message box the program shows
-// before it ends.
-class EIssueTableError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// The name the main window asks for ("News.mti", "walks.mti", "kons.mti").
-const char* ViewTableName(IssueKind kind);
-
-// The path of the entry of `dir` whose name equals `name` ignoring the
-// letter case of a to z (an exact match wins); nothing when there is none.
-std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const std::string& name);
 
 class IssueViewsSet {
  public:

@@ -1,12 +1,16 @@
 #include "issue/issue_tables.h"
 
+#include <optional>
+
+#include "platform/file.h"
+
 namespace hf {
 
 const std::vector<IssueCollection>& IssueCollections() {
   static const std::vector<IssueCollection> collections = {
-      {IssueKind::kPc, "news.mti", "news.txt", "PC-Cheats"},
-      {IssueKind::kWalk, "walks.mti", "walks.txt", "Walkthroughs"},
-      {IssueKind::kConsole, "kons.mti", "kons.txt", "Console Cheats"},
+      {IssueKind::kPc, "news.mti", "News.mti", "news.txt", "PC-Cheats"},
+      {IssueKind::kWalk, "walks.mti", "walks.mti", "walks.txt", "Walkthroughs"},
+      {IssueKind::kConsole, "kons.mti", "kons.mti", "kons.txt", "Console Cheats"},
   };
   return collections;
 }
@@ -32,10 +36,16 @@ TableSchema IssueSchema(IssueKind kind) {
 }
 
 std::unique_ptr<TMiniTable> OpenIssueTable(const std::string& dir, const IssueCollection& c) {
+  std::optional<std::string> path = FindFileIgnoringCase(dir, c.tableFile);
+  if (!path) throw EIssueTableError("The issue table " + dir + "/" + c.viewTableName + " is missing.");
   auto t = std::make_unique<TMiniTable>();
-  t->SetTableName(IssueTablePath(dir, c));
+  t->SetTableName(*path);
   t->SetReadOnly(true);
-  t->Open();
+  try {
+    t->Open();
+  } catch (const std::exception& e) {
+    throw EIssueTableError("The issue table " + *path + " cannot be opened:\n" + e.what());
+  }
   return t;
 }
 

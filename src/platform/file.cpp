@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/ascii_case.h"
+
 namespace hf {
 namespace {
 
@@ -544,6 +546,16 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
     entries->push_back({e.path().filename().string(), e.is_directory(typeError)});
   }
   return true;
+}
+
+std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const std::string& name) {
+  std::string exact = dir + "/" + name;
+  if (FileExists(exact)) return exact;
+  std::vector<DirectoryEntry> entries;
+  if (!ListDirectory(dir, &entries)) return std::nullopt;
+  for (const DirectoryEntry& e : entries)
+    if (!e.isDirectory && AsciiEqualsIgnoringCase(e.name, name)) return dir + "/" + e.name;
+  return std::nullopt;
 }
 
 void SleepMilliseconds(int milliseconds) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,11 @@ struct DirectoryEntry {
   bool isDirectory = false;
 };
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries);
+
+// The path of the file in `dir` whose name equals `name` ignoring the letter
+// case of a to z (an exact match wins), for files that programs written for
+// Windows name in any case; nothing when there is none.
+std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const std::string& name);
 
 // Suspends the calling thread.
 void SleepMilliseconds(int milliseconds);

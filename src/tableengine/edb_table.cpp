@@ -1516,9 +1516,15 @@ const std::vector<TEdbKeyOperation>& DOdarEvuzivo::KeyOperations(const std::stri
       v = i < a.size() ? &a[i] : &kNull;
     }
     if (v->IsNull() && i + 1 == count) nullLastKey = true;
-    search_->PrepareValueBuffer(locateKeys_[i], locateFieldNos_[i], TEdbSearchOp::kEqual,
-                                v->IsNull() ? std::string() : KeyText(*v), v->IsNull(), options.loCaseInsensitive,
-                                options.loPartialKey);
+    // The component stores an empty text as null, so an empty text looks for
+    // the null it would have stored; without this a record posted with an
+    // empty string field could never be located again.
+    const int32_t f = locateFieldNos_[i];
+    const bool emptyText = v->Type() == VarType::kText && v->AsString().empty() && f >= 0 &&
+                           table_->Fields()[size_t(f)].dataType == uint8_t(TblFieldType::kString);
+    const bool null = v->IsNull() || emptyText;
+    search_->PrepareValueBuffer(locateKeys_[i], f, TEdbSearchOp::kEqual, null ? std::string() : KeyText(*v), null,
+                                options.loCaseInsensitive, options.loPartialKey);
   }
   return locateKeys_;
 }

@@ -38,7 +38,7 @@ int RunDemoCommand(const Words& words) {
   CommandLine args(words, {"--issue", "--seed"});
   args.ExpectPositionals(1, 1);
   DemoOptions options;
-  options.issueDirectory = args.Option("--issue").value_or(SampleIssueDirectory());
+  options.issueDirectory = IssueOption(args);
   options.password = Settings::Load().DatabasePassword();
   if (std::optional<std::string> seed = args.Option("--seed")) {
     try {

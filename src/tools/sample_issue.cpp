@@ -1,14 +1,17 @@
 #include "tools/sample_issue.h"
 
-#include "platform/file.h"
+#include "issue/issue_folder.h"
 #include "platform/settings.h"
 
 namespace hf::tool {
 
 std::string SampleIssueDirectory() {
-  std::string programFolder = Settings::ProgramFolder();
-  if (FileExists(programFolder + "/news.mti")) return programFolder;
-  return HF_SAMPLE_ISSUE_DIR;
+  return FindIssueFolder({Settings::ProgramFolder(), HF_SAMPLE_ISSUE_DIR});
+}
+
+std::string IssueOption(const CommandLine& args) {
+  std::optional<std::string> given = args.Option("--issue");
+  return given ? *given : SampleIssueDirectory();
 }
 
 }  // namespace hf::tool

@@ -52,7 +52,8 @@ constexpr const char* kHelp =
     "where message is what the program would show, programEnds whether the program\n"
     "would end, and uninstaller whether it would then start uninstal.exe (the tool\n"
     "reports it and starts nothing).\n"
-    "Exit status: 0 on a completed run, 1 on a running-copy stop or an engine error\n"
+    "Exit status: 0 on a completed run, 1 on a running-copy stop, an engine error or\n"
+    "another update running over the same installation\n"
     "(its message also on standard error).\n";
 
 const char* EndingName(UpdateEndKind kind) {
@@ -63,6 +64,8 @@ const char* EndingName(UpdateEndKind kind) {
       return "running-copy";
     case UpdateEndKind::kEngineError:
       return "engine-error";
+    case UpdateEndKind::kAnotherUpdate:
+      return "another-update";
   }
   return "";
 }
@@ -81,7 +84,7 @@ int RunUpdateCommand(const Words& words) {
 
   UpdateRunOptions options;
   options.entryPoint = args.Flag("--direct") ? UpdateEntryPoint::kDirect : UpdateEntryPoint::kMainWindow;
-  options.issueDirectory = args.Option("--issue").value_or(SampleIssueDirectory());
+  options.issueDirectory = IssueOption(args);
   options.databasePassword = Settings::Load().DatabasePassword();
   UpdateRunEvents events;
   events.editionFinished = [](const EditionReport& r) {

@@ -11,9 +11,12 @@
 #include "dataset/db_types.h"
 #include "issue/issue_tables.h"
 #include "minitable/mini_table.h"
+#include "platform/file.h"
 #include "platform/system_clock.h"
 #include "updater/database_edition_tables.h"
 #include "updater/edition_database.h"
+#include "updater/entry_match.h"
+#include "updater/issue_date.h"
 
 namespace hf {
 namespace {
@@ -41,10 +44,9 @@ std::string CorrectedSystem(const std::string& system, bool from2007) {
 
 bool Locate(TEdbTable& edition, Loop loop, const std::string& title, const std::string& system,
             const Context& c) {
-  if (loop == Loop::kConsole)
-    return edition.Locate("titel;system", Variant(std::vector<Variant>{Variant(title), Variant(system)}),
-                          c.entryMatch);
-  return edition.Locate("titel", Variant(title), c.entryMatch);
+  std::vector<EntryKey> keys{{"titel", title}};
+  if (loop == Loop::kConsole) keys.push_back({"system", system});
+  return LocateEntry(edition, keys, c.entryMatch);
 }
 
 // A matched walkthrough is rewritten whenever it is older than the issue; a
@@ -57,22 +59,20 @@ bool IsNewer(TEdbTable& edition, Loop loop, TDateTime issueDate) {
   return updated.AsString().empty() || issueDate > updated.AsFloat();
 }
 
-void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueDate,
-                 const std::string& system, const Context& c) {
+void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system, const Context& c) {
   edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
-  edition.FieldByName("UDate").SetAsFloat(issueDate);
+  WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("UDate"));
   if (c.from2007) edition.FieldByName("UponDate").SetAsFloat(c.today());
   if (loop == Loop::kConsole) {
     edition.FieldByName("System").SetAsString(system);
-    edition.FieldByName("Datumup").SetAsDateTime(issueDate);
+    WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("Datumup"));
   }
 }
 
-void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueDate,
-              const std::string& system, const Context& c) {
+void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system, const Context& c) {
   edition.FieldByName("Titel").SetAsString(issue.FieldByName("Titel").AsString());
   edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
-  edition.FieldByName("ADate").SetAsFloat(issueDate);
+  WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("ADate"));
   if (c.from2007) edition.FieldByName("AponDate").SetAsFloat(c.today());
   edition.FieldByName("Flag").SetAsInteger(2);
   for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"})
@@ -82,7 +82,7 @@ void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueD
   if (loop == Loop::kConsole) {
     edition.FieldByName("System").SetAsString(system);
     edition.FieldByName("art").SetAsString(issue.FieldByName("art").AsString());
-    edition.FieldByName("Datum").SetAsDateTime(issueDate);
+    WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("Datum"));
   }
 }
 
@@ -113,11 +113,11 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
     if (Locate(edition, loop, title, system, c)) {
       if (!IsNewer(edition, loop, issueDate)) continue;
       edition.Edit();
-      WriteChange(issue, edition, loop, issueDate, system, c);
+      WriteChange(issue, edition, loop, system, c);
       ++counts.changed;
     } else {
       edition.Append();
-      WriteNew(issue, edition, loop, issueDate, system, c);
+      WriteNew(issue, edition, loop, system, c);
       ++counts.appended;
     }
     PostDurably(edition);
@@ -159,9 +159,9 @@ DatabaseMatchCase DatabaseMatchCaseOf(const Edition& edition, UpdateEntryPoint e
 
 bool ProbeDatabaseEdition(const EditionLocation& where, const std::string& password) {
   std::optional<std::string> file = where.File(kEditionDatabaseFile);
-  if (!file) return false;
+  if (!file || !FileExists(*file)) return false;
   try {
-    EditionDatabase db(*file, password);
+    EditionDatabase db(*file, password, EditionDatabase::Access::kReadOnly);
     db.OpenTable("update")->Close();
     return true;
   } catch (const Exception&) {
@@ -178,13 +178,14 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
                   .entryMatch = {.loCaseInsensitive = matchCase.entriesIgnoreCase},
                   .today = options.today ? options.today : std::function<TDateTime()>(Today)};
 
+  // The issue first: a run that cannot read it has touched no edition.
+  std::unique_ptr<TMiniTable> news = OpenIssue(issueDirectory, IssueKind::kPc);
+  std::unique_ptr<TMiniTable> walks = OpenIssue(issueDirectory, IssueKind::kWalk);
+  std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   EditionDatabase db(DatabaseFile(where), options.password);
   std::unique_ptr<TEdbTable> cheat = db.OpenTable("cheat");
-  std::unique_ptr<TMiniTable> news = OpenIssue(issueDirectory, IssueKind::kPc);
   std::unique_ptr<TEdbTable> walk = db.OpenTable("walk");
-  std::unique_ptr<TMiniTable> walks = OpenIssue(issueDirectory, IssueKind::kWalk);
   std::unique_ptr<TEdbTable> konsole = db.OpenTable("konsole");
-  std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   std::unique_ptr<TEdbTable> update = db.OpenTable("update");
 
   TransferCounts counts;

@@ -71,11 +71,10 @@ struct DatabaseTransferOptions {
   std::function<TDateTime()> today;
 };
 
-// Opens the edition's database with `password`, opens and closes its update
-// table; false when anything of that fails (wrong password, damaged file, no
-// update table, directory missing or not mapped), and the edition counts as
-// absent. A missing "hintforge.edb" in an existing directory is created
-// empty by the open, has no update table and so fails the probe.
+// Opens the edition's database read-only with `password`, opens and closes
+// its update table; false when anything of that fails (no "hintforge.edb",
+// wrong password, damaged file, no update table, directory missing or not
+// mapped), and the edition counts as absent. The probe writes nothing.
 bool ProbeDatabaseEdition(const EditionLocation& where, const std::string& password);
 
 // Runs the cheats, walkthroughs and console loops and records the issue in

@@ -2,9 +2,10 @@
 
 namespace hf {
 
-EditionDatabase::EditionDatabase(const std::string& databaseFile, const std::string& password)
+EditionDatabase::EditionDatabase(const std::string& databaseFile, const std::string& password, Access access)
     : database_(this, "EdbDatabase1") {
   database_.SetDatabaseName(kDatabaseName);
+  database_.SetReadOnly(access == Access::kReadOnly);
   database_.SetDatabaseFileName(databaseFile);
   database_.SetPassword(password);
   // Connected here, so the session knows the component before a table looks

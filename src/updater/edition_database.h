@@ -1,8 +1,9 @@
 // The database component through which the updater reaches one database
 // edition's "hintforge.edb": database name "hintforge" in the default
 // session, kept on disk, opened with the editions' database password.
-// The constructor opens the database file (a missing file is created
-// empty) and throws the engine's error when that fails. The component is closed and leaves the session when
+// The constructor opens the database file (for writing, a missing file is
+// created empty; read-only, nothing is created or written) and throws the
+// engine's error when that fails. The component is closed and leaves the session when
 // the object goes, so at most one edition's database is open at a time.
 //
 //   EditionDatabase db(path, password);
@@ -23,7 +24,10 @@ class EditionDatabase {
  public:
   static constexpr const char* kDatabaseName = "hintforge";
 
-  EditionDatabase(const std::string& databaseFile, const std::string& password);
+  enum class Access { kReadWrite, kReadOnly };
+
+  EditionDatabase(const std::string& databaseFile, const std::string& password,
+                  Access access = Access::kReadWrite);
   ~EditionDatabase();
   EditionDatabase(const EditionDatabase&) = delete;
   EditionDatabase& operator=(const EditionDatabase&) = delete;

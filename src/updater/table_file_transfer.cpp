@@ -6,19 +6,21 @@
 #include <vector>
 
 #include "common/exception.h"
-#include "common/variant.h"
 #include "dataset/db_types.h"
 #include "issue/issue_tables.h"
 #include "minitable/mini_table.h"
+#include "updater/entry_match.h"
+#include "updater/issue_date.h"
 
 namespace hf {
 namespace {
 
 using Table = std::unique_ptr<TMiniTable>;
 
-Table OpenTable(const std::string& path) {
+Table OpenTable(const std::string& path, bool readOnly = false) {
   auto t = std::make_unique<TMiniTable>();
   t->SetTableName(path);
+  t->SetReadOnly(readOnly);
   t->Open();
   return t;
 }
@@ -31,7 +33,7 @@ std::string DataFile(const EditionLocation& where, const char* fileName) {
 }
 
 Table OpenIssue(const std::string& issueDirectory, IssueKind kind) {
-  return OpenTable(IssueTablePath(issueDirectory, IssueCollectionOf(kind)));
+  return OpenIssueTable(issueDirectory, IssueCollectionOf(kind));
 }
 
 // Visits every record of `t` from the first, moving the progress to each
@@ -65,15 +67,9 @@ struct Merge {
 TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const TransferProgress& progress) {
   TransferCounts counts;
   ForEachRecord(issue, m.overCheats, progress, [&] {
-    bool found;
-    if (m.byTitleAndSystem)
-      found = edition.Locate("titel;system",
-                             Variant(std::vector<Variant>{Variant(issue.FieldByName("titel").AsString()),
-                                                          Variant(issue.FieldByName("System").AsString())}),
-                             {});
-    else
-      found = edition.Locate("titel", Variant(issue.FieldByName("titel").AsString()), {});
-    if (found) {
+    std::vector<EntryKey> keys{{"titel", issue.FieldByName("titel").AsString()}};
+    if (m.byTitleAndSystem) keys.push_back({"system", issue.FieldByName("System").AsString()});
+    if (LocateEntry(edition, keys, {})) {
       if (!m.isNewer(issue, edition)) return;
       edition.Edit();
       m.change(issue, edition);
@@ -103,10 +99,7 @@ void SetZero(TMiniTable& edition, std::initializer_list<const char*> fields) {
   for (const char* f : fields) edition.FieldByName(f).SetAsInteger(0);
 }
 void SetIssueDate(TMiniTable& issue, TMiniTable& edition, const char* field) {
-  edition.FieldByName(field).SetAsDateTime(IssueDate(issue));
-}
-void SetIssueDateAsFloat(TMiniTable& issue, TMiniTable& edition, const char* field) {
-  edition.FieldByName(field).SetAsFloat(IssueDate(issue));
+  WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName(field));
 }
 void SetNoFlags(TMiniTable& edition) { SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No"); }
 
@@ -123,8 +116,9 @@ bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
 
 TransferCounts Transfer2001(const EditionLocation& where, const std::string& issueDirectory,
                             const TransferProgress& progress) {
-  Table cheat = OpenTable(DataFile(where, "cheat.mti"));
+  // The issue first: a run that cannot read it has touched no edition.
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
+  Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table fresh = OpenTable(DataFile(where, "new.mti"));
 
   // The previous issue's new entries become old ones.
@@ -142,8 +136,11 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
   TransferCounts counts =
       RunMerge(*news, *cheat, {.isNewer = NewerThanDate, .change = write, .fill = write}, progress);
 
+  // The issue's entries as the new ones; titles that the table's field cuts
+  // to one already listed are listed once, as in "cheat.mti".
   fresh->EmptyTable();
   ForEachRecord(*news, true, progress, [&] {
+    if (LocateEntry(*fresh, {{"titel", news->FieldByName("titel").AsString()}}, {})) return;
     fresh->Append();
     Copy(*news, *fresh, {"Titel", "Text"});
     fresh->Post();
@@ -153,10 +150,10 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
 
 TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, const std::string& issueDirectory,
                             const TransferProgress& progress) {
-  Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table walks = OpenIssue(issueDirectory, IssueKind::kWalk);
   Table kons = OpenIssue(issueDirectory, IssueKind::kConsole);
+  Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table walk = OpenTable(DataFile(where, "walk.mti"));
   Table konsole = OpenTable(DataFile(where, "konsole.mti"));
 
@@ -198,12 +195,12 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
     cheats.change = [](TMiniTable& issue, TMiniTable& edition) {
       Copy(issue, edition, {"Text"});
       SetIssueDate(issue, edition, "UDate");
-      SetIssueDateAsFloat(issue, edition, "FUDate");
+      SetIssueDate(issue, edition, "FUDate");
     };
     cheats.fill = [](TMiniTable& issue, TMiniTable& edition) {
       Copy(issue, edition, {"Titel", "Text"});
       SetIssueDate(issue, edition, "Date");
-      SetIssueDateAsFloat(issue, edition, "FDate");
+      SetIssueDate(issue, edition, "FDate");
       edition.FieldByName("Flag").SetAsString("2");
       SetNoFlags(edition);
       SetZero(edition, {"wieoft", "favorit", "rate"});
@@ -223,12 +220,12 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
     console.change = [](TMiniTable& issue, TMiniTable& edition) {
       Copy(issue, edition, {"Text"});
       SetIssueDate(issue, edition, "Date");
-      SetIssueDateAsFloat(issue, edition, "FUDate");
+      SetIssueDate(issue, edition, "FUDate");
     };
     console.fill = [](TMiniTable& issue, TMiniTable& edition) {
       Copy(issue, edition, {"Titel", "Text", "System", "art"});
       SetIssueDate(issue, edition, "Date");
-      SetIssueDateAsFloat(issue, edition, "FDate");
+      SetIssueDate(issue, edition, "FDate");
       SetNoFlags(edition);
       SetZero(edition, {"rate", "wieoft", "favorit"});
     };
@@ -247,7 +244,7 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
   std::optional<std::string> path = where.File(Is2001(edition) ? "new.mti" : "konsole.mti");
   if (!path) return false;
   try {
-    OpenTable(*path)->Close();
+    OpenTable(*path, true)->Close();  // read-only: a probe writes nothing
     return true;
   } catch (const Exception&) {
     return false;

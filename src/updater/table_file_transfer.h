@@ -7,9 +7,9 @@
 //   if (ProbeTableFileEdition(edition, where))
 //     TransferTableFileEdition(edition, where, issueDirectory, progress);
 //
-// Matching is the dataset's Locate on "titel" (console cheats: "titel;system")
-// with the issue's values as text, exact and case-sensitive, so a title that
-// differs only in letter case is a new entry. Every change is posted at once;
+// Matching is LocateEntry on "titel" (console cheats: "titel;system") with the
+// issue's values as text, exact and case-sensitive, so a title that differs
+// only in letter case is a new entry. Every change is posted at once;
 // engine errors propagate and what was posted before them stays written.
 // Only the edition's tables are opened for writing; the issue's are read.
 #pragma once
@@ -23,8 +23,8 @@
 namespace hf {
 
 // Opens and closes the edition's probe table ("new.mti" for 2001,
-// "konsole.mti" for 2002); false when that fails, and the edition counts as
-// absent.
+// "konsole.mti" for 2002) read-only; false when that fails, and the edition
+// counts as absent. The probe writes nothing.
 bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where);
 
 // Runs the edition's loops in their order and closes every table again.

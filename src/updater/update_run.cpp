@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "common/exception.h"
+#include "issue/issue_tables.h"
+#include "platform/process_lock.h"
 #include "updater/running_copy_guard.h"
 #include "updater/table_file_transfer.h"
 
@@ -45,6 +47,15 @@ std::vector<const Edition*> UpdateRun::Order(UpdateEntryPoint entryPoint) {
 }
 
 UpdateEnding UpdateRun::Run(TRegistry& registry, const WinePrefix* prefix, EditionBox* box) {
+  ProcessLock::Outcome locked = ProcessLock::Outcome::kUnavailable;
+  std::unique_ptr<ProcessLock> lock;
+  if (prefix) lock = ProcessLock::TryAcquire(prefix->Directory(), &locked);
+  if (locked == ProcessLock::Outcome::kHeldElsewhere) return {UpdateEndKind::kAnotherUpdate, kAnotherUpdateMessage};
+  try {
+    for (const IssueCollection& c : IssueCollections()) OpenIssueTable(options_.issueDirectory, c)->Close();
+  } catch (const Exception& e) {
+    return {UpdateEndKind::kEngineError, e.Message()};
+  }
   EndRunningCopies(platform_);
   UpdateEnding ending;
   for (const Edition* edition : Order(options_.entryPoint)) {

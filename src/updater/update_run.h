@@ -63,10 +63,16 @@ struct EditionReport {
 };
 
 enum class UpdateEndKind {
-  kCompleted,    // every edition in the order was handled
-  kRunningCopy,  // a database edition was running
-  kEngineError,  // a transfer failed; `message` is the engine's
+  kCompleted,       // every edition in the order was handled
+  kRunningCopy,     // a database edition was running
+  kEngineError,     // a transfer failed, or the issue cannot be read; `message` is the engine's
+  kAnotherUpdate,   // another update run works on the same installation; nothing was written
 };
+
+// The message of kAnotherUpdate.
+inline constexpr const char* kAnotherUpdateMessage =
+    "Another update of HintForge-DataBase is running. Please wait until it has ended, then try again.";
+
 
 struct UpdateEnding {
   UpdateEndKind kind = UpdateEndKind::kCompleted;
@@ -106,7 +112,9 @@ class UpdateRun {
   // Runs the update over the editions `registry` names; `prefix` maps their
   // Windows data directories (null: only host paths). `box`, when given,
   // receives Edit3 and, in the main-window update, the marks of the
-  // editions written.
+  // editions written. The run first takes the update lock on the prefix's
+  // folder (another run holding it ends this one with kAnotherUpdate) and opens the issue's tables (an issue that cannot be
+  // read ends the run with kEngineError): in both cases no edition is touched.
   UpdateEnding Run(TRegistry& registry, const WinePrefix* prefix, EditionBox* box = nullptr);
 
   // One report per edition handled, in the run's order.

@@ -87,6 +87,18 @@ TEST(File, SharingConflictsInsideOneProcessToo) {
   EXPECT_TRUE(File::Open(path, RW, DW, FileCreation::kOpenExisting));
 }
 
+TEST(FindFileIgnoringCase, FindsTheEntryWhateverItsLetterCase) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("news.mti"), "");
+  test::WriteFileBytes(dir.File("WALKS.MTI"), "");
+  test::WriteFileBytes(dir.File("Kons.Mti"), "");
+  EXPECT_EQ(FindFileIgnoringCase(dir.Path(), "News.mti"), dir.File("news.mti"));
+  EXPECT_EQ(FindFileIgnoringCase(dir.Path(), "walks.mti"), dir.File("WALKS.MTI"));
+  EXPECT_EQ(FindFileIgnoringCase(dir.Path(), "kons.mti"), dir.File("Kons.Mti"));
+  EXPECT_EQ(FindFileIgnoringCase(dir.Path(), "kons.mt"), std::nullopt);
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("nowhere"), "news.mti"), std::nullopt);
+}
+
 TEST(File, RefusedCreateLeavesTheContents) {
   TempDir dir;
   std::string path = dir.File("keep");

@@ -227,11 +227,13 @@ TEST_F(DatabaseEditionTransferTest, ProgressCoversEveryLoop) {
 
 TEST_F(DatabaseEditionTransferTest, ProbeFailsOnWhatCannotBeWritten) {
   const EditionLocation where{nullptr, editionDir_};
-  // No "hintforge.edb": the open creates an empty one, which has no update table.
+  // No "hintforge.edb": absent, and the probe creates nothing.
   std::filesystem::create_directories(editionDir_);
   EXPECT_FALSE(ProbeDatabaseEdition(where, kPassword));
-  EXPECT_TRUE(std::filesystem::exists(File()));
-  EXPECT_FALSE(ProbeDatabaseEdition(where, kPassword)) << "the empty database still has no update table";
+  EXPECT_FALSE(std::filesystem::exists(File()));
+  // An empty database has no update table.
+  { EditionDatabase empty(File(), kPassword); }
+  EXPECT_FALSE(ProbeDatabaseEdition(where, kPassword)) << "the empty database has no update table";
 
   std::filesystem::remove_all(editionDir_);
   EXPECT_FALSE(ProbeDatabaseEdition(where, kPassword)) << "directory missing";

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "edition_prefix.h"
+#include "issue/issue_tables.h"
 #include "minitable/mini_table.h"
+#include "minitable/table_writer.h"
+#include "platform/process_lock.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "updater/running_copy_guard.h"
@@ -198,7 +202,7 @@ TEST_F(UpdateRunTest, EditionsThatCannotBeWrittenAreSkipped) {
   EXPECT_EQ(end.kind, UpdateEndKind::kCompleted);
   EXPECT_EQ(std::filesystem::file_size(damaged + kEditionDatabaseFile), 8192u)
       << "a damaged file is left alone";
-  EXPECT_TRUE(std::filesystem::exists(noDatabase + kEditionDatabaseFile)) << "the probe's open created it";
+  EXPECT_FALSE(std::filesystem::exists(noDatabase + kEditionDatabaseFile)) << "a probe creates nothing";
   EXPECT_FALSE(std::filesystem::exists(dir_.File("outside")));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("wine/drive_c/HF/nowhere")));
 }
@@ -294,6 +298,121 @@ TEST_F(UpdateRunTest, EditionOpenInAnotherProcess) {
   }
   EXPECT_EQ(DatabaseCheats(E("Base2004")), std::vector<std::string>{"Doom"})
       << "written once, by the first run";
+}
+
+// Every file below `dir` with its bytes and modification time.
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
+    if (f.is_regular_file())
+      files[f.path().string()] = {ReadFileBytes(f.path().string()), std::filesystem::last_write_time(f.path())};
+  return files;
+}
+
+// The issue is read, never written: installed where the user cannot write
+// (read-only files in a read-only folder), every edition of both kinds is
+// written from it and its files keep their bytes and times.
+TEST_F(UpdateRunTest, TheIssueIsReadNeverWritten) {
+  for (const char* key : {"Base2001", "Base2002", "Base20022", "Base2004", "Base2009"}) prefix_.Install(E(key));
+  namespace fs = std::filesystem;
+  for (const auto& f : fs::directory_iterator(issueDir_))
+    fs::permissions(f.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(issueDir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const auto before = Snapshot(issueDir_);
+  for (UpdateEntryPoint entry : {UpdateEntryPoint::kMainWindow, UpdateEntryPoint::kDirect}) {
+    handled_.clear();
+    UpdateEnding end = Run(entry);
+    EXPECT_EQ(end.kind, UpdateEndKind::kCompleted) << end.message;
+    EXPECT_EQ(handled_.size(), 5u);
+    EXPECT_EQ(Snapshot(issueDir_), before);
+  }
+  fs::permissions(issueDir_, fs::perms::owner_all);
+}
+
+// A second transfer of the same issue changes nothing, whatever the matched
+// fields hold: console entries without a System (the table engine stores the
+// empty string as null), an entry without a title, titles longer than the
+// edition's title field that agree where the field cuts them, an entry
+// without a date (written as empty, never as 30 December 1899).
+TEST_F(UpdateRunTest, ASecondRunOfTheSameIssueChangesNothing) {
+  const std::string common(80, 'x');
+  TableSchema wide = IssueSchema(IssueKind::kPc);
+  wide.fields[0].size = 256;  // an issue with a wider title field than any edition's
+  CreateTable(IssueTablePath(issueDir_, IssueCollectionOf(IssueKind::kPc)), wide);
+  {
+    TMiniTable news;
+    news.SetTableName(IssueTablePath(issueDir_, IssueCollectionOf(IssueKind::kPc)));
+    news.Open();
+    for (const std::string& title : {common + "1" + std::string(30, 'a'), common + "2" + std::string(30, 'b'),
+                                     common + "3" + std::string(30, 'c'), std::string(), std::string("Undated")}) {
+      news.Append();
+      news.FieldByName("Titel").SetAsString(title);
+      news.FieldByName("Text").SetAsString("text of " + title);
+      if (title != "Undated") news.FieldByName("Date").SetAsDateTime(kIssueDay);
+      news.Post();
+    }
+  }
+  // No walkthroughs: 2002 v1.0 rewrites every matched one, whatever its date.
+  WriteIssueTable(issueDir_, IssueCollectionOf(IssueKind::kWalk), {});
+  WriteIssueTable(issueDir_, IssueCollectionOf(IssueKind::kConsole),
+                  {Entry("Halo", kIssueDay, "no system"), Entry("Zelda", kIssueDay, "no system either"),
+                   Entry("", kIssueDay, "nothing at all"), Entry("Doom", kIssueDay, "doom ps", "PS2", "Codes")});
+  for (const char* key : {"Base2001", "Base2002", "Base20022", "Base2004", "Base2009"}) prefix_.Install(E(key));
+
+  for (UpdateEntryPoint entry :
+       {UpdateEntryPoint::kMainWindow, UpdateEntryPoint::kDirect, UpdateEntryPoint::kMainWindow}) {
+    UpdateEnding end = Run(entry);
+    ASSERT_EQ(end.kind, UpdateEndKind::kCompleted) << end.message;
+  }
+  // The third run saw editions that two runs had written: it changed and appended nothing.
+  for (const EditionReport& r : run_->Reports()) {
+    if (r.outcome != EditionOutcome::kWritten) continue;
+    EXPECT_EQ(r.counts.changed, 0) << r.edition->name;
+    EXPECT_EQ(r.counts.appended, 0) << r.edition->name;
+  }
+  const std::string database = prefix_.HostDirectory(E("Base2004")) + kEditionDatabaseFile;
+  EXPECT_EQ(RowsOf(Rows(database, "konsole"), "Halo").size(), 1u);
+  EXPECT_EQ(RowsOf(Rows(database, "konsole"), "").size(), 1u);
+  EXPECT_EQ(DatabaseCheats(E("Base2004")).size(), 5u) << "three long titles, the untitled and the undated";
+  std::vector<Row> undated = RowsOf(Rows(database, "cheat"), "Undated");
+  ASSERT_EQ(undated.size(), 1u);
+  EXPECT_EQ(undated[0].at("ADate"), "");
+  EXPECT_EQ(TableFileCheats(E("Base2001")), 3) << "the long titles cut to 80 characters are one entry";
+  EXPECT_EQ(TableFileCheats(E("Base20022")), 3);
+}
+
+// Two runs over the same installation: the second one says that another
+// update is running and touches no edition; the issue that cannot be read
+// ends a run before any edition is touched.
+TEST_F(UpdateRunTest, ARunThatCannotWorkTouchesNoEdition) {
+  for (const char* key : {"Base2001", "Base2004"}) prefix_.Install(E(key));
+  prefix_.Registry();
+  const auto before = Snapshot(dir_.File("wine/drive_c"));
+
+  Signal locked, done;
+  ChildProcess other([&] {
+    ProcessLock::Outcome outcome;
+    auto lock = ProcessLock::TryAcquire(dir_.File("wine"), &outcome);
+    locked.Notify();
+    done.Await(60000);
+    return outcome == ProcessLock::Outcome::kAcquired ? 0 : 1;
+  });
+  ASSERT_TRUE(locked.Await(60000));
+  UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
+  done.Notify();
+  EXPECT_EQ(other.Wait(), 0);
+  EXPECT_EQ(end.kind, UpdateEndKind::kAnotherUpdate);
+  EXPECT_EQ(end.message, kAnotherUpdateMessage);
+  EXPECT_TRUE(handled_.empty());
+  EXPECT_TRUE(platform_.terminated.empty()) << "not even the running copies are ended";
+
+  std::filesystem::resize_file(issueDir_ + "/walks.mti", 10);
+  end = Run(UpdateEntryPoint::kMainWindow);
+  EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
+  EXPECT_NE(end.message.find("walks.mti"), std::string::npos) << end.message;
+  EXPECT_TRUE(handled_.empty());
+  EXPECT_EQ(Snapshot(dir_.File("wine/drive_c")), before);
 }
 
 }  // namespace
