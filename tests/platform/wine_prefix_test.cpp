@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/wine_short_name.h"
 #include "support/temp_dir.h"
 
 namespace hf {
@@ -71,7 +72,8 @@ TEST(WinePrefix, MapsWindowsPathsThroughTheDriveLinks) {
 TEST(WinePrefix, AFileAboutToBeCreatedMapsWhenAskedTo) {
   FakePrefix fake;
   WinePrefix prefix(fake.prefix_);
-  EXPECT_EQ(prefix.MapPath("C:\\program files\\New\\walk.mti", false), fake.driveC_ + "/Program Files/New/walk.mti");
+  EXPECT_EQ(prefix.MapPath("C:\\program files\\New\\walk.mti", false),
+            fake.driveC_ + "/Program Files/New/walk.mti");
   EXPECT_EQ(prefix.MapPath("C:\\..\\walk.mti", false), std::nullopt);
   EXPECT_EQ(WinePrefix(fake.prefix_ + "/nothing").MapPath("C:\\", false), std::nullopt);
 }
@@ -84,8 +86,70 @@ TEST(WinePrefix, ThePrefixOfAHiveIsItsFolderAndTheDefaultFollowsWinePrefix) {
   EXPECT_EQ(WinePrefix::DefaultDirectory(), "/opt/prefix");
   setenv("WINEPREFIX", "", 1);
   EXPECT_EQ(WinePrefix::DefaultDirectory(), std::string(getenv("HOME")) + "/.wine");
-  if (saved.empty()) unsetenv("WINEPREFIX");
-  else setenv("WINEPREFIX", saved.c_str(), 1);
+  if (saved.empty())
+    unsetenv("WINEPREFIX");
+  else
+    setenv("WINEPREFIX", saved.c_str(), 1);
+}
+
+// $PATH set to one folder for the scope of a test, so that a stand-in for
+// Wine's winepath is found there, or none at all.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& dir) : saved_(getenv("PATH") ? getenv("PATH") : "") {
+    setenv("PATH", dir.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+// Short names as GetShortPathNameW returns them under Wine, which installers
+// store: without Wine installed each "~" component is matched against the
+// folder's entries; an ambiguous or unknown one leaves the path unmapped.
+TEST(WinePrefix, ShortNamesMapWithoutWineByTheFoldersEntries) {
+  FakePrefix fake;
+  WinePrefix prefix(fake.prefix_);
+  test::TempDir empty;
+  ScopedPath path(empty.Path());
+  const std::string daten = fake.driveC_ + "/Program Files/HintForge/Daten/";
+
+  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\Daten\"), daten);
+  EXPECT_EQ(prefix.MapPath("C:\PROGRA~1\HINTFO~1\DATEN\cheat.mti"), daten + "cheat.mti");
+  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\cheat.mti", false),
+            fake.driveC_ + "/Program Files/HintForge/cheat.mti");
+  EXPECT_EQ(prefix.MapPath("C:\WIND~ABC\"), std::nullopt) << "no entry fits";
+
+  // Two folders share the short name's first letters: only Wine's hash tells them apart.
+  fs::create_directories(fake.driveC_ + "/Program Files (x86)");
+  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\"), std::nullopt);
+  EXPECT_EQ(prefix.MapPath("C:\PROGRA~1\"), std::nullopt);
+  EXPECT_EQ(prefix.MapPath("C:\" + WineShortName("Program Files") + "\"), fake.driveC_ + "/Program Files/");
+  EXPECT_EQ(prefix.MapPath("C:\" + WineShortName("Program Files (x86)") + "\"),
+            fake.driveC_ + "/Program Files (x86)/");
+}
+
+// With Wine installed its own winepath maps the path, in the prefix's name.
+TEST(WinePrefix, ShortNamesMapThroughWinepathWhenWineIsInstalled) {
+  FakePrefix fake;
+  WinePrefix prefix(fake.prefix_);
+  test::TempDir bin;
+  const std::string record = bin.File("record");
+  const std::string answer = fake.prefix_ + "/dosdevices/c:/Program Files/HintForge";
+  test::WriteFileBytes(bin.File("winepath"), "#!/bin/sh\nprintf '%s\\n' \"$WINEPREFIX\" \"$@\" > '" + record +
+                                                 "'\nprintf '%s\\n' '" + answer + "'\n");
+  fs::permissions(bin.File("winepath"), fs::perms::owner_all);
+  ScopedPath path(bin.Path());
+
+  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\"), answer + "/");
+  EXPECT_EQ(test::ReadFileBytes(record), fake.prefix_ + "\n-u\nC:\\PROG~5P2\\HINT~XAD\\\n");
+  EXPECT_EQ(prefix.MapPath("C:\Program Files\HintForge\"), fake.driveC_ + "/Program Files/HintForge/")
+      << "long names map without asking Wine";
+
+  // A winepath that fails leaves the folder's entries to decide.
+  test::WriteFileBytes(bin.File("winepath"), "#!/bin/sh\nexit 1\n");
+  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\"), fake.driveC_ + "/Program Files/HintForge/");
 }
 
 }  // namespace
