@@ -18,7 +18,7 @@
 // - a component holding "~" that names no entry is a short name: Wine's own
 //   "winepath -u" maps the whole path when Wine is installed (with the
 //   prefix as WINEPREFIX), else the entry it stands for is found as
-//   MatchShortName finds it ("C:\PROG~FBU\" -> "drive_c/Program Files/");
+//   MatchShortName finds it ("C:\PROG~5P2\" -> "drive_c/Program Files (x86)/");
 // - a trailing separator is kept.
 // A path that does not map (no drive letter, an unknown drive, a UNC path,
 // a component that does not exist when it must) gives nothing, never throws.

@@ -116,22 +116,28 @@ std::optional<std::string> MatchShortName(std::string_view component,
                                           const std::vector<std::string>& entries) {
   if (!IsShortNameComponent(component)) return std::nullopt;
   const std::string wanted = AsciiUpper(std::string(component));
-  std::vector<const std::string*> hashed, fitting;
   const std::u16string c = Utf16(component);
   const size_t tilde = c.find(u'~');
+  const size_t dot = ExtensionDot(c);
+  const size_t baseEnd = dot == std::u16string::npos ? c.size() : dot;
+  // Windows' numbered form: "~" and digits end the name before its extension.
+  bool numbered = c.rfind(u'~', baseEnd) + 1 < baseEnd;
+  for (size_t i = c.rfind(u'~', baseEnd) + 1; i < baseEnd; ++i)
+    numbered = numbered && c[i] >= u'0' && c[i] <= u'9';
   const std::string lead = ShortCharacters(c, 0, tilde, tilde);
   const std::string extension = ShortExtension(c);
+
+  std::vector<const std::string*> hashed, fitting;
   for (const std::string& entry : entries) {
     if (IsLegal8Dot3Name(entry)) continue;  // its short name is itself
     if (WineShortName(entry) == wanted) hashed.push_back(&entry);
+    if (!numbered || lead.empty()) continue;
     const std::u16string e = Utf16(entry);
-    const size_t dot = ExtensionDot(e);
+    const size_t entryDot = ExtensionDot(e);
     const std::string entryLead =
-        ShortCharacters(e, 0, dot == std::u16string::npos ? e.size() : dot, lead.size());
+        ShortCharacters(e, 0, entryDot == std::u16string::npos ? e.size() : entryDot, lead.size());
     const std::string entryExtension = ShortExtension(e);
-    if (!lead.empty() && entryLead == lead && entryExtension.compare(0, extension.size(), extension) == 0 &&
-        (extension.empty() == entryExtension.empty()))
-      fitting.push_back(&entry);
+    if (entryLead == lead && entryExtension == extension) fitting.push_back(&entry);
   }
   if (hashed.size() == 1) return *hashed[0];
   if (hashed.empty() && fitting.size() == 1) return *fitting[0];

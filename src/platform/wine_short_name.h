@@ -8,10 +8,10 @@
 // whole name taken in lower case, and, when the name has an extension, "."
 // and its first three characters:
 //
-//   WineShortName("Program Files")   // "PROG~FBU"
+//   WineShortName("Program Files (x86)")  // "PROG~5P2", as GetShortPathNameW says under Wine
 //   WineShortName("readme.html.bak") // "READ~XXX.BAK" (the last dot begins the extension)
 //
-// Installers keep such paths ("C:\PROG~FBU\HINT~JTZ\"), and paths written on
+// Installers keep such paths ("C:\PROG~5P2\HINT~JTZ\"), and paths written on
 // Windows bring its numbered form ("PROGRA~1"), which no hash describes.
 // MatchShortName finds the entry either stands for. Thread-safe.
 #pragma once
@@ -32,10 +32,11 @@ std::string WineShortName(std::string_view longName);
 
 // The entry of `entries` (names in a folder, UTF-8) that the short name
 // `component` stands for, ignoring letter case: the one entry whose Wine
-// short name it is; failing that, the one entry whose name begins with the
-// characters before the "~" (as a short name shows them) and whose
-// extension begins with the component's. Nothing when no entry, or more
-// than one, fits.
+// short name it is; failing that, for Windows' numbered form ("PROGRA~1",
+// "README~2.TXT"), the one entry whose name begins with the characters
+// before the "~" (as a short name shows them) and has the same extension as
+// far as a short name keeps it. Nothing when no entry, or more than one,
+// fits: the number alone does not tell which of several it was on Windows.
 std::optional<std::string> MatchShortName(std::string_view component,
                                           const std::vector<std::string>& entries);
 

@@ -70,7 +70,7 @@ EditionInfo ReadEditionInfo(TRegistry& registry, const std::string& keyName);
 
 // Where an edition's data lies on this machine. The data directory is
 //   - a Windows path ("C:\HF\", or with Wine's short names
-//     "C:\PROG~FBU\HINT~JTZ\"): mapped through the drives of the Wine
+//     "C:\PROG~5P2\HINT~JTZ\"): mapped through the drives of the Wine
 //     prefix of the hive (nothing without a prefix, or when the folder does
 //     not exist);
 //   - a host path ("/home/u/hf/"): taken as it stands when it exists, but

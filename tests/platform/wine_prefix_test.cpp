@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "platform/wine_short_name.h"
 #include "support/temp_dir.h"
 
 namespace hf {
@@ -113,21 +112,18 @@ TEST(WinePrefix, ShortNamesMapWithoutWineByTheFoldersEntries) {
   WinePrefix prefix(fake.prefix_);
   test::TempDir empty;
   ScopedPath path(empty.Path());
-  const std::string daten = fake.driveC_ + "/Program Files/HintForge/Daten/";
+  fs::create_directories(fake.driveC_ + "/Program Files (x86)/HintForge/Daten");
+  const std::string x86 = fake.driveC_ + "/Program Files (x86)/HintForge/";
 
-  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\Daten\"), daten);
-  EXPECT_EQ(prefix.MapPath("C:\PROGRA~1\HINTFO~1\DATEN\cheat.mti"), daten + "cheat.mti");
-  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\cheat.mti", false),
-            fake.driveC_ + "/Program Files/HintForge/cheat.mti");
-  EXPECT_EQ(prefix.MapPath("C:\WIND~ABC\"), std::nullopt) << "no entry fits";
-
-  // Two folders share the short name's first letters: only Wine's hash tells them apart.
-  fs::create_directories(fake.driveC_ + "/Program Files (x86)");
-  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\"), std::nullopt);
-  EXPECT_EQ(prefix.MapPath("C:\PROGRA~1\"), std::nullopt);
-  EXPECT_EQ(prefix.MapPath("C:\" + WineShortName("Program Files") + "\"), fake.driveC_ + "/Program Files/");
-  EXPECT_EQ(prefix.MapPath("C:\" + WineShortName("Program Files (x86)") + "\"),
-            fake.driveC_ + "/Program Files (x86)/");
+  // Wine's short names of "C:\Program Files (x86)\HintForge\".
+  EXPECT_EQ(prefix.MapPath("C:\\PROG~5P2\\HINT~JTZ\\"), x86);
+  EXPECT_EQ(prefix.MapPath("c:\\prog~5p2\\hint~jtz\\DATEN\\cheat.mti", false), x86 + "Daten/cheat.mti");
+  // Windows' numbered form, where one folder fits.
+  EXPECT_EQ(prefix.MapPath("C:\\PROG~FBU\\HINTFO~1\\Daten\\cheat.mti"),
+            fake.driveC_ + "/Program Files/HintForge/Daten/cheat.mti");
+  EXPECT_EQ(prefix.MapPath("C:\\PROGRA~1\\"), std::nullopt) << "two folders fit: which one is not known";
+  EXPECT_EQ(prefix.MapPath("C:\\PROG~XAD\\"), std::nullopt) << "no folder has this hash";
+  EXPECT_EQ(prefix.MapPath("C:\\WIND~ABC\\"), std::nullopt);
 }
 
 // With Wine installed its own winepath maps the path, in the prefix's name.
@@ -142,14 +138,14 @@ TEST(WinePrefix, ShortNamesMapThroughWinepathWhenWineIsInstalled) {
   fs::permissions(bin.File("winepath"), fs::perms::owner_all);
   ScopedPath path(bin.Path());
 
-  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\"), answer + "/");
+  EXPECT_EQ(prefix.MapPath("C:\\PROG~5P2\\HINT~XAD\\"), answer + "/");
   EXPECT_EQ(test::ReadFileBytes(record), fake.prefix_ + "\n-u\nC:\\PROG~5P2\\HINT~XAD\\\n");
-  EXPECT_EQ(prefix.MapPath("C:\Program Files\HintForge\"), fake.driveC_ + "/Program Files/HintForge/")
+  EXPECT_EQ(prefix.MapPath("C:\\Program Files\\HintForge\\"), fake.driveC_ + "/Program Files/HintForge/")
       << "long names map without asking Wine";
 
   // A winepath that fails leaves the folder's entries to decide.
   test::WriteFileBytes(bin.File("winepath"), "#!/bin/sh\nexit 1\n");
-  EXPECT_EQ(prefix.MapPath("C:\PROG~5P2\HINT~XAD\"), fake.driveC_ + "/Program Files/HintForge/");
+  EXPECT_EQ(prefix.MapPath("C:\\PROG~FBU\\HINT~JTZ\\"), fake.driveC_ + "/Program Files/HintForge/");
 }
 
 }  // namespace

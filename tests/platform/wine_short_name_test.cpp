@@ -46,21 +46,29 @@ TEST(WineShortName, LongNamesTakeFourCharactersAHashAndTheExtension) {
     EXPECT_EQ(s.substr(8), c.extension) << c.name;
     for (char h : s.substr(5, 3)) EXPECT_TRUE((h >= 'A' && h <= 'Z') || (h >= '0' && h <= '5')) << s;
   }
+  EXPECT_EQ(WineShortName("Program Files (x86)"), "PROG~5P2") << "what GetShortPathNameW returns under Wine";
   EXPECT_NE(WineShortName("Program Files"), WineShortName("Program Files (x86)"));
   EXPECT_EQ(WineShortName("Program Files"), WineShortName("PROGRAM FILES")) << "the hash ignores case";
 }
 
 TEST(WineShortName, AShortComponentStandsForTheOneEntryItFits) {
   const std::vector<std::string> entries = {"readme file.txt", "readme file.doc", "Program Files",
-                                            "README.TXT"};
-  EXPECT_EQ(MatchShortName("read~abc.txt", entries), "readme file.txt");
-  EXPECT_EQ(MatchShortName("READ~ABC.DOC", entries), "readme file.doc");
-  EXPECT_EQ(MatchShortName("READ~ABC", entries), std::nullopt)
-      << "an extension must be there when the name has one";
-  EXPECT_EQ(MatchShortName("PROGRA~1", entries), "Program Files");
+                                            "Program Files (x86)", "README.TXT"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"PROG~5P2", "Program Files (x86)"},  // Wine's hash decides
+      {"prog~5p2", "Program Files (x86)"},
+      {"README~1.TXT", "readme file.txt"},  // Windows' numbered form: the one that fits
+      {"readme~2.doc", "readme file.doc"},
+      {"README~1", nullptr},      // the extension is part of the short name
+      {"PROGRA~1", nullptr},      // two fit
+      {"READ~ABC.TXT", nullptr},  // a hash no entry has
+      {"PROGRAM", nullptr},       // not a short name
+      {"~1", nullptr},
+  };
+  for (const auto& [component, entry] : cases)
+    EXPECT_EQ(MatchShortName(component, entries), entry ? std::optional<std::string>(entry) : std::nullopt)
+        << component;
   EXPECT_EQ(MatchShortName(WineShortName("readme file.txt"), entries), "readme file.txt");
-  EXPECT_EQ(MatchShortName("PROGRAM", entries), std::nullopt) << "not a short name";
-  EXPECT_EQ(MatchShortName("~1", entries), std::nullopt);
 }
 
 }  // namespace

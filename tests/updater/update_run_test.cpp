@@ -292,7 +292,7 @@ TEST_F(UpdateRunTest, UpperCaseTableFilesUnderAShortNameAreWritten) {
   };
   const std::set<std::string> before = names();
   ASSERT_EQ(before.count("CHEAT.MTD"), 1u);
-  prefix_.Register("Base20022", "C:\HF\BASE20~1\");
+  prefix_.Register("Base20022", "C:\\HF\\BASE20~1\\");
   prefix_.Registry();
 
   TempDir noWine;
@@ -309,7 +309,7 @@ TEST_F(UpdateRunTest, UpperCaseTableFilesUnderAShortNameAreWritten) {
   EXPECT_EQ(t.RecordCount(), 1);
 
   // An unresolved short name is reported.
-  prefix_.Register("Base20022", "C:\HF\NOPE~1\");
+  prefix_.Register("Base20022", "C:\\HF\\NOPE~1\\");
   handled_.clear();
   Run(UpdateEntryPoint::kMainWindow);
   EXPECT_TRUE(handled_.empty());
