@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/real48.h"
 #include "common/short_string.h"
 #include "minitable/mtb_errors.h"
+#include "platform/file.h"
 
 namespace hf {
 
@@ -211,13 +213,28 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
   return path.substr(0, dot) + extension;
 }
 
-std::string DataFileName(const std::string& d) { return ReplaceExtension(d, ".MTD"); }
-std::string BlobFileName(const std::string& d) { return ReplaceExtension(d, ".blb"); }
+std::string SetFileName(const std::string& definitionFile, const std::string& extension) {
+  const std::string path = ReplaceExtension(definitionFile, extension);
+  if (FileExists(path)) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(folder.size());
+  std::vector<DirectoryEntry> entries;
+  if (!ListDirectory(folder.empty() ? "." : folder, &entries)) return path;
+  const std::string* found = nullptr;
+  for (const DirectoryEntry& e : entries) {
+    if (!e.isDirectory && AsciiEqualsIgnoringCase(e.name, name) && (!found || e.name < *found)) found = &e.name;
+  }
+  return found ? folder + *found : path;
+}
+
+std::string DataFileName(const std::string& d) { return SetFileName(d, ".MTD"); }
+std::string BlobFileName(const std::string& d) { return SetFileName(d, ".blb"); }
 std::string NodeFileName(const std::string& d, int n) {
-  return ReplaceExtension(d, std::string(".m") + char('a' + n) + "1");
+  return SetFileName(d, std::string(".m") + char('a' + n) + "1");
 }
 std::string Level2FileName(const std::string& d, int n) {
-  return ReplaceExtension(d, std::string(".m") + char('a' + n) + "2");
+  return SetFileName(d, std::string(".m") + char('a' + n) + "2");
 }
 
 }  // namespace hf

@@ -11,6 +11,11 @@
 //   level-2 file, idx n  ".m" + L + "2"   one entry per leaf (TSecondIndex)
 //
 // where L is the letter with code 97 + n ("a" for index 0 ... "z" for 25).
+// The set's files are found without regard to the letter case of A to Z, as
+// the engine's names compare: Windows programs and installers leave them as
+// "CHEAT.MTI", "CHEAT.MTD", "cheat.blb", ..., and an existing file is opened
+// and written under the name it has; a file that does not exist yet is made
+// under the name above.
 //
 // The definition file is a sequence of 520-byte blocks and nothing else:
 // block 0 the table header, blocks 1..F the fields, then I index blocks. All
@@ -103,9 +108,9 @@ struct TmtFieldRecord {
 std::span<const TmtFieldRecord> FieldTypeCatalogue();
 // Null when the letter is not in the catalogue.
 const TmtFieldRecord* FindFieldType(char letter);
-bool IsBlobType(char letter);    // E, G, L, M
-bool IsFloatType(char letter);   // C, D, F
-bool IsIntegerType(char letter); // A, I
+bool IsBlobType(char letter);     // E, G, L, M
+bool IsFloatType(char letter);    // C, D, F
+bool IsIntegerType(char letter);  // A, I
 
 // In-memory definition of one field.
 struct TFieldDef {
@@ -176,6 +181,10 @@ std::vector<uint8_t> EncodeDefinitionFile(const TableDefinition& def);
 
 // File names of the set.
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
+// The set's file with `extension`: the existing file whose name equals
+// ReplaceExtension's ignoring the case of A to Z (the first in byte order
+// when several do), else ReplaceExtension's name.
+std::string SetFileName(const std::string& definitionFile, const std::string& extension);
 std::string DataFileName(const std::string& definitionFile);
 std::string BlobFileName(const std::string& definitionFile);
 std::string NodeFileName(const std::string& definitionFile, int index);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +62,10 @@ std::vector<ProcessInfo> SnapshotProcesses() {
     info.firstArgument = cmdline.substr(0, cmdline.find('\0'));
     info.kernelName = ReadSmallFile(dir + "/comm");
     if (!info.kernelName.empty() && info.kernelName.back() == '\n') info.kernelName.pop_back();
+    // "PID (comm) S ...": the name may hold anything, so the state follows the last ")".
+    std::string stat = ReadSmallFile(dir + "/stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size()) info.state = stat[close + 2];
     list.push_back(std::move(info));
   }
   closedir(proc);
@@ -74,12 +79,24 @@ bool ProcessMatchesExeName(const ProcessInfo& process, std::string_view exeName)
          (!process.kernelName.empty() && FoldCase(process.kernelName) == folded);
 }
 
+bool IsProcessEnding(const ProcessInfo& process) {
+  if (process.state == 'Z' || process.state == 'X' || process.state == 'x') return true;
+  // The pending-signal masks in hex: SIGKILL is bit 9 - 1.
+  std::istringstream status(ReadSmallFile("/proc/" + std::to_string(process.pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+    if (mask & (1ull << (SIGKILL - 1))) return true;
+  }
+  return false;
+}
+
 int TerminateProcessesByExeName(std::string_view exeName) {
   int count = 0;
   pid_t self = getpid();
   uid_t user = geteuid();
   for (const ProcessInfo& p : SnapshotProcesses()) {
-    if (p.pid == self || p.uid != user || !ProcessMatchesExeName(p, exeName)) continue;
+    if (p.pid == self || p.uid != user || !ProcessMatchesExeName(p, exeName) || IsProcessEnding(p)) continue;
     if (kill(p.pid, SIGKILL) == 0) ++count;
   }
   return count;

@@ -17,7 +17,10 @@
 // process), never the calling process, and at once: SIGKILL, the immediate
 // kill that Windows' terminate is (there is no exit code 0 to give on Linux).
 // A process that cannot be read or signalled is skipped, as are processes
-// that end while the list is taken. Thread-safe.
+// that end while the list is taken, and processes that are ending already:
+// a zombie its parent has not reaped yet, or one with a kill pending. So a
+// second call right after the first counts none of those again.
+// Thread-safe.
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +37,7 @@ struct ProcessInfo {
   std::string executable;     // /proc/PID/exe; "" when it cannot be read
   std::string firstArgument;  // argv[0]; "" for kernel threads and zombies
   std::string kernelName;     // /proc/PID/comm
+  char state = '?';           // the kernel's state letter (/proc/PID/stat): 'R', 'S', ..., 'Z' ended
 };
 
 // Every process the system lists at this moment.
@@ -41,8 +45,13 @@ std::vector<ProcessInfo> SnapshotProcesses();
 
 bool ProcessMatchesExeName(const ProcessInfo& process, std::string_view exeName);
 
+// Whether the process has ended or is about to: a zombie, dead, or with
+// SIGKILL pending.
+bool IsProcessEnding(const ProcessInfo& process);
+
 // Ends every process of this user, other than the caller, that matches
-// `exeName`; returns how many were signalled. Failures are ignored.
+// `exeName` and is not ending already; returns how many were signalled.
+// Failures are ignored.
 int TerminateProcessesByExeName(std::string_view exeName);
 
 }  // namespace hf

@@ -28,7 +28,8 @@ constexpr RootName kRoots[] = {
 bool IsUtf8(std::string_view s) {
   for (size_t pos = 0; pos < s.size();) {
     size_t start = pos;
-    if (NextUtf8(s, pos) == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) return false;
+    if (NextUtf8(s, pos) == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD"))
+      return false;
   }
   return true;
 }
@@ -131,14 +132,22 @@ bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix) {
 // Wine's one-letter escapes of control characters; 0 for any other letter.
 char16_t ControlEscape(char e) {
   switch (e) {
-    case 'a': return u'\a';
-    case 'b': return u'\b';
-    case 't': return u'\t';
-    case 'v': return u'\v';
-    case 'f': return u'\f';
-    case 'r': return u'\r';
-    case 'e': return u'\x1b';
-    default: return 0;
+    case 'a':
+      return u'\a';
+    case 'b':
+      return u'\b';
+    case 't':
+      return u'\t';
+    case 'v':
+      return u'\v';
+    case 'f':
+      return u'\f';
+    case 'r':
+      return u'\r';
+    case 'e':
+      return u'\x1b';
+    default:
+      return 0;
   }
 }
 
@@ -161,7 +170,9 @@ std::string Utf16LeToUtf8(const uint8_t* data, size_t size) {
   return U16ToUtf8(units);
 }
 
-std::vector<uint8_t> Utf8ToUtf16Le(std::string_view utf8) { return U16ToBytes(Utf8ToU16(utf8), true); }
+std::vector<uint8_t> Utf8ToUtf16Le(std::string_view utf8) {
+  return U16ToBytes(Utf8ToU16(utf8), true);
+}
 
 std::string RegistryHive::NormalizeKeyPath(std::string_view path) {
   std::string out;
@@ -220,11 +231,27 @@ class RegistryParser {
 
  private:
   void WineRoot(std::string_view rest) {
-    // "\\Machine" or "\\User\\S-1-5-21-..."
+    // "\\Machine" or "\\User\\S-1-5-21-..." (Wine 8: "\\REGISTRY\\User\\..."). A
+    // root named otherwise is kept apart under its own name, so that only
+    // the machine hive's keys are ever read as machine keys.
     std::string_view r = Trim(rest);
-    while (!r.empty() && r.front() == '\\') r.remove_prefix(1);
-    if (StartsWithIgnoringCase(r, "User")) wineRoot_ = "HKEY_CURRENT_USER";
-    else wineRoot_ = "HKEY_LOCAL_MACHINE";
+    auto skipSeparators = [&r] {
+      while (!r.empty() && r.front() == '\\') r.remove_prefix(1);
+    };
+    skipSeparators();
+    if (StartsWithIgnoringCase(r, "REGISTRY\\")) {
+      r.remove_prefix(9);
+      skipSeparators();
+    }
+    auto component = [&r](std::string_view name) {
+      return StartsWithIgnoringCase(r, name) && (r.size() == name.size() || r[name.size()] == '\\');
+    };
+    if (component("Machine"))
+      wineRoot_ = "HKEY_LOCAL_MACHINE";
+    else if (component("User"))
+      wineRoot_ = "HKEY_CURRENT_USER";
+    else
+      wineRoot_ = "\\" + std::string(r);
   }
 
   void KeyLine(std::string_view line) {
@@ -248,9 +275,12 @@ class RegistryParser {
     std::string folded = FoldCase(normal);
     if (remove) {
       auto& keys = hive_.keys_;
-      for (auto it = keys.lower_bound(folded); it != keys.end() && it->first.compare(0, folded.size(), folded) == 0;) {
-        if (it->first.size() == folded.size() || it->first[folded.size()] == '\\') it = keys.erase(it);
-        else ++it;
+      for (auto it = keys.lower_bound(folded);
+           it != keys.end() && it->first.compare(0, folded.size(), folded) == 0;) {
+        if (it->first.size() == folded.size() || it->first[folded.size()] == '\\')
+          it = keys.erase(it);
+        else
+          ++it;
       }
       return;
     }
@@ -286,7 +316,8 @@ class RegistryParser {
       } else if (e == 'x') {
         unsigned v = 0;
         int n = 0;
-        while (n < 4 && pos < line.size() && HexDigit(line[pos]) >= 0) v = v * 16 + unsigned(HexDigit(line[pos++])), ++n;
+        while (n < 4 && pos < line.size() && HexDigit(line[pos]) >= 0)
+          v = v * 16 + unsigned(HexDigit(line[pos++])), ++n;
         out.push_back(n ? char16_t(v) : u'x');
       } else if (e >= '0' && e <= '7') {
         unsigned v = unsigned(e - '0');
@@ -365,8 +396,8 @@ class RegistryParser {
       }
       if (!ParseHexBytes(bytes, value.data)) return false;
       value.type = type;
-      if (!wide_ && hive_.form_ == RegistryFileForm::kRegedit4 && (type == kRegExpandSz || type == kRegMultiSz) &&
-          codePage_) {
+      if (!wide_ && hive_.form_ == RegistryFileForm::kRegedit4 &&
+          (type == kRegExpandSz || type == kRegMultiSz) && codePage_) {
         // REGEDIT4 writes these as code-page bytes; the hive holds UTF-16LE.
         std::string text(value.data.begin(), value.data.end());
         value.data = U16ToBytes(Utf8ToU16(codePage_->ToUtf8(text)), false);
@@ -435,10 +466,14 @@ RegistryHive RegistryHive::Parse(std::string_view bytes, const std::string& code
   std::string text = DecodeFileText(bytes, wide);
   size_t firstEnd = text.find('\n');
   std::string_view header = Trim(std::string_view(text).substr(0, firstEnd));
-  if (header == kHeaderRegedit5) hive.form_ = RegistryFileForm::kRegedit5;
-  else if (header == kHeaderRegedit4) hive.form_ = RegistryFileForm::kRegedit4;
-  else if (header == kHeaderWine2) hive.form_ = RegistryFileForm::kWine2;
-  else return hive;
+  if (header == kHeaderRegedit5)
+    hive.form_ = RegistryFileForm::kRegedit5;
+  else if (header == kHeaderRegedit4)
+    hive.form_ = RegistryFileForm::kRegedit4;
+  else if (header == kHeaderWine2)
+    hive.form_ = RegistryFileForm::kWine2;
+  else
+    return hive;
 
   // Single-byte files are UTF-8 when they read as UTF-8, otherwise text in
   // the code page (REGEDIT4 files written on Windows).

@@ -25,4 +25,11 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 // that ended it, or -1 when it could not be started.
 int RunAndWait(const std::string& program, const std::vector<std::string>& argv);
 
+// Runs `program` with `environment` ("NAME=value" entries added to, or
+// replacing those in, this process's environment), standard input and
+// standard error on /dev/null, and returns what it wrote to standard output;
+// nothing when it could not be started or did not exit with 0.
+std::optional<std::string> RunAndCapture(const std::string& program, const std::vector<std::string>& argv,
+                                         const std::vector<std::string>& environment = {});
+
 }  // namespace hf

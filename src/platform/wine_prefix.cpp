@@ -9,34 +9,57 @@
 
 #include "platform/case_fold.h"
 #include "platform/environment.h"
+#include "platform/spawn.h"
+#include "platform/wine_short_name.h"
 
 namespace hf {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` named `name` ignoring case, or nothing.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
-  if (Exists(dir + "/" + name)) return name;
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> out;
   DIR* d = opendir(dir.c_str());
-  if (!d) return std::nullopt;
-  std::string folded = FoldCase(name);
-  std::optional<std::string> best;
+  if (!d) return out;
   while (dirent* e = readdir(d)) {
     std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (FoldCase(entry) == folded && (!best || entry < *best)) best = entry;
+    if (entry != "." && entry != "..") out.push_back(std::move(entry));
   }
   closedir(d);
-  return best;
+  return out;
+}
+
+// Wine's own mapping of `windowsPath` in the prefix `directory`, through
+// its winepath program; nothing when Wine is not installed or says no.
+std::optional<std::string> MapWithWinepath(const std::string& directory, std::string_view windowsPath) {
+  std::optional<std::string> winepath = FindProgramOnPath("winepath");
+  if (!winepath) return std::nullopt;
+  std::optional<std::string> out =
+      RunAndCapture(*winepath, {"winepath", "-u", std::string(windowsPath)}, {"WINEPREFIX=" + directory});
+  if (!out) return std::nullopt;
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  if (out->empty() || out->front() != '/' || out->find('\n') != std::string::npos) return std::nullopt;
+  return out;
 }
 
 }  // namespace
+
+std::optional<std::string> FindEntryIgnoringCase(const std::string& dir, const std::string& name) {
+  if (Exists(dir + "/" + name)) return name;
+  std::string folded = FoldCase(name);
+  std::optional<std::string> best;
+  for (std::string& entry : Entries(dir)) {
+    if (FoldCase(entry) == folded && (!best || entry < *best)) best = std::move(entry);
+  }
+  return best;
+}
 
 WinePrefix WinePrefix::ForHive(const std::string& hivePath) {
   std::filesystem::path p(hivePath);
@@ -72,7 +95,8 @@ std::optional<std::string> WinePrefix::MapPath(std::string_view windowsPath, boo
   if (letter >= 'A' && letter <= 'Z') letter = char(letter - 'A' + 'a');
   if (letter < 'a' || letter > 'z') return std::nullopt;
   std::string_view rest = windowsPath.substr(2);
-  if (!rest.empty() && !IsSeparator(rest[0])) return std::nullopt;  // "C:relative" depends on a current directory
+  if (!rest.empty() && !IsSeparator(rest[0]))
+    return std::nullopt;  // "C:relative" depends on a current directory
   if (rest.find('\0') != std::string_view::npos) return std::nullopt;
 
   std::vector<std::string> parts;
@@ -101,7 +125,17 @@ std::optional<std::string> WinePrefix::MapPath(std::string_view windowsPath, boo
   bool missing = false;
   for (const std::string& part : parts) {
     if (!missing) {
-      if (std::optional<std::string> entry = FindEntry(host, part)) {
+      std::optional<std::string> entry = FindEntryIgnoringCase(host, part);
+      if (!entry && IsShortNameComponent(part)) {
+        // A short name: Wine itself knows best when it is installed.
+        if (std::optional<std::string> mapped = MapWithWinepath(directory_, windowsPath)) {
+          if (mustExist && !Exists(*mapped)) return std::nullopt;
+          if (trailing && mapped->back() != '/') *mapped += '/';
+          return mapped;
+        }
+        entry = MatchShortName(part, Entries(host));
+      }
+      if (entry) {
         host += (host.back() == '/' ? "" : "/") + *entry;
         continue;
       }

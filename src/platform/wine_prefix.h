@@ -15,10 +15,14 @@
 //   root (such a path does not map);
 // - each component names an existing entry: the one of that exact name, else
 //   the first (in byte order) whose name equals it ignoring letter case;
+// - a component holding "~" that names no entry is a short name: Wine's own
+//   "winepath -u" maps the whole path when Wine is installed (with the
+//   prefix as WINEPREFIX), else the entry it stands for is found as
+//   MatchShortName finds it ("C:\PROG~5P2\" -> "drive_c/Program Files (x86)/");
 // - a trailing separator is kept.
 // A path that does not map (no drive letter, an unknown drive, a UNC path,
 // a component that does not exist when it must) gives nothing, never throws.
-// Thread-safe (reads the file system only).
+// Thread-safe (reads the file system, and may run winepath).
 #pragma once
 
 #include <optional>
@@ -26,6 +30,10 @@
 #include <string_view>
 
 namespace hf {
+
+// The entry of `dir` named `name`, else the first (in byte order) whose name
+// equals it ignoring letter case; nothing when there is none.
+std::optional<std::string> FindEntryIgnoringCase(const std::string& dir, const std::string& name);
 
 class WinePrefix {
  public:

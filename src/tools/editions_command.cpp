@@ -6,8 +6,9 @@
 // The hive is FILE, else the one the settings name (by default the
 // system.reg of $WINEPREFIX or ~/.wine); the Wine prefix is the folder that
 // holds it. dataDir is null for an absent edition; hostDir is null when the
-// data directory does not map to an existing host folder (a host path such
-// as "/home/u/hf/" stands as it is).
+// data directory does not map to an existing host folder through the
+// prefix's drives (a Unix path such as "/home/u/hf/" in the hive does not);
+// "problem" then says why, as the update's line does.
 #include <iostream>
 
 #include "platform/registry.h"
@@ -43,6 +44,10 @@ int RunEditionsCommand(const Words& words) {
     std::optional<std::string> host;
     if (info.installed) host = EditionHostDirectory(found.Prefix(), info.dataDirectory);
     line["hostDir"] = host ? Json(*host) : Json(nullptr);
+    if (info.installed) {
+      std::string problem = EditionLocationProblem(edition, {found.Prefix(), info.dataDirectory});
+      if (!problem.empty()) line["problem"] = problem;
+    }
     PrintJsonLine(line);
   }
   return 0;

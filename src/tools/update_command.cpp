@@ -1,4 +1,4 @@
-// hftool update [--direct] [--hive FILE] [--issue DIR]
+// hftool update [--direct] [--hive FILE] [--issue DIR] [--no-window-check]
 //
 // An update run without windows: the main-window update (or with --direct
 // the direct update) over the editions the hive names, with the issue
@@ -7,8 +7,8 @@
 //   {"edition": "2004", "key": "Base2004", "result": "written", "changed": 3,
 //    "appended": 120, "seconds": 0.84}
 //   {"ending": "completed", "message": "", "programEnds": false, "uninstaller": false}
-// A running-copy stop or an engine error also writes its message to
-// standard error and exits with 1.
+// A running-copy stop, a stop for want of a display or an engine error also
+// writes its message to standard error and exits with 1.
 #include <iostream>
 
 #include "common/exception.h"
@@ -25,7 +25,7 @@ namespace hf::tool {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: hftool update [--direct] [--hive FILE] [--issue DIR]\n"
+    "usage: hftool update [--direct] [--hive FILE] [--issue DIR] [--no-window-check]\n"
     "\n"
     "Writes the monthly issue into every installed edition of the database product,\n"
     "as the main window's update does (with --direct: as the start screen's direct\n"
@@ -37,24 +37,33 @@ constexpr const char* kHelp =
     "               the Wine prefix that holds the hive.\n"
     "  --issue DIR  the folder holding news.mti, walks.mti and kons.mti; without it\n"
     "               the bundled sample issue.\n"
+    "  --no-window-check\n"
+    "               look for no edition's window: only where no edition can be\n"
+    "               open (a demo installation, a machine without a display).\n"
     "\n"
     "The run first ends every running Hfd0401.exe and Hfb2002.exe, and stops at a\n"
-    "database edition whose window is open. The database password is the\n"
-    "DatabasePassword setting (hintforge.ini).\n"
+    "database edition whose window is open on $DISPLAY or on any other X display\n"
+    "of the user (the sockets of /tmp/.X11-unix). When no display can be reached\n"
+    "it stops before the first database edition it would write, unless\n"
+    "--no-window-check is given. The database password is the DatabasePassword\n"
+    "setting (hintforge.ini).\n"
     "\n"
     "Output: one JSON line per edition in the run's order,\n"
     "  {\"edition\": \"2004\", \"key\": \"Base2004\", \"result\": \"written\", \"changed\": 3,\n"
     "   \"appended\": 120, \"seconds\": 0.84}\n"
     "result being skipped (absent, or its data cannot be opened), written, stopped\n"
-    "(its window is open) or failed (an engine error); then the ending:\n"
-    "  {\"ending\": \"completed\" | \"running-copy\" | \"engine-error\", \"message\": TEXT,\n"
+    "(its window is open, or no display could be reached) or failed (an engine\n"
+    "error); a skipped edition whose data folder or files are not reached says why\n"
+    "in \"problem\" (also on standard error); then the ending:\n"
+    "  {\"ending\": \"completed\" | \"running-copy\" | \"no-display\" | \"engine-error\",\n"
+    "   \"message\": TEXT,\n"
     "   \"programEnds\": BOOL, \"uninstaller\": BOOL}\n"
     "where message is what the program would show, programEnds whether the program\n"
     "would end, and uninstaller whether it would then start uninstal.exe (the tool\n"
     "reports it and starts nothing).\n"
-    "Exit status: 0 on a completed run, 1 on a running-copy stop, an engine error or\n"
-    "another update running over the same installation\n"
-    "(its message also on standard error).\n";
+    "Exit status: 0 on a completed run, 1 on a running-copy stop, a stop for want\n"
+    "of a display, an engine error or another update running over the same\n"
+    "installation (its message also on standard error).\n";
 
 const char* EndingName(UpdateEndKind kind) {
   switch (kind) {
@@ -64,6 +73,8 @@ const char* EndingName(UpdateEndKind kind) {
       return "running-copy";
     case UpdateEndKind::kEngineError:
       return "engine-error";
+    case UpdateEndKind::kNoDisplay:
+      return "no-display";
     case UpdateEndKind::kAnotherUpdate:
       return "another-update";
   }
@@ -77,7 +88,7 @@ int RunUpdateCommand(const Words& words) {
     std::cout << kHelp;
     return 0;
   }
-  CommandLine args(words, {"--hive", "--issue"}, {"--direct"});
+  CommandLine args(words, {"--hive", "--issue"}, {"--direct", "--no-window-check"});
   args.ExpectPositionals(0, 0);
   EditionHive found = LoadEditionHive(args.Option("--hive"));
   TRegistry registry(found.hive);
@@ -86,6 +97,7 @@ int RunUpdateCommand(const Words& words) {
   options.entryPoint = args.Flag("--direct") ? UpdateEntryPoint::kDirect : UpdateEntryPoint::kMainWindow;
   options.issueDirectory = IssueOption(args);
   options.databasePassword = Settings::Load().DatabasePassword();
+  options.windowCheck = !args.Flag("--no-window-check");
   UpdateRunEvents events;
   events.editionFinished = [](const EditionReport& r) {
     Json line;
@@ -95,6 +107,10 @@ int RunUpdateCommand(const Words& words) {
     line["changed"] = r.counts.changed;
     line["appended"] = r.counts.appended;
     line["seconds"] = r.seconds;
+    if (!r.problem.empty()) {
+      line["problem"] = r.problem;  // UTF-8, as the hive gave the path
+      std::cerr << "edition " << r.edition->name << ": " << r.problem << '\n';
+    }
     PrintJsonLine(line);
   };
 
@@ -109,6 +125,8 @@ int RunUpdateCommand(const Words& words) {
   if (ending.kind == UpdateEndKind::kCompleted) return 0;
   FinishOutput();
   std::cerr << Utf8(ending.message) << '\n';
+  if (ending.kind == UpdateEndKind::kNoDisplay)
+    std::cerr << "Close that edition's program and give --no-window-check to write it without the check.\n";
   return 1;
 }
 

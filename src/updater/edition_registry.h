@@ -37,13 +37,13 @@ enum class EditionStorage {
 };
 
 struct Edition {
-  const char* name;         // "2002 v2.0"
-  const char* caption;      // the edition box's row caption, " HintForge-Database 2002 v2.0"
-  const char* keyName;      // "Base20022"
+  const char* name;     // "2002 v2.0"
+  const char* caption;  // the edition box's row caption, " HintForge-Database 2002 v2.0"
+  const char* keyName;  // "Base20022"
   EditionStorage storage;
   std::array<const char*, 3> files;  // the data files in the data directory; unused slots null
-  const char* windowTitle;  // the running edition's window title; null when not checked
-  const char* year;         // the year the running-copy message names
+  const char* windowTitle;           // the running edition's window title; null when not checked
+  const char* year;                  // the year the running-copy message names
 };
 
 // The eleven editions in the edition box's order: 2001, 2002 v1.0,
@@ -69,16 +69,23 @@ struct EditionInfo {
 EditionInfo ReadEditionInfo(TRegistry& registry, const std::string& keyName);
 
 // Where an edition's data lies on this machine. The data directory is
-//   - a Windows path ("C:\HF\"): mapped through the Wine prefix of the hive
-//     (nothing without a prefix, or when the directory does not exist);
-//   - a host path ("/home/u/hf/"): taken as it stands when it exists;
+//   - a Windows path ("C:\HF\", or with Wine's short names
+//     "C:\PROG~5P2\HINT~JTZ\"): mapped through the drives of the Wine
+//     prefix of the hive (nothing without a prefix, or when the folder does
+//     not exist);
+//   - a host path ("/home/u/hf/"): taken as it stands when it exists, but
+//     only from a caller that names host folders itself (no prefix); a
+//     hive's value reaches the host only through the prefix's drives, so
+//     with a prefix such a path names no edition;
 //   - empty: the data files are looked for under their bare names in the
 //     working directory, as the program always did; the directory itself
 //     then has no host folder.
 std::optional<std::string> EditionHostDirectory(const WinePrefix* prefix, const std::string& dataDirectory);
-// The host path of data file `fileName` ("cheat.mti"); in a Wine drive an
-// existing file is matched ignoring letter case. Nothing when the directory
-// does not map.
+// The host path of data file `fileName` ("cheat.mti"), the data directory
+// and the name joined as the editions join them; an existing file is matched
+// ignoring letter case. Nothing when the folder does not map, or when the
+// file is a symbolic link that is dangling or leads out of its folder (an
+// update would write through it elsewhere).
 std::optional<std::string> EditionFilePath(const WinePrefix* prefix, const std::string& dataDirectory,
                                            const std::string& fileName);
 
@@ -93,5 +100,11 @@ struct EditionLocation {
     return EditionFilePath(prefix, dataDirectory, fileName);
   }
 };
+
+// Why an installed edition's data cannot be reached, for the run's report:
+// a data folder that does not map (named, with the prefix looked in), or one
+// of the edition's data files that is a link leading out of its folder.
+// "" when nothing stands in the way (or the directory is empty).
+std::string EditionLocationProblem(const Edition& edition, const EditionLocation& where);
 
 }  // namespace hf

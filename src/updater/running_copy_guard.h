@@ -6,6 +6,7 @@
 // asked and nothing is shown here, the run reports it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "updater/edition_registry.h"
@@ -18,8 +19,12 @@ namespace hf {
 void EndRunningCopies(const UpdatePlatform& platform);
 
 // Whether the edition's window is open; false for the table-file editions,
-// which have no window check.
-bool IsEditionRunning(const Edition& edition, const UpdatePlatform& platform);
+// which have no window check; nothing when no display could be reached, so
+// the check cannot be made.
+std::optional<bool> IsEditionRunning(const Edition& edition, const UpdatePlatform& platform);
+
+// Why a run stops when the window check of `edition` cannot be made.
+std::string NoDisplayMessage(const Edition& edition);
 
 // "Please CLOSE your Copy of HintForge-DataBase <year>" CR LF "then come back
 // and try again Update your HintBase!", the year being the edition's (2003

@@ -10,8 +10,10 @@ namespace hf {
 UpdatePlatform SystemUpdatePlatform() {
   UpdatePlatform p;
   p.terminateProcesses = [](const std::string& exeName) { return TerminateProcessesByExeName(exeName); };
-  p.windowExists = [](const std::string& className, const std::string& title) {
-    return FindTopLevelWindow(className, title).has_value();
+  p.windowExists = [](const std::string& className, const std::string& title) -> std::optional<bool> {
+    DisplaySearch search = FindWindowOnDisplays(className, title, UserDisplays());
+    if (!search.reached) return std::nullopt;
+    return search.window.has_value();
   };
   p.shellExecute = [](const std::string& verb, const std::string& file) { return ShellExecute(verb, file); };
   p.today = [] { return Today(); };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace hf {
 struct UpdatePlatform {
   // Ends every process whose executable is `exeName`; the count is ignored.
   std::function<int(const std::string& exeName)> terminateProcesses;
-  // Whether a top-level window of this class and title exists.
-  std::function<bool(const std::string& className, const std::string& title)> windowExists;
+  // Whether a top-level window of this class and title exists; nothing when
+  // no display could be reached to look on, so that nobody can tell.
+  std::function<std::optional<bool>(const std::string& className, const std::string& title)> windowExists;
   // The shell's open of `file` in the working directory; the result is
   // Windows' (above 32: started).
   std::function<int(const std::string& verb, const std::string& file)> shellExecute;
@@ -30,7 +32,8 @@ struct UpdatePlatform {
   std::function<double()> seconds;
 };
 
-// The platform layer's services.
+// The platform layer's services. Windows are looked for on every display of
+// the user that can be reached (UserDisplays), not only on $DISPLAY.
 UpdatePlatform SystemUpdatePlatform();
 
 }  // namespace hf

@@ -87,14 +87,23 @@ bool UpdateRun::RunEdition(const Edition& edition, TRegistry& registry, const Wi
   if (box) box->dataDirectory = info.dataDirectory;
   if (events_.editionStarted) events_.editionStarted(edition, info.dataDirectory);
   const EditionLocation where{prefix, info.dataDirectory};
-  if (!Probe(edition, where)) {
+  report.problem = EditionLocationProblem(edition, where);
+  if (!report.problem.empty() || !Probe(edition, where)) {
     finish(EditionOutcome::kSkipped);
     return true;
   }
-  if (IsEditionRunning(edition, platform_)) {
-    ending = {UpdateEndKind::kRunningCopy, RunningCopyMessage(edition), true, false};
-    finish(EditionOutcome::kStopped);
-    return false;
+  if (options_.windowCheck) {
+    const std::optional<bool> running = IsEditionRunning(edition, platform_);
+    if (!running) {
+      ending = {UpdateEndKind::kNoDisplay, NoDisplayMessage(edition)};
+      finish(EditionOutcome::kStopped);
+      return false;
+    }
+    if (*running) {
+      ending = {UpdateEndKind::kRunningCopy, RunningCopyMessage(edition), true, false};
+      finish(EditionOutcome::kStopped);
+      return false;
+    }
   }
   try {
     report.counts = Transfer(edition, where);

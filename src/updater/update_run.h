@@ -11,7 +11,9 @@
 // the whole run when a database edition's window is open, transfers the
 // issue with the entry point's letter-case rule and, in the main-window
 // update, marks the edition in the edition box. Editions written before a
-// stop or an engine error stay written.
+// stop or an engine error stay written. When no display can be reached to
+// look for a database edition's window, the run stops before writing that
+// edition (kNoDisplay), unless the options turn the window check off.
 //
 // Nothing is shown from here. The caller keeps the wait cursor for the
 // duration of Run and restores it whatever the ending, draws progress and
@@ -49,7 +51,7 @@ namespace hf {
 enum class EditionOutcome {
   kSkipped,  // absent, or its probe failed
   kWritten,  // the issue was transferred
-  kStopped,  // its window was open: the run stopped here
+  kStopped,  // its window was open, or could not be looked for: the run stopped here
   kFailed,   // an engine error ended the run during its transfer
 };
 // "skipped", "written", "stopped", "failed".
@@ -60,19 +62,20 @@ struct EditionReport {
   EditionOutcome outcome = EditionOutcome::kSkipped;
   TransferCounts counts;  // zero unless written
   double seconds = 0;     // from reading the key to the end of the transfer
+  std::string problem;    // why an installed edition's data was not reached; "" otherwise
 };
 
 enum class UpdateEndKind {
-  kCompleted,       // every edition in the order was handled
-  kRunningCopy,     // a database edition was running
-  kEngineError,     // a transfer failed, or the issue cannot be read; `message` is the engine's
-  kAnotherUpdate,   // another update run works on the same installation; nothing was written
+  kCompleted,      // every edition in the order was handled
+  kRunningCopy,    // a database edition was running
+  kEngineError,    // a transfer failed, or the issue cannot be read; `message` is the engine's
+  kNoDisplay,      // a database edition's window could not be looked for: no display reached
+  kAnotherUpdate,  // another update run works on the same installation; nothing was written
 };
 
 // The message of kAnotherUpdate.
 inline constexpr const char* kAnotherUpdateMessage =
     "Another update of HintForge-DataBase is running. Please wait until it has ended, then try again.";
-
 
 struct UpdateEnding {
   UpdateEndKind kind = UpdateEndKind::kCompleted;
@@ -91,6 +94,10 @@ struct UpdateRunOptions {
   std::string issueDirectory;    // holds "news.mti", "walks.mti", "kons.mti"
   std::string databasePassword;  // Settings::DatabasePassword()
   std::string issueName = kIssueName;
+  // False: no edition's window is looked for, for a caller that knows none
+  // can be open (a demo installation, a machine without a display). True:
+  // a run that cannot look stops before the first database edition.
+  bool windowCheck = true;
 };
 
 struct UpdateRunEvents {

@@ -21,7 +21,8 @@ namespace hf {
 namespace {
 
 TEST(ProcessList, MatchesTheFileNameOrWholePathOfWhatWineAndTheKernelShow) {
-  ProcessInfo wine{1, 0, "/usr/lib/wine/wine-preloader", "C:\\Program Files\\HintForge\\Hfb2002.exe", "Hfb2002.exe"};
+  ProcessInfo wine{1, 0, "/usr/lib/wine/wine-preloader", "C:\\Program Files\\HintForge\\Hfb2002.exe",
+                   "Hfb2002.exe"};
   ProcessInfo native{2, 0, "/opt/hf/HFD0401.EXE", "./HFD0401.EXE", "HFD0401.EXE"};
   ProcessInfo renamed{3, 0, "/usr/bin/sleep", "sleep", "Hfb2002.exe"};  // only the kernel's name
   ProcessInfo other{4, 0, "/usr/bin/bash", "bash", "bash"};
@@ -122,6 +123,36 @@ TEST(ProcessList, EndsEveryProcessWhoseNameDiffersOnlyInLetterCase) {
 
   // No match is no error.
   EXPECT_EQ(TerminateProcessesByExeName("NoSuchProgram.exe"), 0);
+}
+
+// The kernel's state letter of a process, as /proc shows it.
+char StateOf(pid_t pid) {
+  std::string stat;
+  if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "rb")) {
+    for (int ch; (ch = fgetc(f)) != EOF;) stat.push_back(char(ch));
+    fclose(f);
+  }
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// A killed process whose parent has not reaped it yet stays listed as a
+// zombie; a second call must not count it as ended again.
+TEST(ProcessList, AKilledProcessNotYetReapedIsNotEndedTwice) {
+  test::TempDir dir;
+  std::string sleep = std::filesystem::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep";
+  const std::string name = "Hfz" + std::to_string(getpid() % 100000) + ".exe";
+  std::filesystem::copy_file(sleep, dir.File(name));
+  Program program(dir.File(name), dir.File(name));
+  ASSERT_GT(program.Pid(), 0);
+  AwaitExec(program.Pid(), std::filesystem::canonical(dir.File(name)).string(), dir.File(name));
+
+  EXPECT_EQ(TerminateProcessesByExeName(name), 1);
+  for (int i = 0; i < 500 && StateOf(program.Pid()) != 'Z'; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(StateOf(program.Pid()), 'Z') << "ended, and not reaped";
+  EXPECT_EQ(TerminateProcessesByExeName(name), 0);
+  EXPECT_EQ(program.EndedBySignal(5000), SIGKILL);
 }
 
 TEST(ProcessList, TheCallerIsNeverEnded) {

@@ -100,7 +100,10 @@ TEST_P(RegistryForms, ReadsEveryValueTypeOfTheKey) {
 
   TRegistry reg(hive);
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\hintforge\\Base2004", true));
-  EXPECT_EQ(reg.CurrentPath(), "HKEY_LOCAL_MACHINE\\" + std::string(GetParam().form == RegistryFileForm::kWine2 ? "Software" : "SOFTWARE") + "\\hintforge\\Base2004");
+  EXPECT_EQ(reg.CurrentPath(),
+            "HKEY_LOCAL_MACHINE\\" +
+                std::string(GetParam().form == RegistryFileForm::kWine2 ? "Software" : "SOFTWARE") +
+                "\\hintforge\\Base2004");
   EXPECT_EQ(reg.ReadString(""), "default");
   EXPECT_EQ(reg.ReadString("Tabelle"), "cheat");
   EXPECT_EQ(reg.ReadString("Cheat"), "C:\\Program Files\\HintForge \"2004\"\\");
@@ -159,7 +162,8 @@ TEST(RegistryHive, LoadsFromAFileAndTreatsAMissingFileAsAnEmptyHive) {
   EXPECT_FALSE(missing.Valid());
   EXPECT_EQ(missing.KeyCount(), 0u);
   // A device has no end: it is no hive, and reading it must not exhaust memory.
-  for (const char* device : {"/dev/zero", "/dev/null"}) EXPECT_FALSE(RegistryHive::Load(device).Valid()) << device;
+  for (const char* device : {"/dev/zero", "/dev/null"})
+    EXPECT_FALSE(RegistryHive::Load(device).Valid()) << device;
   EXPECT_FALSE(RegistryHive::Load(dir.Path()).Valid());
 }
 
@@ -186,7 +190,8 @@ TEST(RegistryHive, InputThatIsNotAHiveGivesNoKeys) {
   using namespace std::string_literals;
   const std::string cases[] = {
       ""s,
-      "\x7F" "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00[HKEY_LOCAL_MACHINE\\SOFTWARE\\hintforge\\Base2004]\n"s,
+      "\x7F"
+      "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00[HKEY_LOCAL_MACHINE\\SOFTWARE\\hintforge\\Base2004]\n"s,
       "Windows Registry Editor Version 4.00\n[HKEY_LOCAL_MACHINE\\x]\n\"a\"=\"b\"\n"s,
       "regf\0\0\0\0"s,
       "\xFF\xFE"s,
@@ -213,7 +218,8 @@ TEST(RegistryHive, TruncatedAndMalformedLinesAreSkipped) {
   TRegistry reg(hive);
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\a", false));
   EXPECT_EQ(reg.ReadInteger("Good"), 7);
-  for (const char* name : {"BadDword", "BadHex", "NoEquals", "Open"}) EXPECT_FALSE(reg.ValueExists(name)) << name;
+  for (const char* name : {"BadDword", "BadHex", "NoEquals", "Open"})
+    EXPECT_FALSE(reg.ValueExists(name)) << name;
   ASSERT_TRUE(reg.ValueExists("Cut"));
   EXPECT_EQ(reg.Value("Cut")->data, (std::vector<uint8_t>{1, 2}));
 }
@@ -261,17 +267,45 @@ TEST(TRegistry, ThirtyTwoBitViewPrefersWow6432NodeAndKeepsRootsApart) {
   EXPECT_EQ(reg.ReadString("Cheat"), "C:\\only-native\\");
   reg.SetRootKey("HKEY_CURRENT_USER");
   EXPECT_FALSE(reg.OpenKey("SOFTWARE\\hintforge\\Base2010", false));
+}
 
-  // A user hive keeps its keys under HKEY_CURRENT_USER.
-  RegistryHive user = RegistryHive::Parse(
-      "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n[Software\\\\x] 1\n");
-  EXPECT_NE(user.FindKey("HKEY_CURRENT_USER\\Software\\x"), nullptr);
-  EXPECT_EQ(user.FindKey("HKEY_LOCAL_MACHINE\\Software\\x"), nullptr);
+// The root line of a Wine hive in the forms Wine writes (Wine 8's user.reg
+// names "REGISTRY\\User\\..."): only the machine hive's keys are machine keys,
+// so a user.reg never names an installed edition.
+TEST(RegistryHive, WineHeaderDecidesTheRootOfEveryKey) {
+  struct Case {
+    const char* header;
+    const char* root;  // where the keys land; null: under neither HKLM nor HKCU
+  };
+  const Case cases[] = {
+      {"\\\\Machine", "HKEY_LOCAL_MACHINE"},
+      {"\\\\User\\\\S-1-5-21-0-0-0-1000", "HKEY_CURRENT_USER"},
+      {"REGISTRY\\\\User\\\\S-1-5-21-1-2-3-1000", "HKEY_CURRENT_USER"},
+      {"\\\\REGISTRY\\\\Machine", "HKEY_LOCAL_MACHINE"},
+      {"\\\\Users\\\\S-1-5-21", nullptr},
+      {"\\\\Machinery", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("WINE REGISTRY Version 2\n;; All keys relative to ") + c.header +
+                       "\n\n[Software\\\\hintforge\\\\Base2004] 1262304000\n\"Cheat\"=\"C:\\\\HF\\\\\"\n"
+                       "\"Zahl\"=dword:00000001\n";
+    auto hive = std::make_shared<RegistryHive>(RegistryHive::Parse(text));
+    for (const char* root : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"}) {
+      bool expected = c.root != nullptr && std::string(c.root) == root;
+      EXPECT_EQ(hive->FindKey(std::string(root) + "\\SOFTWARE\\hintforge\\Base2004") != nullptr, expected)
+          << c.header << " under " << root;
+    }
+    TRegistry machine(hive);
+    EXPECT_EQ(machine.OpenKey("SOFTWARE\\hintforge\\Base2004", false),
+              c.root != nullptr && std::string(c.root) == "HKEY_LOCAL_MACHINE")
+        << c.header;
+  }
 }
 
 TEST(RegistryHive, ReadsEveryTextEncodingOfTheFile) {
   const std::string text =
-      "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\k]\r\n\"v\"=\"\xC3\xA9\xE2\x82\xAC\"\r\n";
+      "Windows Registry Editor Version "
+      "5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\k]\r\n\"v\"=\"\xC3\xA9\xE2\x82\xAC\"\r\n";
   auto wide = [&](bool bigEndian, bool bom) {
     std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
     for (size_t pos = 0; pos < text.size();) {

@@ -1,6 +1,13 @@
 #include "platform/top_level_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "support/temp_dir.h"
 
 #ifdef HF_HAVE_X11
 #include <X11/Xatom.h>
@@ -32,6 +39,30 @@ TEST(TopLevelWindow, NoDisplayMeansNoWindow) {
   EXPECT_FALSE(IsWindowMinimised(1, ":987"));
 }
 
+// The displays of the user: $DISPLAY, then the X server sockets the user
+// owns, in number order, each once; other entries of the folder are not
+// displays.
+TEST(TopLevelWindow, UserDisplaysAreDisplayThenTheUsersOwnServerSockets) {
+  test::TempDir dir;
+  auto socketAt = [](const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    close(fd);
+  };
+  socketAt(dir.File("X12"));
+  socketAt(dir.File("X5"));
+  socketAt(dir.File("Xa1"));
+  test::WriteFileBytes(dir.File("X7"), "not a socket");
+
+  EXPECT_EQ(UserDisplays(std::string(":3"), dir.Path()), (std::vector<std::string>{":3", ":5", ":12"}));
+  EXPECT_EQ(UserDisplays(std::string(":5"), dir.Path()), (std::vector<std::string>{":5", ":12"}));
+  EXPECT_EQ(UserDisplays(std::string(""), dir.Path()), (std::vector<std::string>{":5", ":12"}));
+  EXPECT_EQ(UserDisplays(std::nullopt, dir.File("none")), std::vector<std::string>{});
+}
+
 #ifdef HF_HAVE_X11
 
 // An Xvfb server on a display of its own choosing, for the test's lifetime.
@@ -43,7 +74,8 @@ class VirtualDisplay {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,  "-nolisten",
+                                     "tcp",  "-screen",    "0", "640x480x24"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -57,7 +89,8 @@ class VirtualDisplay {
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char ch;
-    while (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
+    while (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+      number.push_back(ch);
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
@@ -155,11 +188,51 @@ TEST_F(TopLevelWindowX, FindsByTitleAndClassAsWindowsDoes) {
   EXPECT_EQ(FindTopLevelWindow("TApplication", "HintForge", d), std::nullopt) << "titles match whole";
 
   // A window inside a frame, as a reparenting window manager leaves it.
-  Window frame = XCreateSimpleWindow(client_->Get(), DefaultRootWindow(client_->Get()), 0, 0, 300, 200, 0, 0, 0);
+  Window frame =
+      XCreateSimpleWindow(client_->Get(), DefaultRootWindow(client_->Get()), 0, 0, 300, 200, 0, 0, 0);
   Window framed = XCreateSimpleWindow(client_->Get(), frame, 0, 20, 300, 180, 0, 0, 0);
   XStoreName(client_->Get(), framed, "HintForge-DataBase 2006");
   XSync(client_->Get(), False);
   EXPECT_EQ(FindTopLevelWindow("TApplication", "HintForge-DataBase 2006", d), WindowHandle(framed));
+}
+
+// Wine's virtual desktop ("wine explorer /desktop=hf,800x600 Guard.exe")
+// is one X window, "hf - Wine desktop" of class explorer.exe; the windows of
+// the programs in it are X children of that window, not the window
+// manager's clients, and a program's frame may hold its client below.
+TEST_F(TopLevelWindowX, FindsAWindowInsideAWineVirtualDesktop) {
+  const std::string& d = display_.Name();
+  Display* x = client_->Get();
+  Window desktop = client_->Create("hf - Wine desktop", "explorer.exe", "explorer.exe", 0);
+  Window app = XCreateSimpleWindow(x, desktop, 20, 20, 300, 200, 0, 0, 0);
+  XStoreName(x, app, "HintForge-DataBase 2009");
+  XClassHint hint{const_cast<char*>("TApplication"), const_cast<char*>("TApplication")};
+  XSetClassHint(x, app, &hint);
+  XMapWindow(x, app);
+  Window frame = XCreateSimpleWindow(x, desktop, 40, 40, 300, 200, 0, 0, 0);
+  Window inner = XCreateSimpleWindow(x, frame, 0, 0, 300, 200, 0, 0, 0);
+  XStoreName(x, inner, "HintForge-DataBase 2010");
+  // What a window manager announces: the desktop is its client, the programs are not.
+  XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+  XSync(x, False);
+
+  EXPECT_EQ(FindTopLevelWindow("TApplication", "HintForge-DataBase 2009", d), WindowHandle(app));
+  EXPECT_EQ(FindTopLevelWindow("TApplication", "HintForge-DataBase 2010", d), WindowHandle(inner));
+  EXPECT_EQ(FindTopLevelWindow("TApplication", "HintForge-DataBase 2008", d), std::nullopt);
+
+  // The guard looks on every display it is given and tells "no window" from "no display".
+  DisplaySearch found = FindWindowOnDisplays("TApplication", "HintForge-DataBase 2009", {":987", d});
+  EXPECT_TRUE(found.reached);
+  EXPECT_EQ(found.window, WindowHandle(app));
+  EXPECT_EQ(found.display, d);
+  DisplaySearch absent = FindWindowOnDisplays("TApplication", "HintForge-DataBase 2008", {d});
+  EXPECT_TRUE(absent.reached);
+  EXPECT_EQ(absent.window, std::nullopt);
+  DisplaySearch unreachable =
+      FindWindowOnDisplays("TApplication", "HintForge-DataBase 2009", {":987", ":988"});
+  EXPECT_FALSE(unreachable.reached);
+  EXPECT_FALSE(FindWindowOnDisplays("TApplication", "HintForge-DataBase 2009", {}).reached);
 }
 
 TEST_F(TopLevelWindowX, RaisesAWindowAndRestoresAMinimisedOne) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "hftool_runner.h"
+#include "platform/top_level_window.h"
 #include "support/temp_dir.h"
 #include "updater/edition_prefix.h"
 
@@ -20,8 +21,11 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 
 class UpdateCommandTest : public ::testing::Test {
  protected:
-  ToolRun Update(std::vector<std::string> args) {
+  // A run over the test's prefix; nothing runs its editions, so no window is
+  // looked for unless `windowCheck`.
+  ToolRun Update(std::vector<std::string> args, bool windowCheck = false) {
     args.insert(args.begin(), {"update", "--hive", prefix_.HivePath()});
+    if (!windowCheck) args.push_back("--no-window-check");
     return RunHftool(args, {"XDG_CONFIG_HOME=" + dir_.File("config"), "DISPLAY="});
   }
 
@@ -98,6 +102,53 @@ TEST_F(UpdateCommandTest, EngineErrorExitsWithItsMessage) {
   r = Update({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "File not found: " + driveC + "/HF/Base20022/walk.mti\n");
+}
+
+// With no display of the user to look on, whether a database edition is
+// open cannot be told: the run writes the table-file editions, stops before
+// the first database edition and says so, exit 1.
+TEST_F(UpdateCommandTest, WithoutADisplayTheUpdateStopsBeforeTheFirstDatabaseEdition) {
+  if (!UserDisplays(std::nullopt, "/tmp/.X11-unix").empty())
+    GTEST_SKIP() << "this user has X displays to look on";
+  prefix_.Install(*FindEdition("Base2001"));
+  prefix_.Install(*FindEdition("Base2004"));
+  prefix_.Registry();
+  ToolRun r = Update({"--direct"}, true);
+  if (r.exitCode == 0 && !UserDisplays(std::nullopt, "/tmp/.X11-unix").empty())
+    GTEST_SKIP() << "an X display of this user appeared during the run";
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0]["result"], "written");
+  EXPECT_EQ(lines[3]["edition"], "2004");
+  EXPECT_EQ(lines[3]["result"], "stopped");
+  EXPECT_EQ(lines[4]["ending"], "no-display");
+  EXPECT_NE(r.err.find("No X display could be reached to check whether HintForge-DataBase 2004 is open"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("--no-window-check"), std::string::npos);
+
+  r = Update({"--direct"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(JsonLines(r.out)[3]["result"], "written");
+}
+
+// A folder the run cannot use is named, with the reason, in its line.
+TEST_F(UpdateCommandTest, SkippedEditionsSayWhatStoodInTheWay) {
+  std::filesystem::create_directories(dir_.File("native"));
+  prefix_.Register("Base2004", dir_.File("native") + "/");
+  prefix_.Register("Base2005", "C:\\PROG~5P2\\HINT~XAD\\");
+  prefix_.Registry();
+  ToolRun r = Update({});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[1]["result"], "skipped");
+  EXPECT_EQ(lines[1]["problem"], "the data folder " + dir_.File("native") +
+                                     "/ is not a path of the Wine prefix's drives; it is not used");
+  EXPECT_EQ(lines[2]["problem"],
+            "the data folder C:\\PROG~5P2\\HINT~XAD\\ is not found in the Wine prefix " + dir_.File("wine"));
+  EXPECT_FALSE(lines[3].contains("problem"));
+  EXPECT_NE(r.err.find("edition 2004: the data folder"), std::string::npos);
 }
 
 TEST_F(UpdateCommandTest, HelpAndUsage) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "edition_prefix.h"
@@ -23,6 +26,7 @@ namespace {
 struct PlatformRecord {
   std::vector<std::string> terminated;
   std::set<std::string> openWindows;  // titles
+  bool noDisplay = false;             // no display reached: whether a window is open cannot be told
   std::vector<std::string> shell;     // "verb file"
 };
 
@@ -32,7 +36,8 @@ UpdatePlatform StandIn(PlatformRecord& record) {
     record.terminated.push_back(name);
     return 0;
   };
-  p.windowExists = [&record](const std::string& className, const std::string& title) {
+  p.windowExists = [&record](const std::string& className, const std::string& title) -> std::optional<bool> {
+    if (record.noDisplay) return std::nullopt;
     return className == "TApplication" && record.openWindows.count(title) > 0;
   };
   p.shellExecute = [&record](const std::string& verb, const std::string& file) {
@@ -61,10 +66,13 @@ class UpdateRunTest : public ::testing::Test {
     events.editionFinished = [this](const EditionReport& r) {
       if (r.outcome != EditionOutcome::kSkipped)
         handled_.push_back(std::string(r.edition->name) + " " + EditionOutcomeName(r.outcome));
+      if (!r.problem.empty()) problems_[r.edition->keyName] = r.problem;
     };
-    run_ = std::make_unique<UpdateRun>(
-        UpdateRunOptions{.entryPoint = entry, .issueDirectory = issueDir_, .databasePassword = kPassword},
-        StandIn(platform_), events);
+    run_ = std::make_unique<UpdateRun>(UpdateRunOptions{.entryPoint = entry,
+                                                        .issueDirectory = issueDir_,
+                                                        .databasePassword = kPassword,
+                                                        .windowCheck = windowCheck_},
+                                       StandIn(platform_), events);
     TRegistry registry = prefix_.Registry();
     WinePrefix wine = prefix_.Prefix();
     return run_->Run(registry, &wine, box);
@@ -90,6 +98,8 @@ class UpdateRunTest : public ::testing::Test {
   PlatformRecord platform_;
   std::unique_ptr<UpdateRun> run_;
   std::vector<std::string> handled_;
+  std::map<std::string, std::string> problems_;  // key name -> the report's problem
+  bool windowCheck_ = true;
 };
 
 TEST_F(UpdateRunTest, EntryPointsWriteInTheirOwnOrder) {
@@ -154,8 +164,11 @@ TEST(RunningCopyGuard, Edition2003NamesItsYearNotItsTitle) {
   PlatformRecord record;
   UpdatePlatform p = StandIn(record);
   record.openWindows = {"HintForge-DataBase 2003 v1.o"};
-  EXPECT_TRUE(IsEditionRunning(E("Base2003"), p));
-  EXPECT_FALSE(IsEditionRunning(E("Base2004"), p));
+  EXPECT_EQ(IsEditionRunning(E("Base2003"), p), true);
+  EXPECT_EQ(IsEditionRunning(E("Base2004"), p), false);
+  record.noDisplay = true;
+  EXPECT_EQ(IsEditionRunning(E("Base2004"), p), std::nullopt);
+  EXPECT_EQ(IsEditionRunning(E("Base2001"), p), false) << "a table-file edition has no window to look for";
   EXPECT_EQ(RunningCopyMessage(E("Base2003")).substr(0, 49),
             "Please CLOSE your Copy of HintForge-DataBase 2003");
 }
@@ -205,6 +218,106 @@ TEST_F(UpdateRunTest, EditionsThatCannotBeWrittenAreSkipped) {
   EXPECT_FALSE(std::filesystem::exists(noDatabase + kEditionDatabaseFile)) << "a probe creates nothing";
   EXPECT_FALSE(std::filesystem::exists(dir_.File("outside")));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("wine/drive_c/HF/nowhere")));
+}
+
+// Without a display the window of a database edition cannot be looked for:
+// the run writes the table-file editions and stops before the first database
+// edition, unless the caller turned the window check off.
+TEST_F(UpdateRunTest, NoDisplayStopsBeforeTheFirstDatabaseEdition) {
+  prefix_.Install(E("Base2001"));
+  prefix_.Install(E("Base2004"));
+  prefix_.Install(E("Base2005"));
+  platform_.noDisplay = true;
+  UpdateEnding end = Run(UpdateEntryPoint::kDirect);
+  EXPECT_EQ(handled_, (std::vector<std::string>{"2001 written", "2004 stopped"}));
+  EXPECT_EQ(end.kind, UpdateEndKind::kNoDisplay);
+  EXPECT_EQ(
+      end.message,
+      "No X display could be reached to check whether HintForge-DataBase 2004 is open; the update stopped "
+      "before writing it.");
+  EXPECT_FALSE(end.closeStarter);
+  EXPECT_FALSE(end.startUninstaller);
+  EXPECT_TRUE(DatabaseCheats(E("Base2004")).empty());
+
+  handled_.clear();
+  windowCheck_ = false;
+  end = Run(UpdateEntryPoint::kDirect);
+  EXPECT_EQ(handled_, (std::vector<std::string>{"2001 written", "2004 written", "2005 written"}));
+  EXPECT_EQ(end.kind, UpdateEndKind::kCompleted);
+}
+
+// Only folders that map through the prefix's drives hold editions, and a
+// data file that is a link leading out of its folder is not followed: the
+// run writes nothing outside the prefix and says why each was skipped.
+TEST_F(UpdateRunTest, NothingIsWrittenOutsideThePrefix) {
+  const std::string outside = dir_.File("outside/");
+  MakeDatabaseEdition(E("Base2005"), outside);
+  prefix_.Register("Base2005", outside);
+  const std::string dangling = prefix_.Install(E("Base2004"));
+  std::filesystem::remove(dangling + kEditionDatabaseFile);
+  std::filesystem::create_symlink(dir_.File("elsewhere.edb"), dangling + kEditionDatabaseFile);
+  const std::string leading = prefix_.Install(E("Base2006"));
+  std::filesystem::remove(leading + kEditionDatabaseFile);
+  std::filesystem::create_symlink(outside + kEditionDatabaseFile, leading + kEditionDatabaseFile);
+  const std::string inside = prefix_.Install(E("Base2007"));
+  std::filesystem::rename(inside + kEditionDatabaseFile, inside + "real.edb");
+  std::filesystem::create_symlink("real.edb", inside + kEditionDatabaseFile);
+  const auto outsideBytes = ReadFileBytes(outside + kEditionDatabaseFile);
+
+  UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
+  EXPECT_EQ(end.kind, UpdateEndKind::kCompleted);
+  EXPECT_EQ(handled_, std::vector<std::string>{"2007 written"}) << "a link within the folder is followed";
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("elsewhere.edb")));
+  EXPECT_EQ(ReadFileBytes(outside + kEditionDatabaseFile), outsideBytes);
+  EXPECT_EQ(problems_["Base2005"],
+            "the data folder " + outside + " is not a path of the Wine prefix's drives; it is not used");
+  EXPECT_NE(problems_["Base2004"].find("hintforge.edb is a symbolic link leading out of the data folder"),
+            std::string::npos);
+  EXPECT_NE(problems_["Base2006"].find("is a symbolic link leading out of the data folder"),
+            std::string::npos);
+  EXPECT_EQ(problems_.count("Base2007"), 0u);
+}
+
+// A table-file edition as Windows installers leave it: files named in upper
+// case, the folder registered by its short name. It is found and written,
+// and its files keep their names.
+TEST_F(UpdateRunTest, UpperCaseTableFilesUnderAShortNameAreWritten) {
+  const std::string host = prefix_.Install(E("Base20022"));
+  for (const auto& f : std::filesystem::directory_iterator(host)) {
+    std::string name = f.path().filename().string();
+    for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    std::filesystem::rename(f.path(), host + name);
+  }
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& f : std::filesystem::directory_iterator(host)) out.insert(f.path().filename().string());
+    return out;
+  };
+  const std::set<std::string> before = names();
+  ASSERT_EQ(before.count("CHEAT.MTD"), 1u);
+  prefix_.Register("Base20022", "C:\\HF\\BASE20~1\\");
+  prefix_.Registry();
+
+  TempDir noWine;
+  std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", noWine.Path().c_str(), 1);  // no winepath: the folder's entries decide
+  UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(handled_, std::vector<std::string>{"2002 v2.0 written"});
+  EXPECT_EQ(end.kind, UpdateEndKind::kCompleted) << end.message;
+  EXPECT_EQ(names(), before);
+  TMiniTable t;
+  t.SetTableName(host + "CHEAT.MTI");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 1);
+
+  // An unresolved short name is reported.
+  prefix_.Register("Base20022", "C:\\HF\\NOPE~1\\");
+  handled_.clear();
+  Run(UpdateEntryPoint::kMainWindow);
+  EXPECT_TRUE(handled_.empty());
+  EXPECT_EQ(problems_["Base20022"],
+            "the data folder C:\\HF\\NOPE~1\\ is not found in the Wine prefix " + dir_.File("wine"));
 }
 
 // An engine error ends the run with the engine's message; editions written
