@@ -99,7 +99,7 @@ TEST_F(IssueCommandTest, ShowPrintsPlainText) {
 TEST_F(IssueCommandTest, ErrorsAndUsage) {
   ToolRun r = RunHftool({"issue", "stats", dir_.File("nowhere")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.Output(), "File not found: " + dir_.File("nowhere") + "/news.mti\n");
+  EXPECT_EQ(r.Output(), "The issue table " + dir_.File("nowhere") + "/News.mti is missing.\n");
   EXPECT_EQ(RunHftool({"issue", "list", out_, "--kind", "tv"}).exitCode, 2);
   EXPECT_EQ(RunHftool({"issue", "list", out_}).exitCode, 2);
   EXPECT_EQ(RunHftool({"issue", "--help"}).exitCode, 0);

@@ -90,14 +90,14 @@ TEST_F(UpdateCommandTest, EngineErrorExitsWithItsMessage) {
   std::string broken = prefix_.Install(*FindEdition("Base20022"));
   std::filesystem::remove(broken + "walk.mti");
   prefix_.Registry();
+  // An issue that cannot be read ends the run before the first edition.
   ToolRun r = Update({"--issue", dir_.File("nowhere")});
   EXPECT_EQ(r.exitCode, 1);
   std::string driveC = std::filesystem::canonical(dir_.File("wine/drive_c")).string();
   EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
   std::vector<nlohmann::json> lines = JsonLines(r.out);
-  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size(), 1u) << r.out;
   EXPECT_EQ(lines.back()["ending"], "engine-error");
-  EXPECT_EQ(lines[lines.size() - 2]["result"], "failed");
 
   r = Update({});
   EXPECT_EQ(r.exitCode, 1);
