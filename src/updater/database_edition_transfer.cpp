@@ -106,9 +106,8 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
   for (issue.First(); !issue.Eof(); issue.Next()) {
     progress.Position(index++);
     const std::string title = issue.FieldByName("titel").AsString();
-    const std::string system = loop == Loop::kConsole
-                                   ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007)
-                                   : "";
+    const std::string system =
+        loop == Loop::kConsole ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007) : "";
     const TDateTime issueDate = issue.FieldByName("Date").AsDateTime();
     if (Locate(edition, loop, title, system, c)) {
       if (!IsNewer(edition, loop, issueDate)) continue;
@@ -186,6 +185,8 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   std::unique_ptr<TEdbTable> konsole = db.OpenTable("konsole");
   std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   std::unique_ptr<TEdbTable> update = db.OpenTable("update");
+  for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()})
+    t->VerifyFiles();  // damaged: write nothing
 
   TransferCounts counts;
   counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);

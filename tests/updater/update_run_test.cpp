@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <set>
 
+#include "container/cfs_container.h"
+#include "container/dir_manager.h"
+#include "container/page_file_manager.h"
+#include "container/user_file_page_map_manager.h"
 #include "edition_prefix.h"
 #include "minitable/mini_table.h"
 #include "support/child_process.h"
@@ -42,6 +46,27 @@ UpdatePlatform StandIn(PlatformRecord& record) {
 
 const Edition& E(const char* keyName) {
   return *FindEdition(keyName);
+}
+
+// Flips one bit in the stored payload of the first data page of `file`
+// inside the database container `edb`.
+void FlipBitInContainerFile(const std::string& edb, const std::string& file) {
+  int64_t at = -1;
+  {
+    TCfsContainer cfs({.fileName = edb, .mode = kOpenRead | kOpenShareDenyNone, .password = kPassword});
+    int32_t item = cfs.Directory().FindItem(file);
+    ASSERT_GE(item, 0) << file;
+    DirEntry entry = cfs.Directory().ReadItem(item);
+    std::vector<int32_t>* maps = nullptr;
+    std::vector<int32_t>* data = nullptr;
+    cfs.PageMaps().GetMaps(entry, maps, data);
+    ASSERT_FALSE(data->empty());
+    TPageFileManager& pm = cfs.PageManager();
+    at = pm.Stream().StartOffset() + pm.PageOffset(data->front()) + TPageFileManager::kPageHeaderSize + 100;
+  }
+  std::string bytes = ReadFileBytes(edb);
+  bytes.at(size_t(at)) ^= 0x10;
+  WriteFileBytes(edb, bytes);
 }
 
 class UpdateRunTest : public ::testing::Test {
@@ -222,6 +247,29 @@ TEST_F(UpdateRunTest, EngineErrorEndsTheRun) {
   EXPECT_FALSE(box.Row(E("Base2002")).checkMarkVisible);
   EXPECT_EQ(DatabaseCheats(E("Base2004")), std::vector<std::string>{"Doom"});
   EXPECT_TRUE(DatabaseCheats(E("Base2003")).empty());
+}
+
+// A database edition whose tables cannot be read whole (one bit flipped in a
+// memo of the cheat table, which the merge itself would never read) is
+// damaged: the run reports it failed with the engine's words naming the
+// table, writes nothing to it, and ends as on any engine error.
+TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
+  const std::string host = prefix_.Install(E("Base2004"));
+  prefix_.Install(E("Base2005"));
+  const std::string edb = host + kEditionDatabaseFile;
+  for (int i = 0; i < 3; ++i)
+    AddRow(edb, "cheat", {{"Titel", "Old " + std::to_string(i)}, {"Text", std::string(3000, char('a' + i))}},
+           {{"ADate", kOld}});
+  FlipBitInContainerFile(edb, "cheat.bdf");
+  const std::string damaged = ReadFileBytes(edb);
+
+  UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
+  EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"});
+  EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
+  EXPECT_NE(end.message.find("Table is corrupted - the file cheat.bdf cannot be read"), std::string::npos)
+      << end.message;
+  EXPECT_EQ(ReadFileBytes(edb), damaged) << "nothing written to the damaged edition";
+  EXPECT_TRUE(DatabaseCheats(E("Base2005")).empty()) << "the run ended there";
 }
 
 // Titles and systems that read like paths are data: the run writes the same
