@@ -12,6 +12,20 @@ namespace {
 // Long runs: a container then finds and checks its pages in few calls.
 constexpr int64_t kVerifyRun = int64_t(1) << 20;
 
+// Reads `count` bytes at `at` of the table's file `name`. A short read, or an
+// error the store raises (a container page that fails its check), is damage.
+void ReadForCheck(TableFile& file, const std::string& table, const std::string& name, int64_t at,
+                  uint8_t* into, int64_t count) {
+  std::string cause;
+  try {
+    if (file.ReadAt(at, into, count)) return;
+  } catch (const std::exception& e) {
+    cause = std::string(" (") + e.what() + ")";
+  }
+  Corrupt(table, "the file " + name + " cannot be read at bytes " + std::to_string(at) + " to " +
+                     std::to_string(at + count) + cause);
+}
+
 bool PartInside(const TBlobPart& part, int64_t totalBlocks) {
   return part.startBlock >= 0 && part.blockCount >= 0 &&
          int64_t(part.startBlock) + part.blockCount <= totalBlocks;
@@ -36,9 +50,7 @@ void RIrodEzurArurodo::VerifyWhole(TableFile& file, const char* extension) {
   std::vector<uint8_t> run(size_t(std::min(size, kVerifyRun)));
   for (int64_t at = 0; at < size; at += kVerifyRun) {
     const int64_t count = std::min(kVerifyRun, size - at);
-    if (!file.ReadAt(at, run.data(), count))
-      Corrupt(tableName_, std::string("the file ") + FileName(extension) + " cannot be read at bytes " +
-                              std::to_string(at) + " to " + std::to_string(at + count));
+    ReadForCheck(file, tableName_, FileName(extension), at, run.data(), count);
   }
 }
 
@@ -49,17 +61,15 @@ void RIrodEzurArurodo::VerifyRecords() {
   const int64_t dataOffset = int64_t(layout_.DataOffset());
   const int64_t size = dat_->Size();
   std::vector<uint8_t> head(static_cast<size_t>(std::min(size, dataOffset)));
-  if (!head.empty() && !dat_->ReadAt(0, head.data(), int64_t(head.size())))
-    Corrupt(tableName_, "the header cannot be read");
+  if (!head.empty()) ReadForCheck(*dat_, tableName_, FileName(kDat), 0, head.data(), int64_t(head.size()));
   const int32_t inFile =
       int32_t(std::min<int64_t>(header_.recordCount, std::max<int64_t>(size - dataOffset, 0) / recordSize));
   const int32_t perRun = int32_t(std::max<int64_t>(1, kVerifyRun / recordSize));
   std::vector<uint8_t> run(size_t(std::min(inFile, perRun)) * size_t(recordSize));
   for (int32_t first = 0; first < inFile; first += perRun) {
     const int32_t count = std::min(perRun, inFile - first);
-    if (!dat_->ReadAt(dataOffset + int64_t(first) * recordSize, run.data(), int64_t(count) * recordSize))
-      Corrupt(tableName_, "the file " + FileName(kDat) + " cannot be read at records " +
-                              std::to_string(first) + " to " + std::to_string(first + count - 1));
+    ReadForCheck(*dat_, tableName_, FileName(kDat), dataOffset + int64_t(first) * recordSize, run.data(),
+                 int64_t(count) * recordSize);
     for (int32_t k = 0; k < count; ++k) {
       if (layout_.IsBlank(run.data() + size_t(k) * size_t(recordSize)) &&
           log_->FindRecord(first + k) == nullptr)

@@ -29,6 +29,8 @@ class DamageMessages : public ::testing::Test {
     test::AppendRow(t, "b", 2, "second memo");
   }
   void TearDown() override { SetFileFaultHook(nullptr); }
+
+ public:
   std::string File(const char* extension) const { return ReplaceExtension(name_, extension); }
   std::string OpenMessage() {
     TMiniTable table;
@@ -36,6 +38,7 @@ class DamageMessages : public ::testing::Test {
     return test::MessageOf([&] { table.Open(); });
   }
 
+ protected:
   TempDir dir_;
   std::string name_ = dir_.File("d.mti");
 };

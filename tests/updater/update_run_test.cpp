@@ -48,9 +48,9 @@ const Edition& E(const char* keyName) {
   return *FindEdition(keyName);
 }
 
-// Flips one bit in the stored payload of the first data page of `file`
-// inside the database container `edb`.
-void FlipBitInContainerFile(const std::string& edb, const std::string& file) {
+// Flips one bit in the stored payload of the first data page (or map page)
+// of `file` inside the database container `edb`.
+void FlipBitInContainerFile(const std::string& edb, const std::string& file, bool mapPage) {
   int64_t at = -1;
   {
     TCfsContainer cfs({.fileName = edb, .mode = kOpenRead | kOpenShareDenyNone, .password = kPassword});
@@ -62,7 +62,9 @@ void FlipBitInContainerFile(const std::string& edb, const std::string& file) {
     cfs.PageMaps().GetMaps(entry, maps, data);
     ASSERT_FALSE(data->empty());
     TPageFileManager& pm = cfs.PageManager();
-    at = pm.Stream().StartOffset() + pm.PageOffset(data->front()) + TPageFileManager::kPageHeaderSize + 100;
+    const int32_t page = mapPage ? maps->front() : data->front();
+    at = pm.Stream().StartOffset() + TCfsHugeFile::kPartHeaderSize + pm.PageOffset(page) +
+         TPageFileManager::kPageHeaderSize + 100;
   }
   std::string bytes = ReadFileBytes(edb);
   bytes.at(size_t(at)) ^= 0x10;
@@ -249,8 +251,8 @@ TEST_F(UpdateRunTest, EngineErrorEndsTheRun) {
   EXPECT_TRUE(DatabaseCheats(E("Base2003")).empty());
 }
 
-// A database edition whose tables cannot be read whole (one bit flipped in a
-// memo of the cheat table, which the merge itself would never read) is
+// A database edition whose tables cannot be read whole (one bit flipped in
+// the memos of the cheat table, which the merge itself would never read) is
 // damaged: the run reports it failed with the engine's words naming the
 // table, writes nothing to it, and ends as on any engine error.
 TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
@@ -260,16 +262,22 @@ TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
   for (int i = 0; i < 3; ++i)
     AddRow(edb, "cheat", {{"Titel", "Old " + std::to_string(i)}, {"Text", std::string(3000, char('a' + i))}},
            {{"ADate", kOld}});
-  FlipBitInContainerFile(edb, "cheat.bdf");
-  const std::string damaged = ReadFileBytes(edb);
-
-  UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
-  EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"});
-  EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
-  EXPECT_NE(end.message.find("Table is corrupted - the file cheat.bdf cannot be read"), std::string::npos)
-      << end.message;
-  EXPECT_EQ(ReadFileBytes(edb), damaged) << "nothing written to the damaged edition";
-  EXPECT_TRUE(DatabaseCheats(E("Base2005")).empty()) << "the run ended there";
+  const std::string sound = ReadFileBytes(edb);
+  for (bool mapPage : {false, true}) {
+    WriteFileBytes(edb, sound);
+    FlipBitInContainerFile(edb, "cheat.bdf", mapPage);
+    const std::string damaged = ReadFileBytes(edb);
+    handled_.clear();
+    UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
+    EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"}) << mapPage;
+    EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
+    EXPECT_NE(end.message.find("Table is corrupted - the file cheat.bdf cannot be read at bytes 0 to "),
+              std::string::npos)
+        << end.message;
+    EXPECT_NE(end.message.find("TableName = cheat"), std::string::npos) << end.message;
+    EXPECT_EQ(ReadFileBytes(edb), damaged) << "nothing written to the damaged edition";
+    EXPECT_TRUE(DatabaseCheats(E("Base2005")).empty()) << "the run ended there";
+  }
 }
 
 // Titles and systems that read like paths are data: the run writes the same
