@@ -28,7 +28,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,13 +137,10 @@ struct Figures {
 };
 
 // The check of every file of the database edition's four tables that the
-// merge runs before its first write, timed alone on the tables opened.
+// merge runs before its first write (a read-only open of the edition), alone.
 double TimedCheck(const std::string& file) {
-  hf::EditionDatabase db(file, kPassword);
-  std::vector<std::unique_ptr<hf::TEdbTable>> tables;
-  for (const char* name : {"cheat", "walk", "konsole", "update"}) tables.push_back(db.OpenTable(name));
   auto start = std::chrono::steady_clock::now();
-  for (auto& t : tables) t->VerifyFiles();
+  hf::VerifyEditionDatabase(file, kPassword);
   return hf::bench::SecondsSince(start);
 }
 

@@ -177,6 +177,7 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
                   .entryMatch = {.loCaseInsensitive = matchCase.entriesIgnoreCase},
                   .today = options.today ? options.today : std::function<TDateTime()>(Today)};
 
+  VerifyEditionDatabase(DatabaseFile(where), options.password);  // a damaged edition: nothing written
   EditionDatabase db(DatabaseFile(where), options.password);
   std::unique_ptr<TEdbTable> cheat = db.OpenTable("cheat");
   std::unique_ptr<TMiniTable> news = OpenIssue(issueDirectory, IssueKind::kPc);
@@ -185,8 +186,6 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   std::unique_ptr<TEdbTable> konsole = db.OpenTable("konsole");
   std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   std::unique_ptr<TEdbTable> update = db.OpenTable("update");
-  for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()})
-    t->VerifyFiles();  // damaged: write nothing
 
   TransferCounts counts;
   counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);

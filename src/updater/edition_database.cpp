@@ -2,9 +2,10 @@
 
 namespace hf {
 
-EditionDatabase::EditionDatabase(const std::string& databaseFile, const std::string& password)
+EditionDatabase::EditionDatabase(const std::string& databaseFile, const std::string& password, bool readOnly)
     : database_(this, "EdbDatabase1") {
   database_.SetDatabaseName(kDatabaseName);
+  database_.SetReadOnly(readOnly);
   database_.SetDatabaseFileName(databaseFile);
   database_.SetPassword(password);
   // Connected here, so the session knows the component before a table looks
@@ -25,6 +26,11 @@ std::unique_ptr<TEdbTable> EditionDatabase::OpenTable(const std::string& tableNa
   std::unique_ptr<TEdbTable> t = Table(tableName);
   t->Open();
   return t;
+}
+
+void VerifyEditionDatabase(const std::string& databaseFile, const std::string& password) {
+  EditionDatabase db(databaseFile, password, true);
+  for (const char* table : {"cheat", "walk", "konsole", "update"}) db.OpenTable(table)->VerifyFiles();
 }
 
 }  // namespace hf

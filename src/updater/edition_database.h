@@ -1,6 +1,8 @@
 // The database component through which the updater reaches one database
 // edition's "hintforge.edb": database name "hintforge" in the default
-// session, kept on disk, opened with the editions' database password.
+// session, kept on disk, opened with the editions' database password
+// (read-only when asked: nothing of the file is written then, not even the
+// access times a writable container records).
 // The constructor opens the database file (a missing file is created
 // empty) and throws the engine's error when that fails. The component is closed and leaves the session when
 // the object goes, so at most one edition's database is open at a time.
@@ -23,7 +25,7 @@ class EditionDatabase {
  public:
   static constexpr const char* kDatabaseName = "hintforge";
 
-  EditionDatabase(const std::string& databaseFile, const std::string& password);
+  EditionDatabase(const std::string& databaseFile, const std::string& password, bool readOnly = false);
   ~EditionDatabase();
   EditionDatabase(const EditionDatabase&) = delete;
   EditionDatabase& operator=(const EditionDatabase&) = delete;
@@ -36,5 +38,11 @@ class EditionDatabase {
  private:
   TEdbDatabase database_;
 };
+
+// Reads every file of the edition's tables ("cheat", "walk", "konsole",
+// "update") whole on a read-only open (TEdbTable::VerifyFiles) and throws the
+// engine's corruption error, naming the table, when the edition is damaged.
+// A writer calls it before it opens the edition for writing.
+void VerifyEditionDatabase(const std::string& databaseFile, const std::string& password);
 
 }  // namespace hf

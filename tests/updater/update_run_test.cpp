@@ -5,10 +5,6 @@
 #include <filesystem>
 #include <set>
 
-#include "container/cfs_container.h"
-#include "container/dir_manager.h"
-#include "container/page_file_manager.h"
-#include "container/user_file_page_map_manager.h"
 #include "edition_prefix.h"
 #include "minitable/mini_table.h"
 #include "support/child_process.h"
@@ -46,29 +42,6 @@ UpdatePlatform StandIn(PlatformRecord& record) {
 
 const Edition& E(const char* keyName) {
   return *FindEdition(keyName);
-}
-
-// Flips one bit in the stored payload of the first data page (or map page)
-// of `file` inside the database container `edb`.
-void FlipBitInContainerFile(const std::string& edb, const std::string& file, bool mapPage) {
-  int64_t at = -1;
-  {
-    TCfsContainer cfs({.fileName = edb, .mode = kOpenRead | kOpenShareDenyNone, .password = kPassword});
-    int32_t item = cfs.Directory().FindItem(file);
-    ASSERT_GE(item, 0) << file;
-    DirEntry entry = cfs.Directory().ReadItem(item);
-    std::vector<int32_t>* maps = nullptr;
-    std::vector<int32_t>* data = nullptr;
-    cfs.PageMaps().GetMaps(entry, maps, data);
-    ASSERT_FALSE(data->empty());
-    TPageFileManager& pm = cfs.PageManager();
-    const int32_t page = mapPage ? maps->front() : data->front();
-    at = pm.Stream().StartOffset() + TCfsHugeFile::kPartHeaderSize + pm.PageOffset(page) +
-         TPageFileManager::kPageHeaderSize + 100;
-  }
-  std::string bytes = ReadFileBytes(edb);
-  bytes.at(size_t(at)) ^= 0x10;
-  WriteFileBytes(edb, bytes);
 }
 
 class UpdateRunTest : public ::testing::Test {
@@ -254,7 +227,8 @@ TEST_F(UpdateRunTest, EngineErrorEndsTheRun) {
 // A database edition whose tables cannot be read whole (one bit flipped in
 // the memos of the cheat table, which the merge itself would never read) is
 // damaged: the run reports it failed with the engine's words naming the
-// table, writes nothing to it, and ends as on any engine error.
+// table and ends as on any engine error (the transfer's test shows that it
+// writes nothing to it).
 TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
   const std::string host = prefix_.Install(E("Base2004"));
   prefix_.Install(E("Base2005"));
@@ -266,7 +240,6 @@ TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
   for (bool mapPage : {false, true}) {
     WriteFileBytes(edb, sound);
     FlipBitInContainerFile(edb, "cheat.bdf", mapPage);
-    const std::string damaged = ReadFileBytes(edb);
     handled_.clear();
     UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
     EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"}) << mapPage;
@@ -275,7 +248,6 @@ TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
               std::string::npos)
         << end.message;
     EXPECT_NE(end.message.find("TableName = cheat"), std::string::npos) << end.message;
-    EXPECT_EQ(ReadFileBytes(edb), damaged) << "nothing written to the damaged edition";
     EXPECT_TRUE(DatabaseCheats(E("Base2005")).empty()) << "the run ended there";
   }
 }
