@@ -15,9 +15,10 @@
 // edition in one transaction and time the merge alone. Durability matches
 // what each engine does per record: the table-file engine makes every post
 // durable through its journal (SQLite: synchronous=FULL), the database
-// engine never waits for the disk on a post (SQLCipher: synchronous=OFF). The table shows each side's median over the
-// rounds, the ratio engine / peer and the time per issue entry; the goals
-// (ratio <= 1.0 for both kinds) are taken at M = 100 000.
+// engine never waits for the disk on a post (SQLCipher: synchronous=OFF). The table shows each side's median
+// over the rounds, the ratio engine / peer and the time per issue entry; the goals (ratio <= 1.0 for both
+// kinds) are taken at M = 100 000. The database merge checks its edition's files whole before its first
+// write; that check is also timed alone, to show its share of the merge.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "update_workload.h"
 #include "updater/database_edition_transfer.h"
 #include "updater/edition_data_writer.h"
+#include "updater/edition_database.h"
 #include "updater/table_file_transfer.h"
 
 namespace {
@@ -84,7 +86,8 @@ void WriteIssue(const std::string& dir, uint32_t n, uint32_t m) {
     std::vector<hf::IssueEntry> entries;
     uint32_t count = hf::bench::ShareOf(c, n);
     for (uint32_t j = 0; j < count; ++j)
-      entries.push_back(ToIssue(hf::bench::IssueEntryOf(c, j, count, hf::bench::ShareOf(c, m)), int(j % 200) + 1));
+      entries.push_back(
+          ToIssue(hf::bench::IssueEntryOf(c, j, count, hf::bench::ShareOf(c, m)), int(j % 200) + 1));
     hf::WriteIssueTable(dir, hf::IssueCollectionOf(kinds[int(c)]), entries);
   }
 }
@@ -115,7 +118,8 @@ MergeResult RunSqlCipherPeer(const std::string& path, uint32_t m, uint32_t n) {
   if (pipe == nullptr) return r;
   char line[256] = {};
   if (std::fgets(line, sizeof line, pipe) != nullptr)
-    std::sscanf(line, "{\"merge\": %lf, \"changed\": %d, \"appended\": %d}", &r.seconds, &r.changed, &r.appended);
+    std::sscanf(line, "{\"merge\": %lf, \"changed\": %d, \"appended\": %d}", &r.seconds, &r.changed,
+                &r.appended);
   pclose(pipe);
 #endif
   return r;
@@ -129,7 +133,16 @@ double Median(std::vector<double> v) {
 
 struct Figures {
   double tableFile = -1, sqlite = -1, database = -1, sqlcipher = -1;
+  double check = -1;  // the database merge's whole-file check of the edition, inside `database`
 };
+
+// The check of every file of the database edition's four tables that the
+// merge runs before its first write (a read-only open of the edition), alone.
+double TimedCheck(const std::string& file) {
+  auto start = std::chrono::steady_clock::now();
+  hf::VerifyEditionDatabase(file, kPassword);
+  return hf::bench::SecondsSince(start);
+}
 
 bool Agrees(const hf::TransferCounts& got, const hf::TransferCounts& want) {
   return got.appended == want.appended && got.changed == want.changed;
@@ -151,13 +164,13 @@ Figures RunSize(const std::string& root, uint32_t m, uint32_t n, int rounds, boo
     double tableSetup = hf::bench::SecondsSince(start);
     start = std::chrono::steady_clock::now();
     hf::WriteDatabaseEdition(databaseEdition, databaseTemplate, entries, kPassword, hf::clFastest);
-    std::printf("edition of %u entries written in %.1f s (table files) and %.1f s (database)\n", m, tableSetup,
-                hf::bench::SecondsSince(start));
+    std::printf("edition of %u entries written in %.1f s (table files) and %.1f s (database)\n", m,
+                tableSetup, hf::bench::SecondsSince(start));
     std::fflush(stdout);
   }
 
   hf::TransferCounts want = Expected(n);
-  std::vector<double> tf, sq, db, sc;
+  std::vector<double> tf, sq, db, sc, check;
   bool agree = true;
   for (int r = 0; r < rounds; ++r) {
     std::string tableRun = dir + "/tf-run/";
@@ -165,7 +178,10 @@ Figures RunSize(const std::string& root, uint32_t m, uint32_t n, int rounds, boo
     fs::copy(tableTemplate, tableRun, fs::copy_options::recursive);
     hf::TransferCounts got;
     tf.push_back(Timed(
-        [&] { return hf::TransferTableFileEdition(tableFileEdition, {nullptr, tableRun}, issue, {}); }, got));
+        [&] {
+          return hf::TransferTableFileEdition(tableFileEdition, {nullptr, tableRun}, issue, {});
+        },
+        got));
     agree &= Agrees(got, want);
 
     std::string databaseRun = dir + "/db-run/";
@@ -176,8 +192,12 @@ Figures RunSize(const std::string& root, uint32_t m, uint32_t n, int rounds, boo
     how.password = kPassword;
     how.today = [] { return 40210.0; };
     db.push_back(Timed(
-        [&] { return hf::TransferDatabaseEdition(databaseEdition, {nullptr, databaseRun}, issue, how, {}); }, got));
+        [&] {
+          return hf::TransferDatabaseEdition(databaseEdition, {nullptr, databaseRun}, issue, how, {});
+        },
+        got));
     agree &= Agrees(got, want);
+    check.push_back(TimedCheck(databaseRun + hf::kEditionDatabaseFile));
 
     if (engineOnly) continue;
     std::string sqlPath = dir + "/peer.sqlite";
@@ -192,7 +212,7 @@ Figures RunSize(const std::string& root, uint32_t m, uint32_t n, int rounds, boo
   }
   fs::remove_all(dir);
   if (!agree) std::printf("M = %u: the merges DISAGREE on what was appended and changed\n", m);
-  return {Median(tf), Median(sq), Median(db), Median(sc)};
+  return {Median(tf), Median(sq), Median(db), Median(sc), Median(check)};
 }
 
 std::vector<uint32_t> ParseList(const char* text) {
@@ -211,10 +231,14 @@ int main(int argc, char** argv) {
   int rounds = 3;
   bool engineOnly = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) sizes = ParseList(argv[++i]);
-    else if (std::strcmp(argv[i], "--issue") == 0 && i + 1 < argc) n = uint32_t(std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--engine-only") == 0) engineOnly = true;
+    if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc)
+      sizes = ParseList(argv[++i]);
+    else if (std::strcmp(argv[i], "--issue") == 0 && i + 1 < argc)
+      n = uint32_t(std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--engine-only") == 0)
+      engineOnly = true;
   }
   std::string root = fs::temp_directory_path().string() + "/hf_update_bench_" + std::to_string(getpid());
   std::map<uint32_t, Figures> figures;
@@ -222,8 +246,10 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
 
   auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : std::nan(""); };
-  std::printf("\nmerge of a %u-entry issue, median of %d rounds (seconds; ratio = engine / peer; ms per issue entry)\n",
-              n, rounds);
+  std::printf(
+      "\nmerge of a %u-entry issue, median of %d rounds (seconds; ratio = engine / peer; ms per issue "
+      "entry)\n",
+      n, rounds);
   std::printf("%-10s %-12s %10s %10s %8s %10s\n", "entries", "kind", "engine", "peer", "ratio", "ms/entry");
   for (const auto& [m, f] : figures) {
     std::printf("%-10u %-12s %10.3f %10.3f %8.2f %10.3f\n", m, "table files", f.tableFile, f.sqlite,
@@ -236,11 +262,15 @@ int main(int argc, char** argv) {
     std::printf("growth %u -> %u entries (x%.0f): table files x%.2f, database x%.2f\n", a->first, b->first,
                 double(b->first) / a->first, ratio(b->second.tableFile, a->second.tableFile),
                 ratio(b->second.database, a->second.database));
+  // The database merge checks the edition's files whole before it writes: its share.
+  for (const auto& [m, f] : figures)
+    std::printf("%u entries: whole-file check of the database edition %.3f s of its merge's %.3f s\n", m,
+                f.check, f.database);
 
   hf::bench::BenchGoals goals;
   const Figures* at100k = figures.count(100000) ? &figures[100000] : nullptr;
-  goals.AtMost("update 100 000, table-file edition / SQLite", at100k ? ratio(at100k->tableFile, at100k->sqlite) : NAN,
-               1.0);
+  goals.AtMost("update 100 000, table-file edition / SQLite",
+               at100k ? ratio(at100k->tableFile, at100k->sqlite) : NAN, 1.0);
   goals.AtMost("update 100 000, database edition / SQLCipher",
                at100k ? ratio(at100k->database, at100k->sqlcipher) : NAN, 1.0);
   goals.Print();

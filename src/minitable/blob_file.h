@@ -81,7 +81,7 @@ class TBlobFile {
   static constexpr int kPrev = 4;
   static constexpr int kUsed = 8;
   static constexpr int kOwner = 12;
-  static constexpr int kTotal = 16;   // next free block in a free block
+  static constexpr int kTotal = 16;  // next free block in a free block
   static constexpr int kField = 20;
   static constexpr int kFirstFreeOffset = 4;
   static constexpr int kGrowBlocks = 5;
@@ -120,12 +120,16 @@ class TBlobFile {
   const std::set<int32_t>& FreeBlocks() const { return free_; }
   // Compaction, also callable directly (tests); returns normally on success.
   void Compact();
+  // Raises EBlobError: "Internal error in blob access - " + the file's name
+  // + ": " + what is wrong.
+  [[noreturn]] void Fail(const std::string& what) const;
+  // " at offset N", for the texts of Fail.
+  static std::string At(int64_t offset);
 
  private:
   struct Header {
     int32_t v[6];
   };
-  [[noreturn]] void Fail() const;
   void CheckOffset(int32_t offset) const;
   int64_t Length() const;
   Header ReadHeader(int32_t offset);
@@ -141,6 +145,7 @@ class TBlobFile {
   void FreeChainFrom(int32_t first);
 
   TmtbDBEng* engine_;
+  std::string name_;
   std::unique_ptr<File> file_;
   int32_t blockSize_ = 0;
   int32_t payload_ = 0;

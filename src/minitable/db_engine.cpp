@@ -11,10 +11,33 @@
 #include "minitable/mtb_errors.h"
 
 namespace hf {
+namespace {
+
+// Why `path` cannot be opened with `access`, naming it; empty when it can.
+std::string FileOpenFailure(const std::string& path, FileAccess access) {
+  FileError error = FileError::kNone;
+  if (File::Open(path, access, FileShare::kDenyNone, FileCreation::kOpenExisting, &error)) return {};
+  if (error == FileError::kNotFound) return path + " does not exist";
+  return path + " cannot be opened (" + FileErrorCause(error) + ")";
+}
+
+// The first file of the index set that cannot be opened; empty when all can.
+std::string IndexFilesFailure(const std::string& definitionFile, int count, FileAccess access) {
+  for (int n = 0; n < count; ++n) {
+    for (const std::string& file : {Level2FileName(definitionFile, n), NodeFileName(definitionFile, n)}) {
+      if (std::string why = FileOpenFailure(file, access); !why.empty()) return why;
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 TmtbDBEng::TmtbDBEng() : blobFile_(this) {}
 
-TmtbDBEng::~TmtbDBEng() { CloseTableFiles(); }
+TmtbDBEng::~TmtbDBEng() {
+  CloseTableFiles();
+}
 
 // ---- whole table ---------------------------------------------------------------
 
@@ -45,7 +68,10 @@ int TmtbDBEng::OpenDefinitionFile(const std::string& name, OpenMode om, int retr
     SleepMilliseconds(kRetryWaitMs);
   }
   if (defFile_) return kOpenOk;
-  if (error != FileError::kSharingViolation) openFailure_ = name + ": " + FileErrorCause(error);
+  if (error == FileError::kNotFound)
+    openFailure_ = name + " does not exist";
+  else if (error != FileError::kSharingViolation)
+    openFailure_ = name + " cannot be opened (" + FileErrorCause(error) + ")";
   return kOpenDefinitionLocked;
 }
 
@@ -119,6 +145,11 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
       ReadIndexBlock(block, def_);
     }
     CompleteDefinition(def_);
+  } catch (const std::exception& e) {
+    openFailure_ = name + ": the definition cannot be read (" + e.what() + "). " + mtb_text::kSuggestRebuild;
+    defFile_.reset();
+    def_ = TableDefinition{};
+    return kOpenDefinitionBad;
   } catch (...) {
     defFile_.reset();
     def_ = TableDefinition{};
@@ -132,11 +163,18 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
     blobs_.push_back(std::make_unique<TBlob>(int(f)));
   }
   std::string dataName = DataFileName(name);
-  if (!FileExists(dataName) || !OpenDataFile(dataName, def_.recordLength, access, &journal_))
+  if (!FileExists(dataName) || !OpenDataFile(dataName, def_.recordLength, access, &journal_)) {
+    std::string why = FileOpenFailure(dataName, access);
+    openFailure_ = name + ": " + (why.empty() ? "its record length does not fit " + dataName : why);
     return kOpenDataFileBad;
+  }
   scratch_.assign(size_t(def_.recordLength), 0);
-  if (indexes_.OpenAll(name, IndexCount(), def_.formatLevel, !readOnly_, this, &journal_) < 0)
+  if (indexes_.OpenAll(name, IndexCount(), def_.formatLevel, !readOnly_, this, &journal_) < 0) {
+    std::string why = IndexFilesFailure(name, IndexCount(), access);
+    if (why.empty()) why = indexes_.OpenFailure();
+    if (!why.empty()) openFailure_ = name + ": " + why;
     return kOpenIndexBad;
+  }
   try {
     if (def_.indexes.empty()) return kOpenStatusBad;
     if (def_.blobFlag) blobFile_.OpenBlobFile(BlobFileName(name), access, &journal_);
@@ -147,6 +185,16 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
     if (int(FreeList().size()) > kCompactFreeRecordsAbove && !readOnly_) {
       if (CompactDataFile() < 0) return kOpenPositionBad;
     }
+  } catch (const Exception& e) {
+    // Damage of the blob or data file suggests the rebuild; a file that cannot
+    // be opened or a journal that cannot be written (a read-only folder) says
+    // only that.
+    const bool damage = dynamic_cast<const EBlobError*>(&e) || dynamic_cast<const EViduDoRecMgrError*>(&e);
+    std::string why = def_.blobFlag ? FileOpenFailure(BlobFileName(name), access) : std::string();
+    if (why.empty()) why = damage ? e.Message() + ". " + mtb_text::kSuggestRebuild : e.Message();
+    openFailure_ = name + ": " + why;
+    if (!statusLoaded_) indexes_.CloseAll();
+    return statusLoaded_ ? kOpenPositionBad : kOpenStatusBad;
   } catch (...) {
     if (!statusLoaded_) indexes_.CloseAll();
     return statusLoaded_ ? kOpenPositionBad : kOpenStatusBad;
@@ -283,7 +331,9 @@ void TmtbDBEng::GetCurrentImage(uint8_t* target) const {
   std::memcpy(target, const_cast<TmtbDBEng*>(this)->WorkBuffer(0), size_t(RecordLength()));
 }
 
-void TmtbDBEng::PutCurrentImage(const uint8_t* source) { CopyRecord(source, WorkBuffer(0)); }
+void TmtbDBEng::PutCurrentImage(const uint8_t* source) {
+  CopyRecord(source, WorkBuffer(0));
+}
 
 void TmtbDBEng::InitRecord(uint8_t* target) {
   ClearRecord(target);
@@ -295,7 +345,9 @@ FieldInfoResult TmtbDBEng::FieldInfo(int n) const {
   return {f.offset, f.type, f.size};
 }
 
-std::string TmtbDBEng::FieldName(int n) const { return FieldDefinition(n).name; }
+std::string TmtbDBEng::FieldName(int n) const {
+  return FieldDefinition(n).name;
+}
 
 IndexInfoResult TmtbDBEng::IndexInfo(int n) const {
   if (n < 0 || n >= IndexCount()) throw Exception("Invalid index number used.");
@@ -308,12 +360,17 @@ IndexInfoResult TmtbDBEng::IndexInfo(int n) const {
   return r;
 }
 
-std::string TmtbDBEng::SelectedIndexName() const { return def_.indexes.empty() ? "" : def_.indexes[size_t(sel_)].name; }
+std::string TmtbDBEng::SelectedIndexName() const {
+  return def_.indexes.empty() ? "" : def_.indexes[size_t(sel_)].name;
+}
 
-int TmtbDBEng::SelectedIndexFieldCount() const { return def_.indexes.empty() ? 0 : def_.indexes[size_t(sel_)].keyCount; }
+int TmtbDBEng::SelectedIndexFieldCount() const {
+  return def_.indexes.empty() ? 0 : def_.indexes[size_t(sel_)].keyCount;
+}
 
 std::string TmtbDBEng::SelectedIndexFieldName(int k) const {
-  if (def_.indexes.empty() || k < 0 || k >= SelectedIndexFieldCount()) throw Exception("Invalid field number used.");
+  if (def_.indexes.empty() || k < 0 || k >= SelectedIndexFieldCount())
+    throw Exception("Invalid field number used.");
   return def_.fields[size_t(def_.indexes[size_t(sel_)].keyFields[size_t(k)])].name;
 }
 

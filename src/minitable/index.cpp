@@ -12,11 +12,14 @@ namespace hf {
 // ---- TInd1FOps --------------------------------------------------------------
 
 TInd1FOps::TInd1FOps(bool largeNodes)
-    : nodeSize_(largeNodes ? kLargeNode : kSmallNode), maxEntries_(largeNodes ? kLargeEntries : kSmallEntries) {
+    : nodeSize_(largeNodes ? kLargeNode : kSmallNode),
+      maxEntries_(largeNodes ? kLargeEntries : kSmallEntries) {
   nodeBytes_.assign(size_t(nodeSize_), 0);
 }
 
-void TInd1FOps::Corrupt() const { throw EViduDoDBError(mtb_text::kIndexCorrupt); }
+void TInd1FOps::Corrupt() const {
+  throw EViduDoDBError(mtb_text::kIndexCorrupt);
+}
 
 bool TInd1FOps::OpenNodeFile(const std::string& name, FileAccess access, TableJournal* journal) {
   file_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
@@ -101,7 +104,8 @@ int32_t TInd1FOps::AllocateNode() {
     std::vector<uint8_t> b(size_t(nodeSize_) * kGrowNodes, 0);
     for (int i = 0; i < kGrowNodes; ++i)
       PutI32(&b[size_t(i) * size_t(nodeSize_) + 4], i + 1 < kGrowNodes ? first + i + 1 : -1);
-    if (file_->WriteAt(int64_t(first) * nodeSize_, b.data(), int64_t(b.size())) != int64_t(b.size())) Corrupt();
+    if (file_->WriteAt(int64_t(first) * nodeSize_, b.data(), int64_t(b.size())) != int64_t(b.size()))
+      Corrupt();
     nodeCount_ += kGrowNodes;
     for (int i = 0; i < kGrowNodes; ++i) freeNodes_.push_back(first + i);
   }
@@ -130,7 +134,9 @@ TIndex::TIndex(int number, int formatLevel, TIndexKeys* keys)
   leaf_.prefixes.resize(size_t(maxEntries_ + 1) * kKeyPrefixSize);
 }
 
-TIndex::~TIndex() { Close(); }
+TIndex::~TIndex() {
+  Close();
+}
 
 void TIndex::ResetCursor() {
   cursor_ = Cursor{};
@@ -325,7 +331,8 @@ bool TIndex::Search(const uint8_t* key, int32_t* record) {
     int32_t lo = 1, hi = leaf_.count;
     while (lo <= hi) {
       int32_t mid = (lo + hi) / 2;
-      int c = CompareWith(key, leaf_.records[size_t(mid - 1)], &leaf_.prefixes[size_t(mid - 1) * kKeyPrefixSize]);
+      int c =
+          CompareWith(key, leaf_.records[size_t(mid - 1)], &leaf_.prefixes[size_t(mid - 1) * kKeyPrefixSize]);
       if (c > 0) {
         lo = mid + 1;
       } else if (c < 0) {
@@ -353,8 +360,8 @@ void TIndex::Insert(int32_t record, const uint8_t* prefix) {
     if (p < 1 || p > count + 1) Corrupt();
     int32_t at = p - 1;
     std::memmove(&leaf_.records[size_t(at + 1)], &leaf_.records[size_t(at)], size_t(count - at) * 4);
-    std::memmove(&leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize], &leaf_.prefixes[size_t(at) * kKeyPrefixSize],
-                 size_t(count - at) * kKeyPrefixSize);
+    std::memmove(&leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize],
+                 &leaf_.prefixes[size_t(at) * kKeyPrefixSize], size_t(count - at) * kKeyPrefixSize);
     leaf_.records[size_t(at)] = record;
     if (prefix)
       std::memcpy(&leaf_.prefixes[size_t(at) * kKeyPrefixSize], prefix, kKeyPrefixSize);
@@ -414,8 +421,8 @@ void TIndex::Remove() {
     if (p < 1 || p > count) Corrupt();
     int32_t at = p - 1;
     std::memmove(&leaf_.records[size_t(at)], &leaf_.records[size_t(at + 1)], size_t(count - at - 1) * 4);
-    std::memmove(&leaf_.prefixes[size_t(at) * kKeyPrefixSize], &leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize],
-                 size_t(count - at - 1) * kKeyPrefixSize);
+    std::memmove(&leaf_.prefixes[size_t(at) * kKeyPrefixSize],
+                 &leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize], size_t(count - at - 1) * kKeyPrefixSize);
     leaf_.count = --count;
     --total_;
     int32_t entries = level2_->Count();
@@ -555,11 +562,14 @@ int32_t TIndex::RecordAtOrAfter() {
   return FirstRecordAfter(cursor_.entry);
 }
 
-int32_t TIndex::RecordBefore() { return Prior(); }
+int32_t TIndex::RecordBefore() {
+  return Prior();
+}
 
 int32_t TIndex::AbsolutePosition() const {
   int32_t sum = 0;
-  for (int32_t k = 0; k < cursor_.entry && k < int32_t(leafCounts_.size()); ++k) sum += leafCounts_[size_t(k)];
+  for (int32_t k = 0; k < cursor_.entry && k < int32_t(leafCounts_.size()); ++k)
+    sum += leafCounts_[size_t(k)];
   return sum + cursor_.position;
 }
 
@@ -596,11 +606,16 @@ void TIndex::WriteTableStatus(const TableStatus& s) {
 int TMiniTableIndex::OpenAll(const std::string& definitionFile, int count, int formatLevel, bool writable,
                              TIndexKeys* keys, TableJournal* journal) {
   CloseAll();
+  openFailure_.clear();
   try {
     for (int n = 0; n < count; ++n) items_.push_back(std::make_unique<TIndex>(n, formatLevel, keys));
     for (int n = 0; n < count; ++n)
       items_[size_t(n)]->Open(NodeFileName(definitionFile, n), Level2FileName(definitionFile, n), writable,
                               journal);
+  } catch (const std::exception& e) {
+    openFailure_ = e.what();
+    CloseAll();
+    return -1;
   } catch (...) {
     CloseAll();
     return -1;

@@ -211,9 +211,11 @@ class TIndex : public TInd1FOps {
 
 class TMiniTableIndex {
  public:
-  // 1 on success, -1 on failure (every index closed again).
+  // 1 on success, -1 on failure (every index closed again; OpenFailure
+  // gives the error's text).
   int OpenAll(const std::string& definitionFile, int count, int formatLevel, bool writable, TIndexKeys* keys,
               TableJournal* journal = nullptr);
+  const std::string& OpenFailure() const { return openFailure_; }
   void WriteFreeChains();
   void CloseAll();
   void ResetAll();
@@ -225,6 +227,7 @@ class TMiniTableIndex {
  private:
   std::vector<std::unique_ptr<TIndex>> items_;
   int selected_ = 0;
+  std::string openFailure_;
 };
 
 }  // namespace hf

@@ -50,6 +50,7 @@ inline constexpr const char* kTableCorrupt = "Internal error in table - table ma
 inline constexpr const char* kTableOps = "Internal error in table operations";
 inline constexpr const char* kRangeEmpty = "Current range is empty";
 inline constexpr const char* kKeyViolation = "Key violation due to duplicate record.";
+inline constexpr const char* kSuggestRebuild = "The table may be corrupted. Suggest rebuild";
 inline constexpr const char* kFilterOps = "Internal error in filter operations";
 inline constexpr const char* kConvertRange = "Unable to convert array to field values";
 }  // namespace mtb_text

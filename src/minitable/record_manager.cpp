@@ -9,12 +9,23 @@
 
 namespace hf {
 
-void TmtbRecMgr::IoError() const { throw EViduDoRecMgrError(mtb_text::kMtdIo); }
-
-void TmtbRecMgr::IoError(int32_t n) const {
-  throw EViduDoRecMgrError(std::string(mtb_text::kMtdIo) + std::to_string(n) + "/" +
-                           std::to_string(dataFile_ ? dataFile_->Size() / std::max(recLen_, 1) : 0));
+void TmtbRecMgr::IoError(const std::string& what) const {
+  throw EViduDoRecMgrError(std::string(mtb_text::kMtdIo) + " - " + dataFileName_ + ": " + what);
 }
+
+void TmtbRecMgr::IoError(int32_t n, const std::string& what) const {
+  throw EViduDoRecMgrError(std::string(mtb_text::kMtdIo) + std::to_string(n) + "/" +
+                           std::to_string(dataFile_ ? dataFile_->Size() / std::max(recLen_, 1) : 0) + " - " +
+                           dataFileName_ + ": " + what);
+}
+
+namespace {
+
+std::string RecordText(int32_t n) {
+  return "record " + std::to_string(n);
+}
+
+}  // namespace
 
 bool TmtbRecMgr::OpenDataFile(const std::string& name, int32_t recordLength, FileAccess access,
                               TableJournal* journal) {
@@ -22,6 +33,7 @@ bool TmtbRecMgr::OpenDataFile(const std::string& name, int32_t recordLength, Fil
   if (recordLength <= 0) return false;
   dataFile_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
   if (!dataFile_) return false;
+  dataFileName_ = name;
   if (journal) journal->Enlist(dataFile_.get());
   recLen_ = recordLength;
   for (auto& w : work_) w.assign(size_t(recLen_), 0);
@@ -45,21 +57,24 @@ void TmtbRecMgr::CloseDataFile() {
 }
 
 void TmtbRecMgr::ReadFromFile(int32_t n, uint8_t* target, bool allowFree) {
-  if (!dataFile_ || n < 0 || n >= recordCount_ || !target) IoError(n);
+  if (!dataFile_ || n < 0 || n >= recordCount_ || !target)
+    IoError(n, RecordText(n) + " is not one of the " + std::to_string(recordCount_) + " records");
   int64_t got = dataFile_->ReadAt(int64_t(n) * recLen_, target, recLen_);
-  if (got != recLen_) IoError(n);
-  if (!allowFree && target[0] == kFreeMark) IoError(n);
+  if (got != recLen_) IoError(n, RecordText(n) + " cannot be read whole (the file is cut)");
+  if (!allowFree && target[0] == kFreeMark) IoError(n, RecordText(n) + " is a free record");
   lastAccess_ = n;
 }
 
 void TmtbRecMgr::WriteToFile(int32_t n, const uint8_t* source) {
-  if (!dataFile_ || n < 0 || n >= recordCount_ || !source) IoError(n);
-  if (dataFile_->WriteAt(int64_t(n) * recLen_, source, recLen_) != recLen_) IoError(n);
+  if (!dataFile_ || n < 0 || n >= recordCount_ || !source)
+    IoError(n, RecordText(n) + " is not one of the " + std::to_string(recordCount_) + " records");
+  if (dataFile_->WriteAt(int64_t(n) * recLen_, source, recLen_) != recLen_)
+    IoError(n, RecordText(n) + " cannot be written (" + FileErrorCause(dataFile_->LastError()) + ")");
   lastAccess_ = n;
 }
 
 uint8_t* TmtbRecMgr::PinRecord(int32_t n) {
-  if (slots_.empty() || n < 0) IoError(n);
+  if (slots_.empty() || n < 0) IoError(n, RecordText(n) + " is not one of the records");
   Slot& s = SlotOf(n);
   if (s.record != n && s.lock != 0) throw EViduDoRecMgrError(mtb_text::kCacheInvalid);
   s.record = n;
@@ -87,7 +102,7 @@ void TmtbRecMgr::ReadRecord(int32_t n, uint8_t* target) {
 }
 
 void TmtbRecMgr::WriteRecord(int32_t n, const uint8_t* source) {
-  if (slots_.empty() || n < 0) IoError(n);
+  if (slots_.empty() || n < 0) IoError(n, RecordText(n) + " is not one of the records");
   Slot& s = SlotOf(n);
   if (s.record != n && s.lock > 0) throw EViduDoRecMgrError(mtb_text::kCacheInvalid);
   s.record = n;
@@ -112,19 +127,29 @@ void TmtbRecMgr::ResetSlots() {
 
 int32_t TmtbRecMgr::RecordCount() {
   if (!dataFile_) return 0;
-  if (dataFile_->Size() != int64_t(recordCount_) * recLen_) IoError();
+  if (dataFile_->Size() != int64_t(recordCount_) * recLen_) IoError(SizeChangedText());
   return recordCount_;
 }
 
 void TmtbRecMgr::TruncateRecords(int32_t k) {
   if (!dataFile_) return;
   int32_t keep = (k < 0 || k > recordCount_) ? 0 : recordCount_ - k;
-  if (!dataFile_->SetSize(int64_t(keep) * recLen_)) IoError();
+  if (!dataFile_->SetSize(int64_t(keep) * recLen_))
+    IoError("the file cannot be cut to " + std::to_string(keep) + " records (" +
+            FileErrorCause(dataFile_->LastError()) + ")");
   recordCount_ = int32_t(dataFile_->Size() / recLen_);
   lastAccess_ = -2;
 }
 
-void TmtbRecMgr::ClearRecord(uint8_t* buffer) const { std::memset(buffer, 0, size_t(recLen_)); }
+std::string TmtbRecMgr::SizeChangedText() const {
+  return "the file holds " + std::to_string(dataFile_->Size()) + " bytes, not the " +
+         std::to_string(recordCount_) + " records of " + std::to_string(recLen_) +
+         " bytes it held (changed behind the engine)";
+}
+
+void TmtbRecMgr::ClearRecord(uint8_t* buffer) const {
+  std::memset(buffer, 0, size_t(recLen_));
+}
 
 void TmtbRecMgr::CopyRecord(const uint8_t* source, uint8_t* target) const {
   std::memmove(target, source, size_t(recLen_));
@@ -134,7 +159,9 @@ bool TmtbRecMgr::InFreeList(int32_t n) const {
   return std::find(freeList_.begin(), freeList_.end(), n) != freeList_.end();
 }
 
-void TmtbRecMgr::ReadRaw(int32_t n, uint8_t* target) { ReadFromFile(n, target, true); }
+void TmtbRecMgr::ReadRaw(int32_t n, uint8_t* target) {
+  ReadFromFile(n, target, true);
+}
 
 void TmtbRecMgr::WriteFreeRecord(int32_t n, int32_t next) {
   std::vector<uint8_t> image(size_t(recLen_), 0);
@@ -144,26 +171,27 @@ void TmtbRecMgr::WriteFreeRecord(int32_t n, int32_t next) {
 }
 
 void TmtbRecMgr::GrowDataFile() {
-  if (!dataFile_) IoError();
+  if (!dataFile_) IoError("the file is not open");
   std::vector<uint8_t> saved = work_[6];
   try {
-    if (dataFile_->Size() != int64_t(recordCount_) * recLen_) IoError();
+    if (dataFile_->Size() != int64_t(recordCount_) * recLen_) IoError(SizeChangedText());
     int32_t first = recordCount_;
-    if (first > INT32_MAX - kGrowRecords) IoError();
+    if (first > INT32_MAX - kGrowRecords) IoError("the file cannot hold more records");
     std::vector<uint8_t> block(size_t(recLen_) * kGrowRecords, 0);
     for (int i = 0; i < kGrowRecords; ++i) {
       uint8_t* r = &block[size_t(i) * size_t(recLen_)];
       r[0] = kFreeMark;
-      if (recLen_ >= kFreeNextOffset + 4) PutI32(r + kFreeNextOffset, i + 1 < kGrowRecords ? first + i + 1 : -1);
+      if (recLen_ >= kFreeNextOffset + 4)
+        PutI32(r + kFreeNextOffset, i + 1 < kGrowRecords ? first + i + 1 : -1);
     }
     if (dataFile_->WriteAt(int64_t(first) * recLen_, block.data(), int64_t(block.size())) !=
         int64_t(block.size()))
-      IoError();
+      IoError("new free records cannot be written (" + FileErrorCause(dataFile_->LastError()) + ")");
     int32_t formerLast = freeList_.empty() ? -1 : freeList_.back();
     recordCount_ = first + kGrowRecords;
     lastAccess_ = -2;
     for (int i = 0; i < kGrowRecords; ++i) {
-      if (InFreeList(first + i)) IoError();
+      if (InFreeList(first + i)) IoError(RecordText(first + i) + " is listed free already");
       freeList_.push_back(first + i);
     }
     if (formerLast > 0 && formerLast < first) WriteFreeRecord(formerLast, first);
@@ -182,7 +210,8 @@ int32_t TmtbRecMgr::AllocateRecordNumber() {
 void TmtbRecMgr::FreeRecord(int32_t n) {
   std::vector<uint8_t> image(size_t(recLen_), 0);
   image[0] = kFreeMark;
-  if (recLen_ >= kFreeNextOffset + 4) PutI32(&image[kFreeNextOffset], freeList_.empty() ? -1 : freeList_.front());
+  if (recLen_ >= kFreeNextOffset + 4)
+    PutI32(&image[kFreeNextOffset], freeList_.empty() ? -1 : freeList_.front());
   freeList_.push_back(n);
   WriteRecord(n, image.data());
   ReleaseRecord(n);
@@ -193,7 +222,9 @@ void TmtbRecMgr::LoadFreeList(int32_t head, int32_t count) {
   freeList_.clear();
   if (count <= 0 || head == -1) return;
   // A head outside the file would be handed out by the next append.
-  if (head < 0 || head >= recordCount_) IoError();
+  if (head < 0 || head >= recordCount_)
+    IoError("the free-record chain starts at " + RecordText(head) + ", outside the " +
+            std::to_string(recordCount_) + " records");
   std::unordered_set<int32_t> seen;
   freeList_.push_back(head);
   seen.insert(head);
@@ -203,7 +234,9 @@ void TmtbRecMgr::LoadFreeList(int32_t head, int32_t count) {
     ReadRaw(p, image.data());
     int32_t next = recLen_ >= kFreeNextOffset + 4 ? GetI32(&image[kFreeNextOffset]) : -1;
     if (next >= 0 && next < recordCount_) {
-      if (image[0] != kFreeMark || seen.count(next)) IoError();
+      if (image[0] != kFreeMark)
+        IoError("the free-record chain passes " + RecordText(p) + ", which is in use");
+      if (seen.count(next)) IoError("the free-record chain comes back to " + RecordText(next));
       freeList_.push_back(next);
       seen.insert(next);
     }
@@ -211,7 +244,9 @@ void TmtbRecMgr::LoadFreeList(int32_t head, int32_t count) {
   }
 }
 
-void TmtbRecMgr::SortFreeList() { std::sort(freeList_.begin(), freeList_.end()); }
+void TmtbRecMgr::SortFreeList() {
+  std::sort(freeList_.begin(), freeList_.end());
+}
 
 void TmtbRecMgr::ForgetIfHeld(int32_t n) {
   if (slots_.empty() || n < 0) return;

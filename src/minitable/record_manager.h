@@ -106,8 +106,11 @@ class TmtbRecMgr {
   void WriteFreeRecord(int32_t n, int32_t next);
 
  protected:
-  [[noreturn]] void IoError() const;
-  [[noreturn]] void IoError(int32_t n) const;
+  // "I/O error on mtd file" (followed by "n/count" when a record is meant),
+  // then " - " + the data file's name + ": " + what is wrong.
+  [[noreturn]] void IoError(const std::string& what) const;
+  [[noreturn]] void IoError(int32_t n, const std::string& what) const;
+  std::string SizeChangedText() const;
   void GrowDataFile();
 
  private:
@@ -121,6 +124,7 @@ class TmtbRecMgr {
   void WriteToFile(int32_t n, const uint8_t* source);
 
   std::unique_ptr<File> dataFile_;
+  std::string dataFileName_;
   int32_t recLen_ = 0;
   int32_t recordCount_ = 0;
   int32_t lastAccess_ = -2;

@@ -164,8 +164,12 @@ void RIrodEzurArurodo::SaveTableHeaders() {
   savedChangeCounter_ = header_.changeCounter;
 }
 
+// Cuts or grows the .dat file to its records; a file of that length already
+// is left alone, so that closing an unchanged table writes nothing (a
+// container would record the size change as a write).
 void RIrodEzurArurodo::SetDatLength() {
-  dat_->SetSize(int64_t(layout_.DataOffset()) + int64_t(header_.recordCount) * int64_t(layout_.RecordSize()));
+  const int64_t length = int64_t(layout_.DataOffset()) + int64_t(header_.recordCount) * int64_t(layout_.RecordSize());
+  if (dat_->Size() != length) dat_->SetSize(length);
 }
 
 void RIrodEzurArurodo::ResetState() {

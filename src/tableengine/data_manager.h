@@ -1,7 +1,8 @@
 // RIrodEzurArurodo: the data manager of one open table.
 //
 // Its operations live in data_manager.cpp (lifecycle), data_manager_records.cpp,
-// data_manager_blobs.cpp and data_manager_indexes.cpp; the process-wide list
+// data_manager_blobs.cpp, data_manager_indexes.cpp and data_manager_verify.cpp
+// (checking the files whole); the process-wide list
 // in data_manager_list.cpp; what they share in data_manager_internal.h.
 //
 // One object per open table (shared by every dataset that has the table open,
@@ -55,10 +56,10 @@ struct TTableClient {
 // One index of a new table.
 struct TblIndexSpec {
   std::string name;
-  std::string fields;         // names separated by "," or ";"
+  std::string fields;  // names separated by "," or ";"
   std::string caseInsFields;
   std::string descFields;
-  uint8_t options = 0;        // ixPrimary | ixUnique | ixDescending | ixCaseInsensitive
+  uint8_t options = 0;  // ixPrimary | ixUnique | ixDescending | ixCaseInsensitive
 };
 
 // Results of opening a table.
@@ -143,6 +144,13 @@ class RIrodEzurArurodo : public TRecordsSource {
   void EmptyTable();
   void SetAutoFlush(bool on);
   void FlushBuffers();
+  // Reads every byte of the table's files once, in long runs (a container
+  // checks each page it reads), and checks what those bytes must agree with:
+  // no record slot of the data file is blank, every blob value and free run
+  // lies inside the blob data file. Changes still in the write log are not
+  // looked at. Throws the corruption error ("Table is corrupted - ... .
+  // TableName = ...") at the first fault; reads only.
+  void VerifyFiles();
 
   // Encipherment of a record image in place (data part; check text in the trailer).
   void ChangeBufferEncryption(uint8_t* image, bool encode);
@@ -156,8 +164,8 @@ class RIrodEzurArurodo : public TRecordsSource {
   std::vector<uint8_t> ReadBLOBValue(int fieldNo, int32_t recNo);
 
   // Indexes.
-  void AddIndex(const std::string& name, const std::string& fields, bool dontSave, const std::string& caseInsFields,
-                const std::string& descFields, uint8_t options);
+  void AddIndex(const std::string& name, const std::string& fields, bool dontSave,
+                const std::string& caseInsFields, const std::string& descFields, uint8_t options);
   int DeleteIndex(const std::string& name, bool dontSave);
   std::string CreateTemporaryIndex(const std::string& fields, const std::string& descFields,
                                    const std::string& caseInsFields);
@@ -173,7 +181,7 @@ class RIrodEzurArurodo : public TRecordsSource {
   TableFile& CacheDataFile() override { return *dat_; }
   const TaaBufferLogArray* CacheLog() const override { return log_.get(); }
   const TblContext& CacheContext() const override { return *context_; }
-  void CacheDecodeRecord(uint8_t* image) override;
+  void CacheDecodeRecord(uint8_t* image, int32_t recNo) override;
 
   std::string FileName(const char* extension) const { return tableName_ + extension; }
   bool OpenFiles(bool create);
@@ -185,6 +193,9 @@ class RIrodEzurArurodo : public TRecordsSource {
   void MakeIndexes();
   bool CheckPassword();
   void ReadBlobDirectory();
+  void VerifyWhole(TableFile& file, const char* extension);
+  void VerifyRecords();
+  void VerifyBlobDirectory();
   void WriteBlobDirectory(bool force);
   void LoadIndexes();
   void ConvertToCurrentTable();

@@ -18,6 +18,11 @@ inline constexpr const char* kBdf = ".bdf";
   throw Exception("Table is corrupted - " + what + ". TableName = " + table);
 }
 
+// What is wrong with record recNo when its slot in the .dat file is blank.
+inline std::string BlankRecordText(int32_t recNo) {
+  return "record " + std::to_string(recNo) + " of the data file is blank (its slot holds no record)";
+}
+
 // Holds the table lock and counts the nested entries.
 class RIrodEzurArurodo::Guard {
  public:

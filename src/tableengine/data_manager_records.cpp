@@ -1,6 +1,4 @@
 // RIrodEzurArurodo: reading, appending, changing and deleting records.
-#include "tableengine/data_manager.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -8,12 +6,14 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
+#include "tableengine/data_manager.h"
 #include "tableengine/data_manager_internal.h"
 #include "tableengine/tbl_codec.h"
 
 namespace hf {
 
-void RIrodEzurArurodo::CacheDecodeRecord(uint8_t* image) {
+void RIrodEzurArurodo::CacheDecodeRecord(uint8_t* image, int32_t recNo) {
+  if (layout_.IsBlank(image)) Corrupt(tableName_, BlankRecordText(recNo));
   if (header_.encrypted != 0) ChangeBufferEncryption(image, false);
 }
 
@@ -28,7 +28,8 @@ std::string RIrodEzurArurodo::CountBufferCrc(const uint8_t* image) const {
 }
 
 void RIrodEzurArurodo::ChangeBufferEncryption(uint8_t* image, bool encode) {
-  if (image == nullptr) throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - buffer 0 pointer.");
+  if (image == nullptr)
+    throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - buffer 0 pointer.");
   uint8_t* check = image + layout_.CheckTextOffset();
   if (encode) {
     std::string text = CountBufferCrc(image);
@@ -48,7 +49,8 @@ void RIrodEzurArurodo::ChangeBufferEncryption(uint8_t* image, bool encode) {
   size_t stored = std::min<size_t>(check[0], 12);
   std::string text = CountBufferCrc(image);
   bool match = stored > 0 && stored <= text.size() && std::memcmp(check + 1, text.data(), stored) == 0;
-  if (!match) throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - crc calc error, decoding 2");
+  if (!match)
+    throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - crc calc error, decoding 2");
 }
 
 bool RIrodEzurArurodo::CheckPassword() {
@@ -112,7 +114,8 @@ void RIrodEzurArurodo::AddLogRecord(const uint8_t* image, int32_t recNo) {
 
 static void CheckWritable(bool opened, bool readOnly, const char* operation) {
   if (!opened) throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is not opened.");
-  if (readOnly) throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is in ReadOnly mode!");
+  if (readOnly)
+    throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is in ReadOnly mode!");
 }
 
 int32_t RIrodEzurArurodo::AddRecord(const uint8_t* image, int currentIndex) {
@@ -160,7 +163,8 @@ int32_t RIrodEzurArurodo::aaDeleteRecord(int currentIndex, int32_t recNo) {
   Guard guard(*this);
   CheckWritable(opened_, readOnly_, "aaDeleteRecord");
   if (recNo < 0 || recNo >= header_.recordCount)
-    throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, recPos = " + std::to_string(recNo));
+    throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, recPos = " +
+                    std::to_string(recNo));
   SortBeforeChange();
   ++header_.changeCounter;
   int32_t last = header_.recordCount - 1;

@@ -52,7 +52,8 @@ void TRecordsPage::ReadRecords(TRecordsSource& source) {
                       " from the table file.");
     i += run;
   }
-  for (int32_t k = 0; k < wanted; ++k) source.CacheDecodeRecord(memory_.data() + size_t(k) * size_t(recordSize_));
+  for (int32_t k = 0; k < wanted; ++k)
+    source.CacheDecodeRecord(memory_.data() + size_t(k) * size_t(recordSize_), firstRecNo_ + k);
   count_ = wanted;
 }
 
@@ -180,7 +181,10 @@ int32_t TaaRecordsArray::GetPageToUse(int32_t pageNo) {
           victim = s;
       }
     }
-    if (allInUse) tickFloor_ = floor; else tickFloor_.reset();
+    if (allInUse)
+      tickFloor_ = floor;
+    else
+      tickFloor_.reset();
   }
   int32_t chosen = empty >= 0 ? empty : freePage >= 0 ? freePage : victim;
   if (chosen < 0 && previousLoad_ >= 0 && previousLoad_ != currentSlot_ && slots_[size_t(previousLoad_)] &&

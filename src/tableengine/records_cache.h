@@ -40,9 +40,10 @@ class TRecordsSource {
   virtual const TaaBufferLogArray* CacheLog() const = 0;
   // The tick count and available memory the cache goes by.
   virtual const TblContext& CacheContext() const = 0;
-  // Deciphers a record image read from the file or the log (enciphered
-  // tables); throws when its check text does not match.
-  virtual void CacheDecodeRecord(uint8_t* image) = 0;
+  // Checks and deciphers (enciphered tables) record recNo's image as read
+  // from the file or the log; throws when the slot is blank or its check
+  // text does not match.
+  virtual void CacheDecodeRecord(uint8_t* image, int32_t recNo) = 0;
 };
 
 class TRecordsPage {
@@ -124,7 +125,7 @@ class TaaRecordsArray {
   bool replan_ = false;
   int32_t recordsPerPage_ = 1;
   int32_t currentSlot_ = -1;
-  int32_t previousLoad_ = -1;  // the slot the latest GetPageToUse took
+  int32_t previousLoad_ = -1;                       // the slot the latest GetPageToUse took
   std::vector<std::optional<TRecordsPage>> slots_;  // side by side: a full scan reads them all
   // The oldest page time a full scan found, while every slot holds a page.
   // Page times only grow, so it stays a lower bound until a slot is emptied,

@@ -11,7 +11,9 @@
 
 namespace hf {
 
-bool IsBlobFieldType(uint8_t type) { return type >= 15 && type <= 18; }
+bool IsBlobFieldType(uint8_t type) {
+  return type >= 15 && type <= 18;
+}
 
 bool IsStringFieldType(uint8_t type) {
   return type == uint8_t(TblFieldType::kString) || type == uint8_t(TblFieldType::kWideString);
@@ -38,11 +40,21 @@ bool IsIndexableFieldType(uint8_t type) {
   }
 }
 
-bool UsesNewTableHeader(double version) { return version >= 4.49; }
-bool UsesNewFieldHeader(double version) { return version > 4.499; }
-size_t TableHeaderSize(double version) { return UsesNewTableHeader(version) ? kTableHeaderSize : kOldTableHeaderSize; }
-size_t FieldHeaderSize(double version) { return UsesNewFieldHeader(version) ? kFieldHeaderSize : kOldFieldHeaderSize; }
-size_t NameCapacity(double version) { return UsesNewFieldHeader(version) ? 255 : 20; }
+bool UsesNewTableHeader(double version) {
+  return version >= 4.49;
+}
+bool UsesNewFieldHeader(double version) {
+  return version > 4.499;
+}
+size_t TableHeaderSize(double version) {
+  return UsesNewTableHeader(version) ? kTableHeaderSize : kOldTableHeaderSize;
+}
+size_t FieldHeaderSize(double version) {
+  return UsesNewFieldHeader(version) ? kFieldHeaderSize : kOldFieldHeaderSize;
+}
+size_t NameCapacity(double version) {
+  return UsesNewFieldHeader(version) ? 255 : 20;
+}
 
 std::string VersionText(double version) {
   char text[64];
@@ -184,10 +196,14 @@ int32_t StoredFieldSize(TblFieldType type, int32_t declaredSize) {
 
 int32_t DeclaredFieldSize(const TFieldHeader& field) {
   switch (TblFieldType(field.dataType)) {
-    case TblFieldType::kString: return field.size - 1;
-    case TblFieldType::kWideString: return field.size - 2;
-    case TblFieldType::kBytes: return field.size;
-    default: return 0;
+    case TblFieldType::kString:
+      return field.size - 1;
+    case TblFieldType::kWideString:
+      return field.size - 2;
+    case TblFieldType::kBytes:
+      return field.size;
+    default:
+      return 0;
   }
 }
 
@@ -204,8 +220,18 @@ TRecordLayout::TRecordLayout(const std::vector<TFieldHeader>& fields, double ver
   dataOffset_ = TableHeaderSize(version) + fields.size() * FieldHeaderSize(version);
 }
 
-int32_t TRecordLayout::RowId(const uint8_t* record) const { return GetI32(record + dataSize_); }
-void TRecordLayout::SetRowId(uint8_t* record, int32_t rowId) const { PutI32(record + dataSize_, rowId); }
+int32_t TRecordLayout::RowId(const uint8_t* record) const {
+  return GetI32(record + dataSize_);
+}
+void TRecordLayout::SetRowId(uint8_t* record, int32_t rowId) const {
+  PutI32(record + dataSize_, rowId);
+}
+
+bool TRecordLayout::IsBlank(const uint8_t* record) const {
+  const uint8_t* trailer = record + dataSize_;
+  return std::all_of(trailer, trailer + kRowIdSize + nullBytes_ + kCheckTextSize,
+                     [](uint8_t b) { return b == 0; });
+}
 
 bool TRecordLayout::IsNull(const uint8_t* record, size_t field) const {
   return (record[dataSize_ + kRowIdSize + field / 8] >> (field % 8)) & 1;
@@ -234,16 +260,16 @@ const char* kInvalidNameTail =
 
 void CheckFieldName(std::string_view name) {
   if (name.size() > kMaxTblNameLength)
-    throw Exception("Field name must have <= " + std::string("253") +
-                    " chars. Please shorten field name \"" + std::string(name) + "\"");
+    throw Exception("Field name must have <= " + std::string("253") + " chars. Please shorten field name \"" +
+                    std::string(name) + "\"");
   if (!IsValidName(name))
     throw Exception("Invalid field name \"" + std::string(name) + "\". " + kInvalidNameTail);
 }
 
 void CheckIndexName(std::string_view name) {
   if (name.size() > kMaxTblNameLength)
-    throw Exception("Index name must have <= " + std::string("253") +
-                    " chars. Please shorten index name \"" + std::string(name) + "\"");
+    throw Exception("Index name must have <= " + std::string("253") + " chars. Please shorten index name \"" +
+                    std::string(name) + "\"");
   if (name.empty()) throw Exception("Index name cannot be not blank. Please set non-blank index name.");
   if (!IsValidName(name))
     throw Exception("Invalid index name \"" + std::string(name) + "\". " + kInvalidNameTail);
@@ -274,7 +300,8 @@ TTableDefinition BuildTableDefinition(const std::vector<TblFieldDef>& defs, uint
   } else {
     for (;;) {
       std::string name = "id" + std::to_string(drawNumber());
-      bool taken = std::any_of(defs.begin(), defs.end(), [&](const TblFieldDef& d) { return AsciiEqualsIgnoringCase(d.name, name); });
+      bool taken = std::any_of(defs.begin(), defs.end(),
+                               [&](const TblFieldDef& d) { return AsciiEqualsIgnoringCase(d.name, name); });
       if (!taken) {
         t.header.rowIdFieldName = name;
         break;
@@ -294,15 +321,19 @@ TTableDefinition BuildTableDefinition(const std::vector<TblFieldDef>& defs, uint
   int64_t dataSize = 0;
   for (const auto& f : t.fields) dataSize += f.size;
   if (dataSize > int64_t(INT32_MAX) - int64_t(kMinTrailerSize) - int64_t(t.fields.size()))
-    throw Exception("Error in RIrodEzurArurodo.CreateTable - the record size exceeds the table format's limit !");
+    throw Exception(
+        "Error in RIrodEzurArurodo.CreateTable - the record size exceeds the table format's limit !");
   t.header.fieldCount = int32_t(t.fields.size());
   return t;
 }
 
-std::vector<TblFieldDef> FieldDefsFromHeaders(const TTableHeader& header, const std::vector<TFieldHeader>& fields) {
+std::vector<TblFieldDef> FieldDefsFromHeaders(const TTableHeader& header,
+                                              const std::vector<TFieldHeader>& fields) {
   std::vector<TblFieldDef> defs;
-  for (const auto& f : fields) defs.push_back({f.name, TblFieldType(f.dataType), DeclaredFieldSize(f), f.required});
-  if (header.rowIdFlags == kRowIdShown) defs.push_back({header.rowIdFieldName, TblFieldType::kAutoInc, 0, false});
+  for (const auto& f : fields)
+    defs.push_back({f.name, TblFieldType(f.dataType), DeclaredFieldSize(f), f.required});
+  if (header.rowIdFlags == kRowIdShown)
+    defs.push_back({header.rowIdFieldName, TblFieldType::kAutoInc, 0, false});
   return defs;
 }
 

@@ -65,20 +65,20 @@ namespace hf {
 
 // Field type ordinals, those of the dataset framework's field-type enumeration.
 enum class TblFieldType : uint8_t {
-  kString = 1,       // declared Size + 1 bytes, zero-terminated ANSI
-  kSmallint = 2,     // signed 16-bit
-  kInteger = 3,      // signed 32-bit
-  kWord = 4,         // unsigned 16-bit
-  kBoolean = 5,      // 2 bytes, first byte 0 false
-  kFloat = 6,        // double
-  kCurrency = 7,     // double
-  kBCD = 8,          // 8 bytes as the dataset framework hands them over
-  kDate = 9,         // first 4 bytes: day number, day 1 = 0001-01-01
-  kTime = 10,        // first 4 bytes: milliseconds since midnight
-  kDateTime = 11,    // double: day number * 86400000 + milliseconds
-  kBytes = 12,       // declared Size raw bytes
-  kAutoInc = 14,     // the first one is the row identifier, not stored
-  kBlob = 15,        // blob types keep their value in the blob files
+  kString = 1,     // declared Size + 1 bytes, zero-terminated ANSI
+  kSmallint = 2,   // signed 16-bit
+  kInteger = 3,    // signed 32-bit
+  kWord = 4,       // unsigned 16-bit
+  kBoolean = 5,    // 2 bytes, first byte 0 false
+  kFloat = 6,      // double
+  kCurrency = 7,   // double
+  kBCD = 8,        // 8 bytes as the dataset framework hands them over
+  kDate = 9,       // first 4 bytes: day number, day 1 = 0001-01-01
+  kTime = 10,      // first 4 bytes: milliseconds since midnight
+  kDateTime = 11,  // double: day number * 86400000 + milliseconds
+  kBytes = 12,     // declared Size raw bytes
+  kAutoInc = 14,   // the first one is the row identifier, not stored
+  kBlob = 15,      // blob types keep their value in the blob files
   kMemo = 16,
   kGraphic = 17,
   kFmtMemo = 18,
@@ -96,7 +96,7 @@ inline constexpr size_t kOldTableHeaderSize = 56;
 inline constexpr size_t kFieldHeaderSize = 267;
 inline constexpr size_t kOldFieldHeaderSize = 32;
 inline constexpr size_t kRowIdSize = 4;
-inline constexpr size_t kCheckTextSize = 13;   // ShortString[12]
+inline constexpr size_t kCheckTextSize = 13;  // ShortString[12]
 inline constexpr size_t kMinTrailerSize = 32;
 inline constexpr size_t kMaxTblNameLength = 253;
 // The most bytes one field takes in a record: an open refuses a field header
@@ -133,11 +133,11 @@ struct TblFieldDef {
 };
 
 // Layout selectors by version.
-bool UsesNewTableHeader(double version);   // 4.49 and later
-bool UsesNewFieldHeader(double version);   // above 4.499
+bool UsesNewTableHeader(double version);  // 4.49 and later
+bool UsesNewFieldHeader(double version);  // above 4.499
 size_t TableHeaderSize(double version);
 size_t FieldHeaderSize(double version);
-size_t NameCapacity(double version);       // 255, or 20 for old field and index names
+size_t NameCapacity(double version);  // 255, or 20 for old field and index names
 
 // Finds the version of a .dat file from its first bytes (up to 284) and its
 // length: the double at 40 when above 1.11 and below 4.501, else the double
@@ -182,6 +182,10 @@ class TRecordLayout {
   void SetRowId(uint8_t* record, int32_t rowId) const;
   bool IsNull(const uint8_t* record, size_t field) const;
   void SetNull(uint8_t* record, size_t field, bool null) const;
+  // True for a slot no record was ever written to: its trailer (row
+  // identifier, null flags, check text) holds only zero bytes, while the
+  // engine gives every record a row identifier from 1 on.
+  bool IsBlank(const uint8_t* record) const;
 
  private:
   std::vector<size_t> offsets_;
@@ -207,7 +211,8 @@ TTableDefinition BuildTableDefinition(const std::vector<TblFieldDef>& defs, uint
                                       bool encrypted, const std::function<int32_t()>& drawNumber);
 // The field definitions an open table shows: the stored fields with their
 // declared sizes, then the row identifier as an auto-increment field when shown.
-std::vector<TblFieldDef> FieldDefsFromHeaders(const TTableHeader& header, const std::vector<TFieldHeader>& fields);
+std::vector<TblFieldDef> FieldDefsFromHeaders(const TTableHeader& header,
+                                              const std::vector<TFieldHeader>& fields);
 
 // Formats a version the way the engine's messages show it ("2.1", "4.5").
 std::string VersionText(double version);

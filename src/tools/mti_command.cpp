@@ -1,8 +1,12 @@
 // hftool mti: create, inspect, fill and dump tables of the table-file engine.
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/byte_order.h"
+#include "common/code_page.h"
 #include "common/date_time.h"
 #include "common/real48.h"
 #include "common/variant.h"
@@ -64,7 +68,8 @@ TableSchema ParseSchema(const Json& j) {
   s.version = j.value("version", 4.0);
   s.blobBlockSize = j.value("blobBlockSize", 512);
   if (!j.contains("fields") || !j["fields"].is_array()) throw Exception("Schema needs a \"fields\" array");
-  if (!j.contains("indexes") || !j["indexes"].is_array()) throw Exception("Schema needs an \"indexes\" array");
+  if (!j.contains("indexes") || !j["indexes"].is_array())
+    throw Exception("Schema needs an \"indexes\" array");
   for (const Json& f : j["fields"]) {
     TableSchemaField field;
     field.name = CodePageText(f.at("name").get<std::string>());
@@ -100,12 +105,34 @@ Json ReadJsonFile(const std::string& path) {
   }
 }
 
+// A text as the table stores it, in the code page. A character the code page
+// lacks is refused, not replaced, and so is a NUL in a zero-terminated field,
+// which would cut the text there.
+std::string StoredText(const std::string& utf8, const std::string& field, bool zeroTerminated) {
+  const CodePage& cp = SystemCodePage();
+  std::string out;
+  for (size_t pos = 0; pos < utf8.size();) {
+    const size_t at = pos;
+    const char32_t c = NextUtf8(utf8, pos);
+    std::optional<uint8_t> byte = cp.Encode(c);
+    const std::string where = " at byte " + std::to_string(at + 1);
+    if (c == 0 && zeroTerminated)
+      throw Exception("Field " + field + ": a NUL" + where + " would end the text there");
+    if (!byte)
+      throw Exception("Field " + field + ": \"" + utf8.substr(at, pos - at) + "\"" + where +
+                      " is not in code page " + cp.Name());
+    out.push_back(char(*byte));
+  }
+  return out;
+}
+
 void OpenTable(TmtbIFace& t, const std::string& path, uint32_t mode) {
   int r = t.OpenTableFiles(path, mode, 0);
   // The engine's own text where it says more: a missing file, an interrupted change.
   if (r < 0 && !t.Engine().OpenFailureText().empty()) throw Exception(t.Engine().OpenFailureText());
   if (r == -1) throw Exception(path + " cannot be opened for exclusive use.");
-  if (r < 0) throw Exception(path + "  The table may be corrupted. Suggest rebuild (code " + std::to_string(r) + ")");
+  if (r < 0)
+    throw Exception(path + "  The table may be corrupted. Suggest rebuild (code " + std::to_string(r) + ")");
 }
 
 Json FieldValue(TmtbIFace& t, int n, const uint8_t* image, int32_t record) {
@@ -183,9 +210,10 @@ void SetField(TmtbIFace& t, int n, uint8_t* image, const Json& value) {
       break;
     case 'S': {
       need(value.is_string());
-      std::string text = CodePageText(value.get<std::string>());
+      std::string text = StoredText(value.get<std::string>(), name, true);
       if (text.empty()) return;  // an empty string is stored as null
-      if (text.size() > size_t(f.size - 1)) throw Exception("Field " + name + ": text longer than " + std::to_string(f.size - 1));
+      if (text.size() > size_t(f.size - 1))
+        throw Exception("Field " + name + ": text longer than " + std::to_string(f.size - 1));
       std::memcpy(v, text.data(), text.size());
       break;
     }
@@ -194,7 +222,7 @@ void SetField(TmtbIFace& t, int n, uint8_t* image, const Json& value) {
     case 'L':
     case 'M': {
       need(value.is_string());
-      std::string text = CodePageText(value.get<std::string>());
+      std::string text = StoredText(value.get<std::string>(), name, false);
       TBlob* b = t.FetchBlob(n, -1, image);
       if (!b) return;
       b->Clear();
@@ -240,8 +268,12 @@ int Info(const Words& words) {
   for (int n = 0; n < t.FieldCount(); ++n) {
     TFieldDef f = t.FieldDefinition(n);
     const TmtFieldRecord* type = FindFieldType(f.type);
-    Json j{{"name", Utf8(f.name)}, {"type", std::string(1, f.type)}, {"typeName", type ? type->name : "Unknown"},
-           {"size", f.size}, {"offset", f.offset}, {"required", f.required != 0}};
+    Json j{{"name", Utf8(f.name)},
+           {"type", std::string(1, f.type)},
+           {"typeName", type ? type->name : "Unknown"},
+           {"size", f.size},
+           {"offset", f.offset},
+           {"required", f.required != 0}};
     if (f.hasDefault) j["default"] = Utf8(f.defaultValue);
     if (f.hasMinimum) j["minimum"] = Utf8(f.minimum);
     if (f.hasMaximum) j["maximum"] = Utf8(f.maximum);
@@ -277,53 +309,62 @@ int Info(const Words& words) {
   return 0;
 }
 
+// One JSON line of an import into `image`; the errors name the line (the
+// record) and the field.
+void FillRecord(TmtbIFace& t, uint8_t* image, const std::string& line, const std::string& where) {
+  Json rec;
+  try {
+    rec = ParseJsonInput(line);
+  } catch (const Exception& e) {
+    throw Exception(where + ": " + e.Message());
+  } catch (const std::exception& e) {
+    throw Exception(where + ": " + ShownInput(e.what()));
+  }
+  if (!rec.is_object()) throw Exception(where + ": not an object");
+  t.InitRecord(image);
+  for (int n = 0; n < t.FieldCount(); ++n) {
+    TFieldDef f = t.FieldDefinition(n);
+    if (f.hasDefault && !f.defaultValue.empty() && !IsBlobType(f.type))
+      t.TextToField(f.defaultValue, n, image, f.size - 1);
+  }
+  for (auto it = rec.begin(); it != rec.end(); ++it) {
+    std::string name = CodePageText(it.key());
+    int n = -1;
+    for (int k = 0; k < t.FieldCount(); ++k)
+      if (t.FieldName(k) == name) n = k;
+    if (n < 0) throw Exception(where + ": unknown field " + ShownInput(it.key()));
+    try {
+      SetField(t, n, image, it.value());
+    } catch (const Exception& e) {
+      throw Exception(where + ": " + e.Message());
+    }
+  }
+}
+
 int Import(const Words& words) {
   CommandLine args(words, {});
   args.ExpectPositionals(2, 2);
   std::ifstream in(args.Positional(1));
   if (!in) throw Exception("Cannot read " + args.Positional(1));
+  std::vector<std::pair<std::string, std::string>> records;  // where, line
+  std::string line;
+  for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    records.emplace_back(args.Positional(1) + " line " + std::to_string(lineNo), line);
+  }
   TmtbIFace t;
   OpenTable(t, args.Positional(0), kModeReadWriteDenyWrite);
   std::vector<uint8_t> image(size_t(t.RecordLength()));
-  std::string line;
-  int count = 0, lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json rec;
-    try {
-      rec = ParseJsonInput(line);
-    } catch (const Exception& e) {
-      throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": " + e.Message());
-    } catch (const std::exception& e) {
-      throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": " + ShownInput(e.what()));
-    }
-    if (!rec.is_object()) throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": not an object");
-    t.InitRecord(image.data());
-    for (int n = 0; n < t.FieldCount(); ++n) {
-      TFieldDef f = t.FieldDefinition(n);
-      if (f.hasDefault && !f.defaultValue.empty() && !IsBlobType(f.type)) t.TextToField(f.defaultValue, n, image.data(), f.size - 1);
-    }
-    for (auto it = rec.begin(); it != rec.end(); ++it) {
-      std::string name = CodePageText(it.key());
-      int n = -1;
-      for (int k = 0; k < t.FieldCount(); ++k)
-        if (t.FieldName(k) == name) n = k;
-      if (n < 0)
-        throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": unknown field " +
-                        ShownInput(it.key()));
-      try {
-        SetField(t, n, image.data(), it.value());
-      } catch (const Exception& e) {
-        throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": " + e.Message());
-      }
-    }
+  // Every record is checked before the first is written: a refused value
+  // leaves the table as it was.
+  for (const auto& [where, text] : records) FillRecord(t, image.data(), text, where);
+  for (const auto& [where, text] : records) {
+    FillRecord(t, image.data(), text, where);
     t.PutCurrentImage(image.data());
     t.Append();
-    ++count;
   }
   t.CloseTableFiles();
-  PrintJsonLine(Json{{"imported", count}});
+  PrintJsonLine(Json{{"imported", records.size()}});
   return 0;
 }
 
@@ -341,7 +382,8 @@ int Dump(const Words& words) {
   TExprFilter filter;
   if (auto text = args.Option("--filter")) {
     filter.Activate(true, CodePageText(*text),
-                    TExprFilter::FlagsFor(args.Flag("--ignore-case"), args.Flag("--no-partial")), filterFields);
+                    TExprFilter::FlagsFor(args.Flag("--ignore-case"), args.Flag("--no-partial")),
+                    filterFields);
     t.SetFilterCallbacks(
         [&](const uint8_t* image) {
           filterFields.SetImage(image);

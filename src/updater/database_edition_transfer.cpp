@@ -106,9 +106,8 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
   for (issue.First(); !issue.Eof(); issue.Next()) {
     progress.Position(index++);
     const std::string title = issue.FieldByName("titel").AsString();
-    const std::string system = loop == Loop::kConsole
-                                   ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007)
-                                   : "";
+    const std::string system =
+        loop == Loop::kConsole ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007) : "";
     const TDateTime issueDate = issue.FieldByName("Date").AsDateTime();
     if (Locate(edition, loop, title, system, c)) {
       if (!IsNewer(edition, loop, issueDate)) continue;
@@ -182,6 +181,7 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   std::unique_ptr<TMiniTable> news = OpenIssue(issueDirectory, IssueKind::kPc);
   std::unique_ptr<TMiniTable> walks = OpenIssue(issueDirectory, IssueKind::kWalk);
   std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
+  VerifyEditionDatabase(DatabaseFile(where), options.password);  // a damaged edition: nothing written
   EditionDatabase db(DatabaseFile(where), options.password);
   std::unique_ptr<TEdbTable> cheat = db.OpenTable("cheat");
   std::unique_ptr<TEdbTable> walk = db.OpenTable("walk");

@@ -111,7 +111,9 @@ TEST_F(Blobs, OwnerMismatchCannotBeRead) {
     test::MemoOf(t_);
     FAIL();
   } catch (const EBlobError& e) {
-    EXPECT_EQ(e.Message(), "Internal error in blob access");
+    EXPECT_EQ(e.Message(), "Internal error in blob access - " + dir_.File("b.blb") +
+                               ": the value at offset " + std::to_string(first) +
+                               " of record 0, field Text names record 7 as its owner");
   }
 }
 
@@ -145,8 +147,8 @@ TEST_F(Blobs, LoopingChainIsAnErrorNotAHang) {
   t_.CloseTableFiles();
   std::string f = test::ReadFileBytes(dir_.File("b.blb"));
   int32_t second = GetI32(reinterpret_cast<const uint8_t*>(f.data()) + first);
-  PutI32(reinterpret_cast<uint8_t*>(f.data()) + second, second);      // next -> itself
-  PutI32(reinterpret_cast<uint8_t*>(f.data()) + second + 8, 0);       // no bytes used
+  PutI32(reinterpret_cast<uint8_t*>(f.data()) + second, second);  // next -> itself
+  PutI32(reinterpret_cast<uint8_t*>(f.data()) + second + 8, 0);   // no bytes used
   test::WriteFileBytes(dir_.File("b.blb"), f);
   ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
   EXPECT_THROW(test::MemoOf(t_), EBlobError);

@@ -154,7 +154,8 @@ TEST(EngineOpen, EmptyTableFromWriterHasOneEmptyLeafAndStatus) {
   t.CloseTableFiles();
   ASSERT_EQ(t.OpenTableFiles(name, kModeReadDenyWrite, 0), 0);
   EXPECT_EQ(t.Engine().Status().changeCounter, counter + 2);
-  EXPECT_EQ(t.OpenTableFiles(dir.File("other.mti"), 0x22, 0), 0) << "second open of an open engine is a no-op";
+  EXPECT_EQ(t.OpenTableFiles(dir.File("other.mti"), 0x22, 0), 0)
+      << "second open of an open engine is a no-op";
   EXPECT_EQ(t.Engine().DefinitionFileName(), name);
 }
 
@@ -242,7 +243,8 @@ TEST(EngineOpen, LockedDefinitionFileRetriesThenFails) {
   TmtbIFace t;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(t.OpenTableFiles(name, kModeReadWriteDenyWrite, 3), -1);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 550);
   // Reading while another process writes is refused as well (deny write vs. write).
   EXPECT_EQ(t.OpenTableFiles(name, kModeReadDenyWrite, 0), -1);
@@ -262,10 +264,17 @@ TEST(EngineRecords, ReadingPastTheEndNamesRecordAndCount) {
     t.Engine().ReadRecord(10, b.data());
     FAIL();
   } catch (const EViduDoRecMgrError& e) {
-    EXPECT_EQ(e.Message(), "I/O error on mtd file10/10");
+    EXPECT_EQ(e.Message(), "I/O error on mtd file10/10 - " + dir.File("r.MTD") +
+                               ": record 10 is not one of the 10 records");
   }
   // A free record cannot be read as a record.
-  EXPECT_THROW(t.Engine().ReadRecord(5, b.data()), EViduDoRecMgrError);
+  try {
+    t.Engine().ReadRecord(5, b.data());
+    FAIL();
+  } catch (const EViduDoRecMgrError& e) {
+    EXPECT_EQ(e.Message(),
+              "I/O error on mtd file5/10 - " + dir.File("r.MTD") + ": record 5 is a free record");
+  }
   EXPECT_EQ(t.RecordReadable(5), -1);
   EXPECT_EQ(t.RecordReadable(0), 0);
 }

@@ -25,7 +25,7 @@ class CacheFixture : public ::testing::Test, public TRecordsSource {
   TableFile& CacheDataFile() override { return dat_; }
   const TaaBufferLogArray* CacheLog() const override { return log_.get(); }
   const TblContext& CacheContext() const override { return context_; }
-  void CacheDecodeRecord(uint8_t*) override {}
+  void CacheDecodeRecord(uint8_t*, int32_t) override {}
 
   std::vector<uint8_t> Image(int32_t value) {
     std::vector<uint8_t> r(layout_.RecordSize(), 0);

@@ -36,9 +36,11 @@ const char kSchema[] = R"({"fields": [{"name": "Titel", "type": "string", "size"
   "blobCompression": "fastest", "blobBlockSize": 512, "encrypted": true, "autoIndexes": true})";
 
 const char kRecords[] =
-    "{\"Titel\": \"Zelda\", \"Text\": \"Up, up, down \\u00e4\", \"ADate\": 1.5, \"Datum\": \"2010-02-01T00:00:00\", "
+    "{\"Titel\": \"Zelda\", \"Text\": \"Up, up, down \\u00e4\", \"ADate\": 1.5, \"Datum\": "
+    "\"2010-02-01T00:00:00\", "
     "\"Flag\": 3}\n"
-    "{\"Titel\": \"asterix\", \"Text\": null, \"ADate\": null, \"Datum\": \"2009-12-24T18:30:00\", \"Flag\": null}\n"
+    "{\"Titel\": \"asterix\", \"Text\": null, \"ADate\": null, \"Datum\": \"2009-12-24T18:30:00\", \"Flag\": "
+    "null}\n"
     "{\"Titel\": \"M\\u00e4rio\", \"Text\": \"\", \"Datum\": \"2010-02-01T00:00:00\", \"Flag\": -7}\n";
 
 class HftoolEdb : public ::testing::TestWithParam<bool> {
@@ -192,9 +194,9 @@ TEST_P(HftoolEdb, ExistingTargetsAndBadArgumentsAreRefusedBeforeAnyFileChanges) 
     Args args;
     int exitCode;
   } bad[] = {
-      {{"import", "T", dir_.Path()}, 1},                          // a directory as the records file
+      {{"import", "T", dir_.Path()}, 1},  // a directory as the records file
       {{"import", "T", dir_.File("missing.jsonl")}, 1},
-      {{"import", "../T", dir_.File("records.jsonl")}, 2},        // a table name is no path
+      {{"import", "../T", dir_.File("records.jsonl")}, 2},  // a table name is no path
       {{"dump", "..\\T"}, 2},
       {{"info", ""}, 2},
       {{"create-table", "..", "--schema", dir_.File("schema.json")}, 2},
@@ -277,7 +279,9 @@ TEST(HftoolEdbFiles, ReadCommandsLeaveADamagedDataFileAsItIs) {
   TempDir dir;
   WriteFileBytes(dir.File("schema.json"), kPlainSchema);
   WriteFileBytes(dir.File("records.jsonl"), kPlainRecords);
-  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")}).exitCode, 0);
+  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")})
+                .exitCode,
+            0);
   ASSERT_EQ(RunHftool({"edb", "import", "--dir", dir.Path(), "T", dir.File("records.jsonl")}).exitCode, 0);
   // Bytes beyond the last record: the half-written record of an interrupted
   // append, or a header whose record count was damaged.
@@ -292,6 +296,26 @@ TEST(HftoolEdbFiles, ReadCommandsLeaveADamagedDataFileAsItIs) {
   }
 }
 
+// A data file zeroed from the middle on keeps its length, but its last slots
+// hold no records: the dump refuses them instead of showing blank records.
+TEST(HftoolEdbFiles, BlankRecordSlotsAreDamage) {
+  TempDir dir;
+  WriteFileBytes(dir.File("schema.json"), kPlainSchema);
+  WriteFileBytes(dir.File("records.jsonl"), kPlainRecords);
+  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")})
+                .exitCode,
+            0);
+  ASSERT_EQ(RunHftool({"edb", "import", "--dir", dir.Path(), "T", dir.File("records.jsonl")}).exitCode, 0);
+  std::string dat = ReadFileBytes(dir.File("T.dat"));
+  std::fill(dat.end() - 40, dat.end(), '\0');  // the last record's 32-byte trailer and more
+  WriteFileBytes(dir.File("T.dat"), dat);
+  ToolRun r = RunHftool({"edb", "dump", "--dir", dir.Path(), "T"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("Table is corrupted - record 1 of the data file is blank"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("TableName = T"), std::string::npos) << r.err;
+}
+
 TEST(HftoolEdbFiles, AFullDiskNamesItsCause) {
   TempDir dir;
   WriteFileBytes(dir.File("schema.json"), kPlainSchema);
@@ -303,7 +327,9 @@ TEST(HftoolEdbFiles, AFullDiskNamesItsCause) {
     records += "{\"Titel\": \"t\", \"Text\": \"" + text + "\"}\n";
   }
   WriteFileBytes(dir.File("records.jsonl"), records);
-  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")}).exitCode, 0);
+  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")})
+                .exitCode,
+            0);
   hf::test::ToolSetup smallDisk;
   smallDisk.fileSizeLimit = 100000;
   ToolRun full = RunHftool(smallDisk, {"edb", "import", "--dir", dir.Path(), "T", dir.File("records.jsonl")});

@@ -43,7 +43,8 @@ TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
     Json rec{{"Titel", (i % 2 ? "zeta " : "Äpfel ") + std::to_string(59 - i)},
              {"Text", std::string(size_t(i * 37 % 400), char('a' + i % 26))},
              {"Seite", i}};
-    if (i % 3) rec["Date"] = "2009-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T12:00:00";
+    if (i % 3)
+      rec["Date"] = "2009-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T12:00:00";
     if (i == 7) rec["Text"] = nullptr;
     records += rec.dump() + "\n";
   }
@@ -112,11 +113,46 @@ TEST(MtiCommand, ErrorsAndUsage) {
   EXPECT_EQ(RunHftool({"mti", "create", dir.File("x.mti")}).exitCode, 2);
   ToolRun r = RunHftool({"mti", "info", dir.File("missing.mti")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, dir.File("missing.mti") + ": No such file or directory\n");
+  EXPECT_EQ(r.err, dir.File("missing.mti") + " does not exist\n");
   hf::test::WriteFileBytes(dir.File("s.json"), R"({"fields": [{"name": "A", "type": "Q"}], "indexes": []})");
   r = RunHftool({"mti", "create", dir.File("x.mti"), "--schema", dir.File("s.json")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.Output().find("Bad table schema"), std::string::npos);
+}
+
+// Values the table cannot hold as given are refused, naming the record (its
+// line) and the field, and nothing of the file is written: a character the
+// code page lacks is not stored as "?", a NUL does not silently end a title.
+TEST(MtiCommand, ImportRefusesValuesTheTableCannotHold) {
+  hf::test::TempDir dir;
+  std::string table = dir.File("t.mti");
+  hf::test::WriteFileBytes(dir.File("schema.json"), R"({"fields": [{"name": "Titel", "type": "S", "size": 41},
+    {"name": "Text", "type": "M"}], "indexes": [{"name": "Titel", "fields": ["Titel"], "options": 1}]})");
+  ASSERT_EQ(RunHftool({"mti", "create", table, "--schema", dir.File("schema.json")}).exitCode, 0);
+  hf::test::WriteFileBytes(dir.File("good.jsonl"), R"({"Titel": "Café €", "Text": "ok"})"
+                                                   "\n");
+  ToolRun r = RunHftool({"mti", "import", table, dir.File("good.jsonl")});
+  ASSERT_EQ(r.exitCode, 0) << r.Output();
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {R"({"Titel": "Halo 中"})", "records.jsonl line 3: Field Titel: \"中\" at byte 6 is not in code page"},
+      {R"({"Titel": "Halo\u0000 2"})",
+       "records.jsonl line 3: Field Titel: a NUL at byte 5 would end the text there"},
+      {R"({"Titel": "Halo", "Text": "Жуть"})",
+       "records.jsonl line 3: Field Text: \"Ж\" at byte 1 is not in code page"},
+  };
+  const std::string before = RunHftool({"mti", "dump", table}).Output();
+  for (const Case& c : cases) {
+    hf::test::WriteFileBytes(dir.File("records.jsonl"), R"({"Titel": "Doom"})"
+                                                        "\n\n" +
+                                                            c.line + "\n");
+    r = RunHftool({"mti", "import", table, dir.File("records.jsonl")});
+    EXPECT_EQ(r.exitCode, 1) << c.line;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.line << ": " << r.err;
+    EXPECT_EQ(RunHftool({"mti", "dump", table}).Output(), before) << "nothing written: " << c.line;
+  }
 }
 
 // Input built to break the tool gives one short error line and exit 1: values

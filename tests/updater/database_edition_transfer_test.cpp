@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/exception.h"
 #include "edition_fixture.h"
@@ -245,6 +247,25 @@ TEST_F(DatabaseEditionTransferTest, ProbeFailsOnWhatCannotBeWritten) {
 
   WriteFileBytes(File(), std::string(4096, '\x5a'));
   EXPECT_FALSE(ProbeDatabaseEdition(where, kPassword)) << "damaged file";
+}
+
+// An edition whose tables cannot be read whole is damaged: the transfer
+// refuses it with the engine's words naming the table and file, before it
+// writes anything (the edition keeps every byte, access times included).
+TEST_F(DatabaseEditionTransferTest, DamagedEditionIsRefusedUnwritten) {
+  const Edition& edition = Make("Base2008");
+  AddRow(File(), "walk", {{"Titel", "Myst"}, {"Text", std::string(5000, 'w')}}, {{"ADate", kOld}});
+  FlipBitInContainerFile(File(), "walk.bdf", false);
+  const std::string damaged = ReadFileBytes(File());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // a later access time would show
+  try {
+    Transfer(edition);
+    ADD_FAILURE() << "a damaged edition was written";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("Table is corrupted - the file walk.bdf cannot be read"), std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(ReadFileBytes(File()), damaged);
 }
 
 // An engine error ends the transfer with the engine's message; what was

@@ -3,13 +3,20 @@
 // read back as text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
+#include "container/cfs_container.h"
+#include "container/dir_manager.h"
+#include "container/page_file_manager.h"
+#include "container/user_file_page_map_manager.h"
 #include "issue/issue_writer.h"
+#include "support/temp_dir.h"
 #include "updater/database_edition_tables.h"
 #include "updater/database_edition_transfer.h"
 #include "updater/edition_database.h"
@@ -17,6 +24,29 @@
 namespace hf::test {
 
 inline constexpr const char* kPassword = "580317264";
+
+// Flips one bit in the stored payload of the first data page (or map page)
+// of `file` inside the database container `edb`.
+inline void FlipBitInContainerFile(const std::string& edb, const std::string& file, bool mapPage) {
+  int64_t at = -1;
+  {
+    TCfsContainer cfs({.fileName = edb, .mode = kOpenRead | kOpenShareDenyNone, .password = kPassword});
+    int32_t item = cfs.Directory().FindItem(file);
+    ASSERT_GE(item, 0) << file;
+    DirEntry entry = cfs.Directory().ReadItem(item);
+    std::vector<int32_t>* maps = nullptr;
+    std::vector<int32_t>* data = nullptr;
+    cfs.PageMaps().GetMaps(entry, maps, data);
+    ASSERT_FALSE(data->empty());
+    TPageFileManager& pm = cfs.PageManager();
+    const int32_t page = mapPage ? maps->front() : data->front();
+    at = pm.Stream().StartOffset() + TCfsHugeFile::kPartHeaderSize + pm.PageOffset(page) +
+         TPageFileManager::kPageHeaderSize + 100;
+  }
+  std::string bytes = ReadFileBytes(edb);
+  bytes.at(size_t(at)) ^= 0x10;
+  WriteFileBytes(edb, bytes);
+}
 
 using Row = std::map<std::string, std::string>;  // field name -> value as text ("" for null)
 

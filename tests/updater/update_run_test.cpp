@@ -341,6 +341,34 @@ TEST_F(UpdateRunTest, EngineErrorEndsTheRun) {
   EXPECT_TRUE(DatabaseCheats(E("Base2003")).empty());
 }
 
+// A database edition whose tables cannot be read whole (one bit flipped in
+// the memos of the cheat table, which the merge itself would never read) is
+// damaged: the run reports it failed with the engine's words naming the
+// table and ends as on any engine error (the transfer's test shows that it
+// writes nothing to it).
+TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
+  const std::string host = prefix_.Install(E("Base2004"));
+  prefix_.Install(E("Base2005"));
+  const std::string edb = host + kEditionDatabaseFile;
+  for (int i = 0; i < 3; ++i)
+    AddRow(edb, "cheat", {{"Titel", "Old " + std::to_string(i)}, {"Text", std::string(3000, char('a' + i))}},
+           {{"ADate", kOld}});
+  const std::string sound = ReadFileBytes(edb);
+  for (bool mapPage : {false, true}) {
+    WriteFileBytes(edb, sound);
+    FlipBitInContainerFile(edb, "cheat.bdf", mapPage);
+    handled_.clear();
+    UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
+    EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"}) << mapPage;
+    EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
+    EXPECT_NE(end.message.find("Table is corrupted - the file cheat.bdf cannot be read at bytes 0 to "),
+              std::string::npos)
+        << end.message;
+    EXPECT_NE(end.message.find("TableName = cheat"), std::string::npos) << end.message;
+    EXPECT_TRUE(DatabaseCheats(E("Base2005")).empty()) << "the run ended there";
+  }
+}
+
 // Titles and systems that read like paths are data: the run writes the same
 // files it always writes, and the entries hold the texts as given.
 TEST_F(UpdateRunTest, IssueTextsNeverNameAFile) {
