@@ -4,6 +4,7 @@
 
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
+#include "minitable/table_transaction.h"
 
 namespace hf {
 
@@ -77,11 +78,21 @@ template <typename Body>
 void TmtbDBEng::Change(Body body) {
   bool committing = false;
   int32_t record = current_;
+  closingStateWritten_ = false;
   try {
     body();
+    if (transaction_) return;  // held until the transaction commits
     committing = true;
     journal_.Commit();
   } catch (...) {
+    if (transaction_) {
+      // Nothing tells this change's writes from the transaction's earlier
+      // ones: all of them go, and the transaction can only roll back.
+      transaction_->MarkFailed();
+      journal_.Discard();
+      ReloadAfterFailedChange(record);
+      throw;
+    }
     // A change that failed after it began writing (or while committing) has
     // left the files as they were, but not the engine's picture of them.
     if (committing || journal_.HasChanges()) {
@@ -122,6 +133,10 @@ void TmtbDBEng::Delete() {
 
 void TmtbDBEng::EmptyTable() {
   Change([this] { EmptyAllRecords(); });
+}
+
+void TmtbDBEng::RebuildFromRecordsAsOneChange() {
+  Change([this] { RebuildFromRecords(); });
 }
 
 void TmtbDBEng::AppendRecord() {

@@ -140,6 +140,9 @@ void TMiniTable::InternalOpen() {
   if (result == kOpenDefinitionLocked) throw EDatabaseError(tableName_ + " cannot be opened for exclusive use.");
   // An interrupted change that cannot be rolled back now is no damage: say so.
   if (result == kOpenJournalPending) throw EDatabaseError(iface_.Engine().OpenFailureText());
+  // A damaged index is the engine's corruption error, naming the index file.
+  if (result == kOpenIndexBad && !iface_.Engine().OpenFailureText().empty())
+    throw EViduDoDBError(iface_.Engine().OpenFailureText());
   if (result < 0)
     throw EDatabaseError(tableName_ + " cannot be opened for exclusive use." + " " +
                          " The table may be corrupted. Suggest rebuild");

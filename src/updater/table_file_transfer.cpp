@@ -10,6 +10,8 @@
 #include "dataset/db_types.h"
 #include "issue/issue_tables.h"
 #include "minitable/mini_table.h"
+#include "minitable/mtb_errors.h"
+#include "minitable/table_transaction.h"
 
 namespace hf {
 namespace {
@@ -126,6 +128,11 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table fresh = OpenTable(DataFile(where, "new.mti"));
+  // Rolled back when anything below throws.
+  TMiniTableTransaction transaction;
+  transaction.StartTransaction();
+  transaction.Join(*cheat);
+  transaction.Join(*fresh);
 
   // The previous issue's new entries become old ones.
   ForEachRecord(*cheat, true, progress, [&] {
@@ -148,6 +155,7 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
     Copy(*news, *fresh, {"Titel", "Text"});
     fresh->Post();
   });
+  transaction.CommitAndClose();
   return counts;
 }
 
@@ -159,6 +167,10 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
   Table kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   Table walk = OpenTable(DataFile(where, "walk.mti"));
   Table konsole = OpenTable(DataFile(where, "konsole.mti"));
+  // Rolled back when anything below throws.
+  TMiniTableTransaction transaction;
+  transaction.StartTransaction();
+  for (Table* t : {&cheat, &walk, &konsole}) transaction.Join(**t);
 
   Merge cheats{.isNewer = NewerThanUpdateAndDate};
   Merge walkthroughs{.overCheats = false};
@@ -236,6 +248,7 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
   TransferCounts counts = RunMerge(*news, *cheat, cheats, progress);
   counts += RunMerge(*walks, *walk, walkthroughs, progress);
   counts += RunMerge(*kons, *konsole, console, progress);
+  transaction.CommitAndClose();
   return counts;
 }
 
@@ -249,6 +262,8 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
   try {
     OpenTable(*path)->Close();
     return true;
+  } catch (const EViduDoDBError&) {
+    return true;  // installed but damaged: the transfer reports it and writes nothing
   } catch (const Exception&) {
     return false;
   }
