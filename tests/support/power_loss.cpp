@@ -28,51 +28,61 @@ std::string DifferingFiles(const std::map<std::string, std::string>& a, const st
   return names;
 }
 
-PowerLoss::PowerLoss(std::string directory, long cutAt) : dir_(std::move(directory)), cutAt_(cutAt) {
-  for (auto& [name, bytes] : Snapshot(dir_)) {
-    durable_[name] = bytes;
-    synced_[name] = bytes;
-  }
+PowerLoss::PowerLoss(std::vector<std::string> directories, long cutAt) : dirs_(std::move(directories)), cutAt_(cutAt) {
+  for (const std::string& dir : dirs_)
+    for (auto& [name, bytes] : Snapshot(dir)) {
+      durable_[dir][name] = bytes;
+      synced_[(fs::path(dir) / name).lexically_normal().string()] = bytes;
+    }
   SetFileFaultHook([this](FileChange change, const std::string& path) { return OnChange(change, path); });
 }
 
 PowerLoss::~PowerLoss() { SetFileFaultHook(nullptr); }
 
+const std::string* PowerLoss::Watched(const std::string& path, bool isDirectory) const {
+  fs::path p(path.empty() ? "." : path);
+  fs::path dir = isDirectory ? p : (p.parent_path().empty() ? fs::path(".") : p.parent_path());
+  for (const std::string& d : dirs_)
+    if (fs::equivalent(dir, d)) return &d;
+  return nullptr;
+}
+
 int PowerLoss::OnChange(FileChange change, const std::string& path) {
   if (++changes_ == cutAt_) Cut();
   if (change != FileChange::kSync) return 0;
-  fs::path p(path.empty() ? "." : path);
-  if (fs::is_directory(p)) {
-    if (fs::equivalent(p, dir_)) {
-      // The directory's entries as they are now survive; a file that has
-      // never been synced survives empty.
-      std::map<std::string, std::optional<std::string>> now;
-      for (const auto& e : fs::directory_iterator(dir_)) {
-        if (!e.is_regular_file()) continue;
-        std::string name = e.path().filename().string();
-        auto synced = synced_.find(name);
-        now[name] = synced != synced_.end() ? synced->second : std::string();
-      }
-      durable_ = std::move(now);
+  bool isDirectory = fs::is_directory(path.empty() ? "." : path);
+  const std::string* dir = Watched(path, isDirectory);
+  if (!dir) return 0;
+  if (isDirectory) {
+    // The directory's entries as they are now survive; a file that has
+    // never been synced survives empty.
+    std::map<std::string, std::optional<std::string>> now;
+    for (const auto& e : fs::directory_iterator(*dir)) {
+      if (!e.is_regular_file()) continue;
+      std::string name = e.path().filename().string();
+      auto synced = synced_.find((fs::path(*dir) / name).lexically_normal().string());
+      now[name] = synced != synced_.end() ? synced->second : std::string();
     }
+    durable_[*dir] = std::move(now);
     return 0;
   }
-  if (!fs::equivalent(p.parent_path().empty() ? fs::path(".") : p.parent_path(), dir_)) return 0;
   // What the sync is about to make durable is what the file holds now.
-  std::string name = p.filename().string();
+  std::string name = fs::path(path).filename().string();
   std::string bytes = ReadFileBytes(path);
-  synced_[name] = bytes;
-  auto d = durable_.find(name);
-  if (d != durable_.end() && d->second) d->second = bytes;
+  synced_[(fs::path(*dir) / name).lexically_normal().string()] = bytes;
+  auto d = durable_[*dir].find(name);
+  if (d != durable_[*dir].end() && d->second) d->second = bytes;
   return 0;
 }
 
 void PowerLoss::Cut() {
   SetFileFaultHook(nullptr);
-  for (const auto& e : fs::directory_iterator(dir_))
-    if (e.is_regular_file()) fs::remove(e.path());
-  for (const auto& [name, bytes] : durable_)
-    if (bytes) WriteFileBytes(dir_ + "/" + name, *bytes);
+  for (const std::string& dir : dirs_) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) fs::remove(e.path());
+    for (const auto& [name, bytes] : durable_[dir])
+      if (bytes) WriteFileBytes(dir + "/" + name, *bytes);
+  }
   _exit(kExitCode);
 }
 

@@ -8,7 +8,7 @@
 // machine would find after it restarts.
 //
 //   ChildProcess child([&] {
-//     PowerLoss cut(editionDir, 57);   // the power goes before change 57
+//     PowerLoss cut({editionDir}, 57); // the power goes before change 57
 //     RunTheUpdate();
 //     return 0;                        // fewer changes: no cut
 //   });
@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -27,10 +28,10 @@ class PowerLoss {
  public:
   static constexpr int kExitCode = 77;
 
-  // Watches the files directly inside `directory` (as they are now: durable)
-  // and cuts the power right before change number `cutAt` (1-based; every
-  // write, size change, sync and removal counts, anywhere).
-  PowerLoss(std::string directory, long cutAt);
+  // Watches the files directly inside `directories` (as they are now:
+  // durable) and cuts the power right before change number `cutAt` (1-based;
+  // every write, size change, sync and removal counts, anywhere).
+  PowerLoss(std::vector<std::string> directories, long cutAt);
   ~PowerLoss();
   PowerLoss(const PowerLoss&) = delete;
   PowerLoss& operator=(const PowerLoss&) = delete;
@@ -41,12 +42,15 @@ class PowerLoss {
   int OnChange(FileChange change, const std::string& path);
   [[noreturn]] void Cut();
 
-  std::string dir_;
+  // The watched directory that is `path` (or holds it), or null.
+  const std::string* Watched(const std::string& path, bool isDirectory) const;
+
+  std::vector<std::string> dirs_;
   long cutAt_;
   long changes_ = 0;
-  // Per file name: its durable bytes, or none when it would not exist.
-  std::map<std::string, std::optional<std::string>> durable_;
-  // Per file name: bytes last synced, also for files whose entry is not durable yet.
+  // Per directory, per file name: its durable bytes, or none when it would not exist.
+  std::map<std::string, std::map<std::string, std::optional<std::string>>> durable_;
+  // Per file path: bytes last synced, also for files whose entry is not durable yet.
   std::map<std::string, std::string> synced_;
 };
 

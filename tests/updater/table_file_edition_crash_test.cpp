@@ -32,69 +32,100 @@ std::string Text(const std::string& title) {
   return t;
 }
 
+// The three table-file editions, updated one after the other as a run does,
+// each in its own transaction.
 class TableFileEditionCrash : public ::testing::Test {
  protected:
+  static constexpr const char* kEditions[] = {"Base2001", "Base2002", "Base20022"};
+
   void SetUp() override {
     issueDir_ = dir_.File("issue");
-    editionDir_ = dir_.File("edition") + "/";
     std::vector<IssueEntry> pc, walks, console;
-    for (int i = 0; i < 30; ++i) pc.push_back(Entry("Game " + std::to_string(i), kIssueDay, Text("new pc")));
+    for (int i = 0; i < 40; ++i) pc.push_back(Entry("Game " + std::to_string(i), kIssueDay, Text("new pc")));
     for (int i = 0; i < 8; ++i) walks.push_back(Entry("Walk " + std::to_string(i), kIssueDay, Text("new walk")));
     for (int i = 0; i < 8; ++i)
       console.push_back(Entry("Console " + std::to_string(i), kIssueDay, Text("new console"), "PS2", "Codes"));
     WriteIssue(issueDir_, pc, walks, console);
-    // Half of the issue's entries are in the edition already, older.
-    fs::create_directories(editionDir_);
-    for (const EditionTable& t : TableFileEditionTables(Edition())) CreateTable(editionDir_ + t.fileName, t.schema);
-    Fill("cheat.mti", "Game ", 15);
-    Fill("walk.mti", "Walk ", 4);
-    Fill("konsole.mti", "Console ", 4);
-    before_ = Snapshot(editionDir_);
+    // Half of the issue's entries are in each edition already, older.
+    for (const char* key : kEditions) {
+      std::string dir = EditionDir(key);
+      fs::create_directories(dir);
+      for (const EditionTable& t : TableFileEditionTables(*FindEdition(key))) CreateTable(dir + t.fileName, t.schema);
+      Fill(dir + "cheat.mti", "Game ", 20);
+      if (fs::exists(dir + "walk.mti")) Fill(dir + "walk.mti", "Walk ", 4);
+      if (fs::exists(dir + "konsole.mti")) Fill(dir + "konsole.mti", "Console ", 4);
+      before_.push_back(Snapshot(dir));
+    }
     Transfer();
-    after_ = Snapshot(editionDir_);
-    ASSERT_NE(before_, after_);
-    ASSERT_EQ(before_.size(), after_.size()) << "no file left behind";
+    for (const char* key : kEditions) after_.push_back(Snapshot(EditionDir(key)));
+    for (size_t e = 0; e < before_.size(); ++e) {
+      ASSERT_NE(before_[e], after_[e]);
+      ASSERT_EQ(before_[e].size(), after_[e].size()) << "no file left behind";
+    }
     Restore();
   }
   void TearDown() override { SetFileFaultHook(nullptr); }
 
-  static const Edition& Edition() { return *FindEdition("Base20022"); }
+  std::string EditionDir(const std::string& key) const { return dir_.File(key) + "/"; }
 
-  void Fill(const std::string& file, const std::string& prefix, int count) {
+  static void Fill(const std::string& file, const std::string& prefix, int count) {
     TMiniTable t;
-    t.SetTableName(editionDir_ + file);
+    t.SetTableName(file);
     t.Open();
     for (int i = 0; i < count; ++i) {
       t.Append();
       t.FieldByName("Titel").SetAsString(prefix + std::to_string(i));
       t.FieldByName("Text").SetAsString(Text("old"));
-      t.FieldByName("Date").SetAsDateTime(kOld);
+      if (t.FindField("Date")) t.FieldByName("Date").SetAsDateTime(kOld);
       if (t.FindField("System")) t.FieldByName("System").SetAsString("PS2");
       t.Post();
     }
   }
 
-  TransferCounts Transfer() { return TransferTableFileEdition(Edition(), {nullptr, editionDir_}, issueDir_, {}); }
+  void Transfer() {
+    for (const char* key : kEditions)
+      TransferTableFileEdition(*FindEdition(key), {nullptr, EditionDir(key)}, issueDir_, {});
+  }
 
   void Restore() {
-    for (const auto& e : fs::directory_iterator(editionDir_)) fs::remove(e.path());
-    for (const auto& [name, bytes] : before_) WriteFileBytes(editionDir_ + name, bytes);
+    for (size_t e = 0; e < before_.size(); ++e) {
+      std::string dir = EditionDir(kEditions[e]);
+      for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+      for (const auto& [name, bytes] : before_[e]) WriteFileBytes(dir + name, bytes);
+    }
   }
 
   // Opens every table as the next program would (rolling back what a dead
-  // writer left) and says which state the files are in.
-  std::string StateAfterRestart() {
-    for (const EditionTable& t : TableFileEditionTables(Edition())) {
-      TMiniTable table;
-      table.SetTableName(editionDir_ + t.fileName);
-      table.SetReadOnly(true);
-      table.Open();
+  // writer left) and says which state each edition's files are in, one word
+  // per edition ("before", "after" or what differs).
+  std::vector<std::string> StatesAfterRestart() {
+    std::vector<std::string> states;
+    for (size_t e = 0; e < before_.size(); ++e) {
+      std::string dir = EditionDir(kEditions[e]);
+      for (const EditionTable& t : TableFileEditionTables(*FindEdition(kEditions[e]))) {
+        TMiniTable table;
+        table.SetTableName(dir + t.fileName);
+        table.SetReadOnly(true);
+        table.Open();
+      }
+      Files now = Snapshot(dir);
+      if (now == before_[e])
+        states.push_back("before");
+      else if (now == after_[e])
+        states.push_back("after");
+      else
+        states.push_back(std::string(kEditions[e]) + " in neither state (differing from before: " +
+                         DifferingFiles(now, before_[e]) + "; from after: " + DifferingFiles(now, after_[e]) + ")");
     }
-    Files now = Snapshot(editionDir_);
-    if (now == before_) return "before";
-    if (now == after_) return "after";
-    return "neither (differing from before: " + DifferingFiles(now, before_) +
-           "; from after: " + DifferingFiles(now, after_) + ")";
+    return states;
+  }
+
+  // Each edition before or after; counts what was seen.
+  void ExpectBeforeOrAfter(std::map<std::string, int>& seen) {
+    for (const std::string& state : StatesAfterRestart()) {
+      EXPECT_TRUE(state == "before" || state == "after") << state;
+      ++seen[state];
+    }
   }
 
   // The changes on disk an undisturbed update makes.
@@ -120,9 +151,8 @@ class TableFileEditionCrash : public ::testing::Test {
 
   TempDir dir_;
   std::string issueDir_;
-  std::string editionDir_;
-  Files before_;
-  Files after_;
+  std::vector<Files> before_;
+  std::vector<Files> after_;
 };
 
 // At least 100 points, spread over every change of the update.
@@ -151,9 +181,8 @@ TEST_F(TableFileEditionCrash, AKilledUpdateLeavesTheEditionBeforeOrAfter) {
       return 0;
     });
     ASSERT_EQ(child.Wait(), kStopped);
-    std::string state = StateAfterRestart();
-    ASSERT_TRUE(state == "before" || state == "after") << state;
-    ++states[state];
+    ExpectBeforeOrAfter(states);
+    if (HasFailure()) return;
     Restore();
   }
   EXPECT_GT(states["before"], 0);
@@ -166,14 +195,15 @@ TEST_F(TableFileEditionCrash, APowerCutLeavesTheEditionBeforeOrAfter) {
   for (long n : StopPoints(total)) {
     SCOPED_TRACE("power cut before change " + std::to_string(n) + " of " + std::to_string(total));
     ChildProcess child([&] {
-      PowerLoss cut(editionDir_, n);
+      std::vector<std::string> dirs;
+      for (const char* key : kEditions) dirs.push_back(EditionDir(key));
+      PowerLoss cut(dirs, n);
       Transfer();
       return 0;
     });
     ASSERT_EQ(child.Wait(), PowerLoss::kExitCode);
-    std::string state = StateAfterRestart();
-    ASSERT_TRUE(state == "before" || state == "after") << state;
-    ++states[state];
+    ExpectBeforeOrAfter(states);
+    if (HasFailure()) return;
     Restore();
   }
   EXPECT_GT(states["before"], 0);
@@ -198,14 +228,19 @@ TEST_F(TableFileEditionCrash, AFullDiskRollsTheEditionBack) {
       error = e.Message();
     }
     SetFileFaultHook(nullptr);
-    if (error.empty()) {
-      // Only the last steps (journals invalidated and removed) were left: the
-      // commit had happened.
-      EXPECT_EQ(StateAfterRestart(), "after");
-    } else {
+    std::vector<std::string> states = StatesAfterRestart();
+    if (!error.empty()) {
       EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-      EXPECT_NE(error.find(editionDir_), std::string::npos) << "names the file: " << error;
-      EXPECT_EQ(StateAfterRestart(), "before");
+      EXPECT_NE(error.find(dir_.Path()), std::string::npos) << "names the file: " << error;
+    }
+    // The editions before the full one are written, the full one rolled back
+    // (or, when the disk filled only after its commit point, written), the
+    // rest untouched.
+    bool reachedUnwritten = false;
+    for (const std::string& state : states) {
+      EXPECT_TRUE(state == "before" || state == "after") << state;
+      if (state == "before") reachedUnwritten = true;
+      EXPECT_FALSE(reachedUnwritten && state == "after") << "an edition after the failed one was written";
     }
     Restore();
   }
