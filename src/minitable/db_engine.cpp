@@ -164,7 +164,8 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
       return kOpenIndexBad;
     }
   }
-  if (int(FreeList().size()) > kCompactFreeRecordsAbove && !readOnly_ && !rebuilding_ && CompactDataFile() < 0)
+  if (int(FreeList().size()) > kCompactFreeRecordsAbove && !readOnly_ && !rebuilding_ &&
+      CompactDataFile() < 0)
     return kOpenPositionBad;
   // What the open changed (its compactions, free blocks added to the blob
   // file) stays held and is committed with the first change or the close, so
@@ -312,7 +313,9 @@ void TmtbDBEng::GetCurrentImage(uint8_t* target) const {
   std::memcpy(target, const_cast<TmtbDBEng*>(this)->WorkBuffer(0), size_t(RecordLength()));
 }
 
-void TmtbDBEng::PutCurrentImage(const uint8_t* source) { CopyRecord(source, WorkBuffer(0)); }
+void TmtbDBEng::PutCurrentImage(const uint8_t* source) {
+  CopyRecord(source, WorkBuffer(0));
+}
 
 void TmtbDBEng::InitRecord(uint8_t* target) {
   ClearRecord(target);
@@ -324,7 +327,9 @@ FieldInfoResult TmtbDBEng::FieldInfo(int n) const {
   return {f.offset, f.type, f.size};
 }
 
-std::string TmtbDBEng::FieldName(int n) const { return FieldDefinition(n).name; }
+std::string TmtbDBEng::FieldName(int n) const {
+  return FieldDefinition(n).name;
+}
 
 IndexInfoResult TmtbDBEng::IndexInfo(int n) const {
   if (n < 0 || n >= IndexCount()) throw Exception("Invalid index number used.");
@@ -337,12 +342,17 @@ IndexInfoResult TmtbDBEng::IndexInfo(int n) const {
   return r;
 }
 
-std::string TmtbDBEng::SelectedIndexName() const { return def_.indexes.empty() ? "" : def_.indexes[size_t(sel_)].name; }
+std::string TmtbDBEng::SelectedIndexName() const {
+  return def_.indexes.empty() ? "" : def_.indexes[size_t(sel_)].name;
+}
 
-int TmtbDBEng::SelectedIndexFieldCount() const { return def_.indexes.empty() ? 0 : def_.indexes[size_t(sel_)].keyCount; }
+int TmtbDBEng::SelectedIndexFieldCount() const {
+  return def_.indexes.empty() ? 0 : def_.indexes[size_t(sel_)].keyCount;
+}
 
 std::string TmtbDBEng::SelectedIndexFieldName(int k) const {
-  if (def_.indexes.empty() || k < 0 || k >= SelectedIndexFieldCount()) throw Exception("Invalid field number used.");
+  if (def_.indexes.empty() || k < 0 || k >= SelectedIndexFieldCount())
+    throw Exception("Invalid field number used.");
   return def_.fields[size_t(def_.indexes[size_t(sel_)].keyFields[size_t(k)])].name;
 }
 

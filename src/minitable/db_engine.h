@@ -295,7 +295,8 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   bool readOnly_ = true;
   bool rebuilding_ = false;
   bool closingStateWritten_ = false;              // by WriteClosingState, since the last change
-  TMiniTableTransaction* transaction_ = nullptr;  // holding the changes, when set  // the open of RebuildIndexes: indexes not checked, free records scanned
+  TMiniTableTransaction* transaction_ = nullptr;  // holding the changes, when set  // the open of
+                                                  // RebuildIndexes: indexes not checked, free records scanned
   std::string name_;
   uint32_t mode_ = 0;
   std::string openFailure_;

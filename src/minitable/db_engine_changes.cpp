@@ -1,14 +1,15 @@
 // TmtbDBEng: record changes: append, post, delete and emptying, keeping
 // every index, blob, range and the cursor consistent.
-#include "minitable/db_engine.h"
-
 #include "common/byte_order.h"
+#include "minitable/db_engine.h"
 #include "minitable/mtb_errors.h"
 #include "minitable/table_transaction.h"
 
 namespace hf {
 
-void TmtbDBEng::BeginEdit() { CopyRecord(WorkBuffer(0), WorkBuffer(5)); }
+void TmtbDBEng::BeginEdit() {
+  CopyRecord(WorkBuffer(0), WorkBuffer(5));
+}
 
 void TmtbDBEng::InsertIntoIndex(int i, int32_t record, const uint8_t* image, bool search) {
   TIndex& x = indexes_.Item(i);

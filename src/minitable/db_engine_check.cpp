@@ -18,7 +18,8 @@ namespace hf {
 
 namespace {
 
-[[noreturn]] void Damaged(const std::string& table, const TIndexDef& index, int number, const std::string& what) {
+[[noreturn]] void Damaged(const std::string& table, const TIndexDef& index, int number,
+                          const std::string& what) {
   throw EViduDoDBError(table + ": " + mtb_text::kIndexCorrupt + " (index \"" + index.name + "\", " +
                        NodeFileName(table, number) + ": " + what + ")");
 }
@@ -57,7 +58,8 @@ void TmtbDBEng::CheckIndexes() {
       ++walked;
     }
     if (walked != live)
-      Damaged(name_, def, i, std::to_string(walked) + " entries found for " + std::to_string(live) + " records");
+      Damaged(name_, def, i,
+              std::to_string(walked) + " entries found for " + std::to_string(live) + " records");
   }
 }
 
@@ -67,7 +69,8 @@ void TmtbDBEng::RebuildIndexes(const std::string& definitionFile) {
   int r = OpenTableFiles(definitionFile, kModeReadWriteDenyWrite, 0);
   rebuilding_ = false;
   if (r != kOpenOk) {
-    std::string why = openFailure_.empty() ? definitionFile + " cannot be opened for exclusive use." : openFailure_;
+    std::string why =
+        openFailure_.empty() ? definitionFile + " cannot be opened for exclusive use." : openFailure_;
     throw EViduDoDBError(why);
   }
   RebuildFromRecordsAsOneChange();

@@ -21,19 +21,31 @@ constexpr size_t kMaxMasterValueLength = 255;
 
 TFieldType FieldTypeOfLetter(char letter) {
   switch (letter) {
-    case 'B': return TFieldType::ftBoolean;
-    case 'C': return TFieldType::ftCurrency;
-    case 'D': return TFieldType::ftDateTime;
+    case 'B':
+      return TFieldType::ftBoolean;
+    case 'C':
+      return TFieldType::ftCurrency;
+    case 'D':
+      return TFieldType::ftDateTime;
     case 'F':
-    case 'R': return TFieldType::ftFloat;
-    case 'I': return TFieldType::ftInteger;
-    case 'S': return TFieldType::ftString;
-    case 'A': return TFieldType::ftAutoInc;
-    case 'L': return TFieldType::ftBlob;
-    case 'G': return TFieldType::ftGraphic;
-    case 'M': return TFieldType::ftMemo;
-    case 'E': return TFieldType::ftFmtMemo;
-    default: return TFieldType::ftUnknown;
+    case 'R':
+      return TFieldType::ftFloat;
+    case 'I':
+      return TFieldType::ftInteger;
+    case 'S':
+      return TFieldType::ftString;
+    case 'A':
+      return TFieldType::ftAutoInc;
+    case 'L':
+      return TFieldType::ftBlob;
+    case 'G':
+      return TFieldType::ftGraphic;
+    case 'M':
+      return TFieldType::ftMemo;
+    case 'E':
+      return TFieldType::ftFmtMemo;
+    default:
+      return TFieldType::ftUnknown;
   }
 }
 
@@ -137,7 +149,8 @@ void TMiniTable::InternalOpen() {
   uint32_t mode = readOnly_ ? kModeReadDenyWrite : kModeReadWriteDenyWrite;
   writable_ = !readOnly_;
   int result = iface_.OpenTableFiles(tableName_, mode, OpenRetryCount);
-  if (result == kOpenDefinitionLocked) throw EDatabaseError(tableName_ + " cannot be opened for exclusive use.");
+  if (result == kOpenDefinitionLocked)
+    throw EDatabaseError(tableName_ + " cannot be opened for exclusive use.");
   // An interrupted change that cannot be rolled back now is no damage: say so.
   if (result == kOpenJournalPending) throw EDatabaseError(iface_.Engine().OpenFailureText());
   // A damaged index is the engine's corruption error, naming the index file.
@@ -175,7 +188,8 @@ void TMiniTable::CheckAndConfigureFields() {
     std::string tableName = Trimmed(def.name);
     if (!AsciiEqualsIgnoringCase(tableName, f->FieldName()))
       throw EDatabaseError("The dataset field name does not match the underlying table field name" +
-                           std::string("Persistant field: ") + f->FieldName() + " - Table field " + tableName);
+                           std::string("Persistant field: ") + f->FieldName() + " - Table field " +
+                           tableName);
     if (def.type == 'A') f->SetReadOnly(true);
     if (def.required) f->SetRequired(true);
     try {
@@ -221,16 +235,22 @@ void TMiniTable::UpdateIndexDefs() {
 
 // --- Buffers -------------------------------------------------------------------------
 
-TRecordBuffer TMiniTable::AllocRecordBuffer() { return new uint8_t[size_t(bufferSize_)](); }
+TRecordBuffer TMiniTable::AllocRecordBuffer() {
+  return new uint8_t[size_t(bufferSize_)]();
+}
 
 void TMiniTable::FreeRecordBuffer(TRecordBuffer& buffer) {
   delete[] buffer;
   buffer = nullptr;
 }
 
-int32_t TMiniTable::BufferPosition(TRecordBuffer b) const { return GetI32(b + PositionOffset()); }
+int32_t TMiniTable::BufferPosition(TRecordBuffer b) const {
+  return GetI32(b + PositionOffset());
+}
 
-int32_t TMiniTable::BufferRecordNumber(TRecordBuffer b) const { return GetI32(b + BookmarkOffset()); }
+int32_t TMiniTable::BufferRecordNumber(TRecordBuffer b) const {
+  return GetI32(b + BookmarkOffset());
+}
 
 void TMiniTable::ClearCalcFields(TRecordBuffer buffer) {
   std::memset(buffer + recordLength_ + 1, 0, size_t(CalcFieldsSize()));
@@ -238,16 +258,24 @@ void TMiniTable::ClearCalcFields(TRecordBuffer buffer) {
 
 TRecordBuffer TMiniTable::BufferForState() {
   switch (State()) {
-    case TDataSetState::dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case TDataSetState::dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert:
-    case TDataSetState::dsNewValue: return ActiveBuffer();
-    case TDataSetState::dsSetKey: return lowKeyBuffer_.data();
-    case TDataSetState::dsCalcFields: return CalcBuffer();
-    case TDataSetState::dsRowRead: return RowBuffer();
-    case TDataSetState::dsFilter: return filterBuffer_.data();
-    case TDataSetState::dsOldValue: return tempBuffer_.data();
-    default: return nullptr;
+    case TDataSetState::dsNewValue:
+      return ActiveBuffer();
+    case TDataSetState::dsSetKey:
+      return lowKeyBuffer_.data();
+    case TDataSetState::dsCalcFields:
+      return CalcBuffer();
+    case TDataSetState::dsRowRead:
+      return RowBuffer();
+    case TDataSetState::dsFilter:
+      return filterBuffer_.data();
+    case TDataSetState::dsOldValue:
+      return tempBuffer_.data();
+    default:
+      return nullptr;
   }
 }
 
@@ -337,7 +365,9 @@ void TMiniTable::InternalSetToRecord(TRecordBuffer buffer) {
   savedPosition_ = p;
 }
 
-int TMiniTable::GetRecordCount() { return iface_.RecordCount(); }
+int TMiniTable::GetRecordCount() {
+  return iface_.RecordCount();
+}
 
 int TMiniTable::GetRecNo() {
   if (iface_.Bof() && iface_.Eof()) return -1;
@@ -345,7 +375,9 @@ int TMiniTable::GetRecNo() {
   return b ? BufferPosition(b) : -1;
 }
 
-void TMiniTable::SetRecNoValue(int n) { MoveBy(n - RecNo()); }
+void TMiniTable::SetRecNoValue(int n) {
+  MoveBy(n - RecNo());
+}
 
 // --- Bookmarks -------------------------------------------------------------------------
 
@@ -367,7 +399,8 @@ void TMiniTable::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
 
 void TMiniTable::InternalGotoBookmark(const uint8_t* bookmark) {
   int32_t n = GetI32(bookmark);
-  if (n >= 0 && !iface_.GotoRecord(n)) throw EDatabaseError("The bookmarked record is unavailable or deleted");
+  if (n >= 0 && !iface_.GotoRecord(n))
+    throw EDatabaseError("The bookmarked record is unavailable or deleted");
 }
 
 bool TMiniTable::BookmarkValid(const TBookmark& bookmark) {
@@ -523,7 +556,8 @@ void TMiniTable::SetFieldData(TField& field, const void* buffer) {
     throw EDatabaseError("Dataset not in edit or insert mode");
   if (s == TDataSetState::dsSetKey) {
     bool indexed = field.FieldNo() > 0 && (iface_.SelectedIndexFieldCount() == 0 || GetIsIndexField(field));
-    if (!indexed) throw EDatabaseError("Field '" + field.DisplayName() + "' is not indexed and cannot be modified");
+    if (!indexed)
+      throw EDatabaseError("Field '" + field.DisplayName() + "' is not indexed and cannot be modified");
   }
   TRecordBuffer b = BufferForState();
   if (!b) throw EDatabaseError("Dataset not in edit or insert mode");
@@ -640,8 +674,8 @@ bool TMiniTable::LocateRecord(const std::string& keyFields, const Variant& keyVa
       DoBeforeScroll();
       SetTempState(TDataSetState::dsFilter);
     }
-    found = iface_.LocateByFields(numbers, filterBuffer_.data(), moveCursor, options.loCaseInsensitive, partial,
-                                  index);
+    found = iface_.LocateByFields(numbers, filterBuffer_.data(), moveCursor, options.loCaseInsensitive,
+                                  partial, index);
   } catch (...) {
     RestoreState(saved);
     throw;
@@ -659,7 +693,8 @@ bool TMiniTable::Locate(const std::string& keyFields, const Variant& keyValues, 
   return found;
 }
 
-Variant TMiniTable::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) {
+Variant TMiniTable::Lookup(const std::string& keyFields, const Variant& keyValues,
+                           const std::string& resultFields) {
   if (!LocateRecord(keyFields, keyValues, {}, false)) return {};
   // The engine left the found record's image in the filter buffer.
   GetCalcFields(filterBuffer_.data());
@@ -671,7 +706,8 @@ Variant TMiniTable::Lookup(const std::string& keyFields, const Variant& keyValue
 void TMiniTable::ActivateExpression(bool on) {
   TFilterOptions o = FilterOptions();
   try {
-    expr_.Activate(on, Filter(), TExprFilter::FlagsFor(o.foCaseInsensitive, o.foNoPartialCompare), filterFields_);
+    expr_.Activate(on, Filter(), TExprFilter::FlagsFor(o.foCaseInsensitive, o.foNoPartialCompare),
+                   filterFields_);
   } catch (const EDatabaseError&) {
     throw;
   } catch (const Exception& e) {
@@ -688,25 +724,38 @@ FilterField TMiniTable::FilterFields::FindField(const std::string& name) {
   switch (f.DataType()) {
     case TFieldType::ftString:
     case TFieldType::ftFixedChar:
-    case TFieldType::ftWideString: r.type = FilterFieldType::kString; break;
+    case TFieldType::ftWideString:
+      r.type = FilterFieldType::kString;
+      break;
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
     case TFieldType::ftWord:
     case TFieldType::ftAutoInc:
-    case TFieldType::ftLargeint: r.type = FilterFieldType::kInteger; break;
-    case TFieldType::ftBoolean: r.type = FilterFieldType::kBoolean; break;
+    case TFieldType::ftLargeint:
+      r.type = FilterFieldType::kInteger;
+      break;
+    case TFieldType::ftBoolean:
+      r.type = FilterFieldType::kBoolean;
+      break;
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
-    case TFieldType::ftBCD: r.type = FilterFieldType::kFloat; break;
+    case TFieldType::ftBCD:
+      r.type = FilterFieldType::kFloat;
+      break;
     case TFieldType::ftDate:
     case TFieldType::ftTime:
-    case TFieldType::ftDateTime: r.type = FilterFieldType::kDateTime; break;
-    default: r.type = FilterFieldType::kOther;
+    case TFieldType::ftDateTime:
+      r.type = FilterFieldType::kDateTime;
+      break;
+    default:
+      r.type = FilterFieldType::kOther;
   }
   return r;
 }
 
-Variant TMiniTable::FilterFields::FieldValue(int id) { return table_.Fields().at(size_t(id))->AsVariant(); }
+Variant TMiniTable::FilterFields::FieldValue(int id) {
+  return table_.Fields().at(size_t(id))->AsVariant();
+}
 
 void TMiniTable::RefreshFiltering() {
   iface_.SetFiltering(false);

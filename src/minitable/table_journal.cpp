@@ -126,7 +126,8 @@ void PutCrc(std::vector<uint8_t>& b, size_t start, uint32_t salt) {
 
 // True when the header is whole and passes its checksum.
 bool HeaderValid(const uint8_t* h) {
-  return (std::memcmp(h, TableJournal::kMagic, 8) == 0 || std::memcmp(h, TableJournal::kMagicWithSuper, 8) == 0) &&
+  return (std::memcmp(h, TableJournal::kMagic, 8) == 0 ||
+          std::memcmp(h, TableJournal::kMagicWithSuper, 8) == 0) &&
          GetU32(&h[20]) == Crc(h, 20);
 }
 
@@ -148,7 +149,8 @@ std::vector<uint8_t> ReadWhole(const std::string& path, const char* what) {
   auto f = File::Open(path, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
   if (!f) FailOn(path, what, error);
   std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f->Size(), 0)));
-  if (f->ReadAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) FailOn(path, what, f->LastError());
+  if (f->ReadAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
+    FailOn(path, what, f->LastError());
   return bytes;
 }
 
@@ -166,8 +168,8 @@ std::vector<std::string> SuperJournalChildren(const std::string& super) {
     uint16_t length = GetU16(&b[at]);
     at += 2;
     if (end - at < length) return {};
-    children.push_back(Resolve(DirectoryOf(super),
-                               std::string(reinterpret_cast<const char*>(&b[at]), length)));
+    children.push_back(
+        Resolve(DirectoryOf(super), std::string(reinterpret_cast<const char*>(&b[at]), length)));
     at += length;
   }
   return children;
@@ -255,7 +257,8 @@ void WriteSuperJournal(const std::string& super, const std::vector<std::string>&
   b.resize(at + 4);
   PutU32(&b[at], Crc(b.data(), at));
   FileError error = FileError::kNone;
-  auto f = File::Open(super, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kCreateAlways, &error);
+  auto f =
+      File::Open(super, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kCreateAlways, &error);
   if (!f) FailOn(super, "create", error);
   if (f->WriteAt(0, b.data(), int64_t(b.size())) != int64_t(b.size()) || !f->Flush()) {
     FileError e = f->LastError();
@@ -409,7 +412,8 @@ void TableJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
 
 void TableJournal::Invalidate(bool synchronous) {
   static constexpr uint8_t kZeros[kHeaderSize] = {};
-  if (journalFile_->WriteAt(0, kZeros, kHeaderSize) != kHeaderSize || (synchronous && !journalFile_->Flush())) {
+  if (journalFile_->WriteAt(0, kZeros, kHeaderSize) != kHeaderSize ||
+      (synchronous && !journalFile_->Flush())) {
     CloseAndRemove(synchronous);
     return;
   }

@@ -38,20 +38,25 @@ void TMiniTableTransaction::Join(TMiniTable& table) {
   Add(table.Engine().Engine(), &table);
 }
 
-void TMiniTableTransaction::Join(TmtbDBEng& engine) { Add(engine, nullptr); }
+void TMiniTableTransaction::Join(TmtbDBEng& engine) {
+  Add(engine, nullptr);
+}
 
 void TMiniTableTransaction::Add(TmtbDBEng& engine, TMiniTable* table) {
   if (!active_) throw EDatabaseError("No transaction is active");
   if (!engine.IsOpen() || engine.ReadOnly())
-    throw EDatabaseError(engine.DefinitionFileName() + ": only a table open for writing can join a transaction");
+    throw EDatabaseError(engine.DefinitionFileName() +
+                         ": only a table open for writing can join a transaction");
   if (engine.Transaction() == this) return;
-  if (engine.Transaction()) throw EDatabaseError(engine.DefinitionFileName() + " belongs to another transaction");
+  if (engine.Transaction())
+    throw EDatabaseError(engine.DefinitionFileName() + " belongs to another transaction");
   engine.SetTransaction(this);
   members_.push_back({&engine, table});
 }
 
 void TMiniTableTransaction::Remove(TmtbDBEng* engine) {
-  auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.engine == engine; });
+  auto it =
+      std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.engine == engine; });
   if (it == members_.end()) return;
   if (engine->Journal().HasChanges()) failed_ = true;
   members_.erase(it);

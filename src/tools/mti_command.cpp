@@ -68,7 +68,8 @@ TableSchema ParseSchema(const Json& j) {
   s.version = j.value("version", 4.0);
   s.blobBlockSize = j.value("blobBlockSize", 512);
   if (!j.contains("fields") || !j["fields"].is_array()) throw Exception("Schema needs a \"fields\" array");
-  if (!j.contains("indexes") || !j["indexes"].is_array()) throw Exception("Schema needs an \"indexes\" array");
+  if (!j.contains("indexes") || !j["indexes"].is_array())
+    throw Exception("Schema needs an \"indexes\" array");
   for (const Json& f : j["fields"]) {
     TableSchemaField field;
     field.name = CodePageText(f.at("name").get<std::string>());
@@ -109,7 +110,8 @@ void OpenTable(TmtbIFace& t, const std::string& path, uint32_t mode) {
   // The engine's own text where it says more: a missing file, an interrupted change.
   if (r < 0 && !t.Engine().OpenFailureText().empty()) throw Exception(t.Engine().OpenFailureText());
   if (r == -1) throw Exception(path + " cannot be opened for exclusive use.");
-  if (r < 0) throw Exception(path + "  The table may be corrupted. Suggest rebuild (code " + std::to_string(r) + ")");
+  if (r < 0)
+    throw Exception(path + "  The table may be corrupted. Suggest rebuild (code " + std::to_string(r) + ")");
 }
 
 Json FieldValue(TmtbIFace& t, int n, const uint8_t* image, int32_t record) {
@@ -189,7 +191,8 @@ void SetField(TmtbIFace& t, int n, uint8_t* image, const Json& value) {
       need(value.is_string());
       std::string text = CodePageText(value.get<std::string>());
       if (text.empty()) return;  // an empty string is stored as null
-      if (text.size() > size_t(f.size - 1)) throw Exception("Field " + name + ": text longer than " + std::to_string(f.size - 1));
+      if (text.size() > size_t(f.size - 1))
+        throw Exception("Field " + name + ": text longer than " + std::to_string(f.size - 1));
       std::memcpy(v, text.data(), text.size());
       break;
     }
@@ -244,8 +247,12 @@ int Info(const Words& words) {
   for (int n = 0; n < t.FieldCount(); ++n) {
     TFieldDef f = t.FieldDefinition(n);
     const TmtFieldRecord* type = FindFieldType(f.type);
-    Json j{{"name", Utf8(f.name)}, {"type", std::string(1, f.type)}, {"typeName", type ? type->name : "Unknown"},
-           {"size", f.size}, {"offset", f.offset}, {"required", f.required != 0}};
+    Json j{{"name", Utf8(f.name)},
+           {"type", std::string(1, f.type)},
+           {"typeName", type ? type->name : "Unknown"},
+           {"size", f.size},
+           {"offset", f.offset},
+           {"required", f.required != 0}};
     if (f.hasDefault) j["default"] = Utf8(f.defaultValue);
     if (f.hasMinimum) j["minimum"] = Utf8(f.minimum);
     if (f.hasMaximum) j["maximum"] = Utf8(f.maximum);
@@ -302,11 +309,13 @@ int Import(const Words& words) {
     } catch (const std::exception& e) {
       throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": " + ShownInput(e.what()));
     }
-    if (!rec.is_object()) throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": not an object");
+    if (!rec.is_object())
+      throw Exception(args.Positional(1) + " line " + std::to_string(lineNo) + ": not an object");
     t.InitRecord(image.data());
     for (int n = 0; n < t.FieldCount(); ++n) {
       TFieldDef f = t.FieldDefinition(n);
-      if (f.hasDefault && !f.defaultValue.empty() && !IsBlobType(f.type)) t.TextToField(f.defaultValue, n, image.data(), f.size - 1);
+      if (f.hasDefault && !f.defaultValue.empty() && !IsBlobType(f.type))
+        t.TextToField(f.defaultValue, n, image.data(), f.size - 1);
     }
     for (auto it = rec.begin(); it != rec.end(); ++it) {
       std::string name = CodePageText(it.key());
@@ -345,7 +354,8 @@ int Dump(const Words& words) {
   TExprFilter filter;
   if (auto text = args.Option("--filter")) {
     filter.Activate(true, CodePageText(*text),
-                    TExprFilter::FlagsFor(args.Flag("--ignore-case"), args.Flag("--no-partial")), filterFields);
+                    TExprFilter::FlagsFor(args.Flag("--ignore-case"), args.Flag("--no-partial")),
+                    filterFields);
     t.SetFilterCallbacks(
         [&](const uint8_t* image) {
           filterFields.SetImage(image);
@@ -384,8 +394,9 @@ int Rebuild(const Words& words) {
 }  // namespace
 
 int RunMtiCommand(const Words& words) {
-  return RunSubcommand(words, "mti", kHelp,
-                       {{"create", Create}, {"info", Info}, {"import", Import}, {"dump", Dump}, {"rebuild", Rebuild}});
+  return RunSubcommand(
+      words, "mti", kHelp,
+      {{"create", Create}, {"info", Info}, {"import", Import}, {"dump", Dump}, {"rebuild", Rebuild}});
 }
 
 }  // namespace hf::tool

@@ -64,7 +64,8 @@ struct Merge {
   Rule fill;
 };
 
-TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const TransferProgress& progress) {
+TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m,
+                        const TransferProgress& progress) {
   TransferCounts counts;
   ForEachRecord(issue, m.overCheats, progress, [&] {
     bool found;
@@ -92,8 +93,12 @@ TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, 
 
 // --- Field helpers -----------------------------------------------------------
 
-TDateTime IssueDate(TMiniTable& issue) { return issue.FieldByName("Date").AsDateTime(); }
-TDateTime DateOf(TMiniTable& t, const char* field) { return t.FieldByName(field).AsDateTime(); }
+TDateTime IssueDate(TMiniTable& issue) {
+  return issue.FieldByName("Date").AsDateTime();
+}
+TDateTime DateOf(TMiniTable& t, const char* field) {
+  return t.FieldByName(field).AsDateTime();
+}
 
 void Copy(TMiniTable& issue, TMiniTable& edition, std::initializer_list<const char*> fields) {
   for (const char* f : fields) edition.FieldByName(f).SetAsString(issue.FieldByName(f).AsString());
@@ -110,10 +115,14 @@ void SetIssueDate(TMiniTable& issue, TMiniTable& edition, const char* field) {
 void SetIssueDateAsFloat(TMiniTable& issue, TMiniTable& edition, const char* field) {
   edition.FieldByName(field).SetAsFloat(IssueDate(issue));
 }
-void SetNoFlags(TMiniTable& edition) { SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No"); }
+void SetNoFlags(TMiniTable& edition) {
+  SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No");
+}
 
 // Issue Date later than the entry's Date.
-bool NewerThanDate(TMiniTable& issue, TMiniTable& edition) { return IssueDate(issue) > DateOf(edition, "Date"); }
+bool NewerThanDate(TMiniTable& issue, TMiniTable& edition) {
+  return IssueDate(issue) > DateOf(edition, "Date");
+}
 // The cheats' test: never updated, or updated before the issue, and the
 // entry itself older than the issue.
 bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
@@ -159,8 +168,8 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
   return counts;
 }
 
-TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, const std::string& issueDirectory,
-                            const TransferProgress& progress) {
+TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where,
+                            const std::string& issueDirectory, const TransferProgress& progress) {
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table walks = OpenIssue(issueDirectory, IssueKind::kWalk);
@@ -252,7 +261,9 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
   return counts;
 }
 
-bool Is2001(const Edition& edition) { return std::string(edition.keyName) == "Base2001"; }
+bool Is2001(const Edition& edition) {
+  return std::string(edition.keyName) == "Base2001";
+}
 
 }  // namespace
 
@@ -260,7 +271,11 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
   std::optional<std::string> path = where.File(Is2001(edition) ? "new.mti" : "konsole.mti");
   if (!path) return false;
   try {
-    OpenTable(*path)->Close();
+    // Read only: the probe writes nothing, not even the close's status.
+    TMiniTable probe;
+    probe.SetTableName(*path);
+    probe.SetReadOnly(true);
+    probe.Open();
     return true;
   } catch (const EViduDoDBError&) {
     return true;  // installed but damaged: the transfer reports it and writes nothing

@@ -1,9 +1,8 @@
 // Damaged table sets end in a result code or an engine error, never a crash
 // or a hang: loops, counts beyond the file, node numbers out of range,
 // truncated files. Also replays the fuzz regression inputs kept in tests/data.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -32,14 +31,16 @@ void Put(std::string& s, size_t at, int32_t v) {
 }
 
 const Damage kDamages[] = {
-    {"free-record chain that loops", 4.0, ".MTD", [](std::string& s, int32_t r) { Put(s, size_t(7 * r + 4), 5); },
+    {"free-record chain that loops", 4.0, ".MTD",
+     [](std::string& s, int32_t r) { Put(s, size_t(7 * r + 4), 5); }, -5},
+    {"free-record head beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096 + 4, 20); },
      -5},
-    {"free-record head beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096 + 4, 20); }, -5},
-    {"free-record count beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096, 1 << 30); }, 0},
-    {"data file size no multiple of the record length", 4.0, ".MTD", [](std::string& s, int32_t) { s += "xyz"; },
-     -5},
-    {"level-2 entry naming a node beyond the file", 2.0, ".ma2", [](std::string& s, int32_t) { Put(s, 0, 999); },
-     -4},
+    {"free-record count beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096, 1 << 30); },
+     0},
+    {"data file size no multiple of the record length", 4.0, ".MTD",
+     [](std::string& s, int32_t) { s += "xyz"; }, -5},
+    {"level-2 entry naming a node beyond the file", 2.0, ".ma2",
+     [](std::string& s, int32_t) { Put(s, 0, 999); }, -4},
     {"level-2 count beyond the file", 4.0, ".ma2", [](std::string& s, int32_t) { Put(s, 0, 100000); }, -4},
     {"node file shorter than three nodes", 4.0, ".mb1", [](std::string& s, int32_t) { s.resize(4096); }, -4},
     {"leaf count above the node's capacity", 2.0, ".ma1", [](std::string& s, int32_t) { Put(s, 64, 8); }, -4},
@@ -66,9 +67,10 @@ const Damage kDamages[] = {
     {"index entry naming a record beyond the file", 2.0, ".mb1",
      [](std::string& s, int32_t) { Put(s, 2 * 32 + 4, 5000); }, -4},
     {"truncated definition file", 4.0, ".mti", [](std::string& s, int32_t) { s.resize(520 * 3); }, -2},
-    {"key field beyond the field list", 4.0, ".mti", [](std::string& s, int32_t) { Put(s, 520 * 5 + 324, 9); },
+    {"key field beyond the field list", 4.0, ".mti",
+     [](std::string& s, int32_t) { Put(s, 520 * 5 + 324, 9); }, -2},
+    {"field outside the record", 4.0, ".mti", [](std::string& s, int32_t) { Put(s, 520 * 1 + 324, 30000); },
      -2},
-    {"field outside the record", 4.0, ".mti", [](std::string& s, int32_t) { Put(s, 520 * 1 + 324, 30000); }, -2},
 };
 
 class DamagedSet : public ::testing::TestWithParam<Damage> {};

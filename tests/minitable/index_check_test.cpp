@@ -24,13 +24,18 @@ struct IndexDamage {
   std::function<void(std::string&, size_t leaf)> change;
 };
 
-void Put(std::string& s, size_t at, int32_t v) { PutI32(reinterpret_cast<uint8_t*>(s.data()) + at, v); }
-int32_t Get(const std::string& s, size_t at) { return GetI32(reinterpret_cast<const uint8_t*>(s.data()) + at); }
+void Put(std::string& s, size_t at, int32_t v) {
+  PutI32(reinterpret_cast<uint8_t*>(s.data()) + at, v);
+}
+int32_t Get(const std::string& s, size_t at) {
+  return GetI32(reinterpret_cast<const uint8_t*>(s.data()) + at);
+}
 
 const IndexDamage kIndexDamages[] = {
     {"primary node file zeroed", ".ma1", [](std::string& s, size_t) { s.assign(s.size(), '\0'); }},
     {"secondary node file zeroed", ".mb1", [](std::string& s, size_t) { s.assign(s.size(), '\0'); }},
-    {"entry count below the records", ".ma1", [](std::string& s, size_t leaf) { Put(s, leaf, Get(s, leaf) - 1); }},
+    {"entry count below the records", ".ma1",
+     [](std::string& s, size_t leaf) { Put(s, leaf, Get(s, leaf) - 1); }},
     {"two entries swapped (keys out of order)", ".mb1",
      [](std::string& s, size_t leaf) {
        int32_t first = Get(s, leaf + 4);
@@ -52,7 +57,8 @@ class IndexCheck : public ::testing::TestWithParam<std::tuple<IndexDamage, doubl
     TmtbIFace t;
     ASSERT_EQ(t.OpenTableFiles(name_, kModeReadWriteDenyWrite, 0), 0);
     // Six records, the last one deleted again: record 5 is free.
-    for (int i : {3, 0, 4, 1, 2, 5}) test::AppendRow(t, "row " + std::to_string(i), 10 - i, "memo " + std::to_string(i));
+    for (int i : {3, 0, 4, 1, 2, 5})
+      test::AppendRow(t, "row " + std::to_string(i), 10 - i, "memo " + std::to_string(i));
     std::vector<int> fields{0};
     test::Image key(t);
     key.Str(0, "row 5");
@@ -108,7 +114,8 @@ TEST_P(IndexCheck, DamageIsReportedUntouchedAndRebuilt) {
     EXPECT_NE(e.Message().find(mtb_text::kIndexCorrupt), std::string::npos) << e.Message();
   }
   for (size_t i = 0; i < damaged.size(); ++i)
-    EXPECT_EQ(test::ReadFileBytes(File(kSetExtensions[i])), damaged[i]) << kSetExtensions[i] << " was written";
+    EXPECT_EQ(test::ReadFileBytes(File(kSetExtensions[i])), damaged[i])
+        << kSetExtensions[i] << " was written";
 
   TmtbIFace t;
   t.Engine().RebuildIndexes(name_);

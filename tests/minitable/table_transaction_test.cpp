@@ -32,7 +32,8 @@ class TableTransaction : public ::testing::Test {
       AppendRow(t, std::string("old ") + n, 1, "old memo");
     }
     before_ = test::Snapshot(dir_.Path());
-    for (auto& t : tables_) ASSERT_EQ(t.OpenTableFiles(names_[size_t(&t - tables_)], kModeReadWriteDenyWrite, 0), 0);
+    for (auto& t : tables_)
+      ASSERT_EQ(t.OpenTableFiles(names_[size_t(&t - tables_)], kModeReadWriteDenyWrite, 0), 0);
   }
   void TearDown() override { SetFileFaultHook(nullptr); }
 
@@ -59,8 +60,10 @@ TEST_F(TableTransaction, CommitsEveryTableAtOnce) {
   tx.StartTransaction();
   for (auto& t : tables_) tx.Join(t.Engine());
   ChangeBoth();
-  EXPECT_EQ(Walk(tables_[1]), (std::vector<std::string>{"new b", "new b2", "old b.mti"})) << "the writer sees its changes";
-  EXPECT_EQ(test::DifferingFiles(test::Snapshot(dir_.Path()), before_), "") << "nothing on disk before the commit";
+  EXPECT_EQ(Walk(tables_[1]), (std::vector<std::string>{"new b", "new b2", "old b.mti"}))
+      << "the writer sees its changes";
+  EXPECT_EQ(test::DifferingFiles(test::Snapshot(dir_.Path()), before_), "")
+      << "nothing on disk before the commit";
   EXPECT_EQ(OnDisk(0), std::vector<std::string>{"old a.mti"});
 
   std::map<std::string, int> syncs;
@@ -148,7 +151,8 @@ TEST_F(TableTransaction, DatasetsCommitAndCloseInOneCommit) {
   bool committed = false;
   int writesAfterCommit = 0;
   SetFileFaultHook([&](FileChange change, const std::string& path) {
-    if (change == FileChange::kDelete && path.find("-mj") != std::string::npos) committed = true;
+    if (change == FileChange::kDelete && path.find("-mj") != std::string::npos)
+      committed = true;
     else if (committed && (change == FileChange::kWrite || change == FileChange::kSetSize) &&
              path.find("-journal") == std::string::npos)
       ++writesAfterCommit;

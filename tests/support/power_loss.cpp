@@ -17,7 +17,8 @@ std::map<std::string, std::string> Snapshot(const std::string& directory) {
   return files;
 }
 
-std::string DifferingFiles(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+std::string DifferingFiles(const std::map<std::string, std::string>& a,
+                           const std::map<std::string, std::string>& b) {
   std::string names;
   for (const auto& [name, bytes] : a) {
     auto other = b.find(name);
@@ -28,7 +29,8 @@ std::string DifferingFiles(const std::map<std::string, std::string>& a, const st
   return names;
 }
 
-PowerLoss::PowerLoss(std::vector<std::string> directories, long cutAt) : dirs_(std::move(directories)), cutAt_(cutAt) {
+PowerLoss::PowerLoss(std::vector<std::string> directories, long cutAt)
+    : dirs_(std::move(directories)), cutAt_(cutAt) {
   for (const std::string& dir : dirs_)
     for (auto& [name, bytes] : Snapshot(dir)) {
       durable_[dir][name] = bytes;
@@ -37,7 +39,9 @@ PowerLoss::PowerLoss(std::vector<std::string> directories, long cutAt) : dirs_(s
   SetFileFaultHook([this](FileChange change, const std::string& path) { return OnChange(change, path); });
 }
 
-PowerLoss::~PowerLoss() { SetFileFaultHook(nullptr); }
+PowerLoss::~PowerLoss() {
+  SetFileFaultHook(nullptr);
+}
 
 const std::string* PowerLoss::Watched(const std::string& path, bool isDirectory) const {
   fs::path p(path.empty() ? "." : path);

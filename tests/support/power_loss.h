@@ -58,6 +58,7 @@ class PowerLoss {
 std::map<std::string, std::string> Snapshot(const std::string& directory);
 // The names of the files that differ between two snapshots (empty when none),
 // for a failure message that does not print whole files.
-std::string DifferingFiles(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b);
+std::string DifferingFiles(const std::map<std::string, std::string>& a,
+                           const std::map<std::string, std::string>& b);
 
 }  // namespace hf::test

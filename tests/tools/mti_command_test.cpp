@@ -43,7 +43,8 @@ TEST(MtiCommand, CreateImportDumpInEveryIndexOrder) {
     Json rec{{"Titel", (i % 2 ? "zeta " : "Äpfel ") + std::to_string(59 - i)},
              {"Text", std::string(size_t(i * 37 % 400), char('a' + i % 26))},
              {"Seite", i}};
-    if (i % 3) rec["Date"] = "2009-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T12:00:00";
+    if (i % 3)
+      rec["Date"] = "2009-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T12:00:00";
     if (i == 7) rec["Text"] = nullptr;
     records += rec.dump() + "\n";
   }
@@ -129,7 +130,8 @@ TEST(MtiCommand, ADamagedIndexIsReportedAndRebuilt) {
     {"name": "Text", "type": "M"}], "indexes": [{"name": "Titel", "fields": ["Titel"], "options": 1}]})");
   ASSERT_EQ(RunHftool({"mti", "create", table, "--schema", dir.File("schema.json")}).exitCode, 0);
   std::string records;
-  for (int i = 0; i < 300; ++i) records += Json{{"Titel", "game " + std::to_string(i)}, {"Text", "t"}}.dump() + "\n";
+  for (int i = 0; i < 300; ++i)
+    records += Json{{"Titel", "game " + std::to_string(i)}, {"Text", "t"}}.dump() + "\n";
   hf::test::WriteFileBytes(dir.File("records.jsonl"), records);
   ASSERT_EQ(RunHftool({"mti", "import", table, dir.File("records.jsonl")}).exitCode, 0);
   std::string intact = RunHftool({"mti", "dump", table}).out;

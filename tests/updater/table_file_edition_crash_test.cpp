@@ -42,15 +42,18 @@ class TableFileEditionCrash : public ::testing::Test {
     issueDir_ = dir_.File("issue");
     std::vector<IssueEntry> pc, walks, console;
     for (int i = 0; i < 40; ++i) pc.push_back(Entry("Game " + std::to_string(i), kIssueDay, Text("new pc")));
-    for (int i = 0; i < 8; ++i) walks.push_back(Entry("Walk " + std::to_string(i), kIssueDay, Text("new walk")));
     for (int i = 0; i < 8; ++i)
-      console.push_back(Entry("Console " + std::to_string(i), kIssueDay, Text("new console"), "PS2", "Codes"));
+      walks.push_back(Entry("Walk " + std::to_string(i), kIssueDay, Text("new walk")));
+    for (int i = 0; i < 8; ++i)
+      console.push_back(
+          Entry("Console " + std::to_string(i), kIssueDay, Text("new console"), "PS2", "Codes"));
     WriteIssue(issueDir_, pc, walks, console);
     // Half of the issue's entries are in each edition already, older.
     for (const char* key : kEditions) {
       std::string dir = EditionDir(key);
       fs::create_directories(dir);
-      for (const EditionTable& t : TableFileEditionTables(*FindEdition(key))) CreateTable(dir + t.fileName, t.schema);
+      for (const EditionTable& t : TableFileEditionTables(*FindEdition(key)))
+        CreateTable(dir + t.fileName, t.schema);
       Fill(dir + "cheat.mti", "Game ", 20);
       if (fs::exists(dir + "walk.mti")) Fill(dir + "walk.mti", "Walk ", 4);
       if (fs::exists(dir + "konsole.mti")) Fill(dir + "konsole.mti", "Console ", 4);
@@ -114,8 +117,9 @@ class TableFileEditionCrash : public ::testing::Test {
       else if (now == after_[e])
         states.push_back("after");
       else
-        states.push_back(std::string(kEditions[e]) + " in neither state (differing from before: " +
-                         DifferingFiles(now, before_[e]) + "; from after: " + DifferingFiles(now, after_[e]) + ")");
+        states.push_back(std::string(kEditions[e]) +
+                         " in neither state (differing from before: " + DifferingFiles(now, before_[e]) +
+                         "; from after: " + DifferingFiles(now, after_[e]) + ")");
     }
     return states;
   }
