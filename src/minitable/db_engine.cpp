@@ -9,6 +9,7 @@
 
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
+#include "minitable/table_transaction.h"
 
 namespace hf {
 namespace {
@@ -37,6 +38,7 @@ TmtbDBEng::TmtbDBEng() : blobFile_(this) {}
 
 TmtbDBEng::~TmtbDBEng() {
   CloseTableFiles();
+  if (transaction_) transaction_->Remove(this);
 }
 
 // ---- whole table ---------------------------------------------------------------
@@ -180,11 +182,11 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
     if (def_.blobFlag) blobFile_.OpenBlobFile(BlobFileName(name), access, &journal_);
     status_ = indexes_.Item(0).ReadTableStatus();
     TmtbRecMgr::RecordCount();
-    LoadFreeList(status_.firstFree, status_.freeRecords);
+    if (rebuilding_)
+      RebuildFreeListByScan();
+    else
+      LoadFreeList(status_.firstFree, status_.freeRecords);
     statusLoaded_ = true;
-    if (int(FreeList().size()) > kCompactFreeRecordsAbove && !readOnly_) {
-      if (CompactDataFile() < 0) return kOpenPositionBad;
-    }
   } catch (const Exception& e) {
     // Damage of the blob or data file suggests the rebuild; a file that cannot
     // be opened or a journal that cannot be written (a read-only folder) says
@@ -199,13 +201,22 @@ int TmtbDBEng::OpenSteps(const std::string& name, uint32_t mode, int retries) {
     if (!statusLoaded_) indexes_.CloseAll();
     return statusLoaded_ ? kOpenPositionBad : kOpenStatusBad;
   }
-  try {
-    // The compactions of the open are one change.
-    journal_.Commit();
-  } catch (const Exception& e) {
-    openFailure_ = e.Message();
-    return kOpenPositionBad;
+  if (!rebuilding_) {
+    // A damaged index is reported before anything is written.
+    try {
+      CheckIndexes();
+    } catch (const Exception& e) {
+      openFailure_ = e.Message();
+      return kOpenIndexBad;
+    }
   }
+  if (int(FreeList().size()) > kCompactFreeRecordsAbove && !readOnly_ && !rebuilding_ &&
+      CompactDataFile() < 0)
+    return kOpenPositionBad;
+  // What the open changed (its compactions, free blocks added to the blob
+  // file) stays held and is committed with the first change or the close, so
+  // that an open alone never writes: a table opened inside a transaction is
+  // as before until the transaction commits.
   try {
     filtering_ = false;
     found_ = false;
@@ -225,21 +236,18 @@ void TmtbDBEng::CloseTableFiles() {
     def_ = TableDefinition{};
     return;
   }
-  if (indexes_.Count() > 0) {
+  if (transaction_ && journal_.HasChanges()) {
+    // What the transaction holds for this table goes with its files.
+    transaction_->MarkFailed();
+  } else if (indexes_.Count() > 0 && !closingStateWritten_) {
     try {
-      if (!readOnly_ && statusLoaded_ && DataFileOpen()) {
-        // Everything the close writes is one change.
-        SortFreeList();
-        ++status_.changeCounter;
-        WriteStatus();
-        RewriteFreeChain();
-        indexes_.WriteFreeChains();
-        blobFile_.CompactBeforeClose();
-        journal_.Commit();
-      }
+      // Everything the close writes is one change.
+      WriteClosingState();
+      journal_.Commit();
     } catch (...) {
     }
   }
+  closingStateWritten_ = false;
   // What the handles still hold when they close is dropped with them.
   journal_.Forget();
   if (indexes_.Count() > 0) {
@@ -272,6 +280,26 @@ int TmtbDBEng::IndexNumberByName(const std::string& name) const {
   for (int i = 0; i < IndexCount(); ++i)
     if (def_.indexes[size_t(i)].name == name) return i;
   return -1;
+}
+
+void TmtbDBEng::WriteClosingState() {
+  if (readOnly_ || !statusLoaded_ || !DataFileOpen() || indexes_.Count() == 0) return;
+  SortFreeList();
+  ++status_.changeCounter;
+  WriteStatus();
+  RewriteFreeChain(true);
+  indexes_.WriteFreeChains();
+  blobFile_.CompactBeforeClose();
+  closingStateWritten_ = true;
+}
+
+void TmtbDBEng::DropChanges() {
+  if (!IsOpen()) return;
+  journal_.Discard();
+  ReloadAfterFailedChange(current_);
+  // The files are as before the transaction; until the next change a close
+  // keeps them so.
+  closingStateWritten_ = IsOpen();
 }
 
 void TmtbDBEng::WriteStatus() {

@@ -3,14 +3,18 @@
 // the table; it performs the record changes keeping every index, blob and the
 // TableStatusNode consistent, and locates records by field values.
 //
-// Crash safety: every change (append, post, delete, empty, the compactions
-// and status writes of open and close) is held in memory and committed as one
-// through the table's TableJournal, so a kill, a crash or a full disk leaves
+// Crash safety: every change (append, post, delete, empty, and the status
+// writes of the close) is held in memory and committed as one through the
+// table's TableJournal (what the open changes rides with the first of them),
+// so a kill, a crash or a full disk leaves
 // the table as it was before the change or after it. A failed change leaves
 // the files as they were and reloads the table (the cursor stays on its record
 // where it can). An open that finds the journal of an interrupted change plays
 // it back first; one that cannot (the files are read-only, or another process
 // still writes) fails with kOpenJournalPending and OpenFailureText says why.
+//
+// Inside a TMiniTableTransaction (SetTransaction) a change is held, not
+// committed; the transaction commits the changes of all its tables as one.
 //
 // Callers: TmtbIFace (the facade the dataset component uses), the table
 // writer's tests and hftool. One engine object serves one dataset component
@@ -38,13 +42,16 @@
 
 namespace hf {
 
+class TMiniTableTransaction;
+
 // The result codes of OpenTableFiles.
 enum OpenResult : int {
   kOpenOk = 0,
   kOpenDefinitionLocked = -1,  // definition file not openable after all retries
   kOpenDefinitionBad = -2,     // definition file unreadable or beyond the limits
   kOpenDataFileBad = -3,       // data file missing or not openable
-  kOpenIndexBad = -4,          // an index file missing, not openable or damaged
+  kOpenIndexBad = -4,          // an index file missing, not openable or damaged, or an index that
+                               // disagrees with the records (OpenFailureText says which)
   kOpenStatusBad = -5,         // blob file, TableStatusNode or free-record chain unreadable, or no index
   kOpenPositionBad = -6,       // data file compaction or positioning on the first record failed
   kOpenJournalPending = -7,    // an interrupted change could not be rolled back (see OpenFailureText)
@@ -188,6 +195,29 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   void LowPattern(int index, uint8_t* image) const;
   void HighPattern(int index, uint8_t* image) const;
 
+  // ---- transactions (called by TMiniTableTransaction) ----
+  // While set, changes are held until the transaction commits them.
+  void SetTransaction(TMiniTableTransaction* transaction) { transaction_ = transaction; }
+  TMiniTableTransaction* Transaction() const { return transaction_; }
+  TableJournal& Journal() { return journal_; }
+  // Writes, as part of the change held, what CloseTableFiles writes (status,
+  // free-record and free-node chains, blob compaction), so that a close
+  // right after the commit has nothing left to write.
+  void WriteClosingState();
+  // Drops the held changes and reloads the table from its files, the cursor
+  // back on its record where it can be; a close before the next change then
+  // writes nothing, leaving the files as they were.
+  void DropChanges();
+
+  // ---- damage ----
+  // Rebuilds every index of the table from its data file (and the free-record
+  // chain and status from a scan of it) as one change: the remedy for an
+  // open that failed with kOpenIndexBad. Opens the table itself, writable and
+  // without the check of its indexes, and closes it again. Throws
+  // EViduDoDBError when the table cannot be opened or two records hold the
+  // same primary key (nothing is written then).
+  void RebuildIndexes(const std::string& definitionFile);
+
   // ---- inspection (tests, hftool) ----
   const TableStatus& Status() const { return status_; }
   TMiniTableIndex& Indexes() { return indexes_; }
@@ -203,6 +233,12 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   int OpenDefinitionFile(const std::string& name, OpenMode om, int retries);
   // Plays back the journal of an interrupted change, when there is one.
   int SettleJournal(const std::string& name, OpenMode om, int retries);
+  // Throws EViduDoDBError (the index-corruption text, naming the table, the
+  // index and what disagrees) when an index does not list every live record
+  // exactly once in key order.
+  void CheckIndexes();
+  void RebuildFromRecords();
+  void RebuildFromRecordsAsOneChange();
   // Runs one change and commits it; on failure puts everything back.
   template <typename Body>
   void Change(Body body);
@@ -257,6 +293,10 @@ class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
   bool open_ = false;
   bool statusLoaded_ = false;
   bool readOnly_ = true;
+  bool rebuilding_ = false;
+  bool closingStateWritten_ = false;              // by WriteClosingState, since the last change
+  TMiniTableTransaction* transaction_ = nullptr;  // holding the changes, when set  // the open of
+                                                  // RebuildIndexes: indexes not checked, free records scanned
   std::string name_;
   uint32_t mode_ = 0;
   std::string openFailure_;

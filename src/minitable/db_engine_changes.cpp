@@ -1,13 +1,15 @@
 // TmtbDBEng: record changes: append, post, delete and emptying, keeping
 // every index, blob, range and the cursor consistent.
-#include "minitable/db_engine.h"
-
 #include "common/byte_order.h"
+#include "minitable/db_engine.h"
 #include "minitable/mtb_errors.h"
+#include "minitable/table_transaction.h"
 
 namespace hf {
 
-void TmtbDBEng::BeginEdit() { CopyRecord(WorkBuffer(0), WorkBuffer(5)); }
+void TmtbDBEng::BeginEdit() {
+  CopyRecord(WorkBuffer(0), WorkBuffer(5));
+}
 
 void TmtbDBEng::InsertIntoIndex(int i, int32_t record, const uint8_t* image, bool search) {
   TIndex& x = indexes_.Item(i);
@@ -77,11 +79,21 @@ template <typename Body>
 void TmtbDBEng::Change(Body body) {
   bool committing = false;
   int32_t record = current_;
+  closingStateWritten_ = false;
   try {
     body();
+    if (transaction_) return;  // held until the transaction commits
     committing = true;
     journal_.Commit();
   } catch (...) {
+    if (transaction_) {
+      // Nothing tells this change's writes from the transaction's earlier
+      // ones: all of them go, and the transaction can only roll back.
+      transaction_->MarkFailed();
+      journal_.Discard();
+      ReloadAfterFailedChange(record);
+      throw;
+    }
     // A change that failed after it began writing (or while committing) has
     // left the files as they were, but not the engine's picture of them.
     if (committing || journal_.HasChanges()) {
@@ -122,6 +134,10 @@ void TmtbDBEng::Delete() {
 
 void TmtbDBEng::EmptyTable() {
   Change([this] { EmptyAllRecords(); });
+}
+
+void TmtbDBEng::RebuildFromRecordsAsOneChange() {
+  Change([this] { RebuildFromRecords(); });
 }
 
 void TmtbDBEng::AppendRecord() {

@@ -149,9 +149,11 @@ void TMiniTable::InternalOpen() {
   uint32_t mode = readOnly_ ? kModeReadDenyWrite : kModeReadWriteDenyWrite;
   writable_ = !readOnly_;
   int result = iface_.OpenTableFiles(tableName_, mode, OpenRetryCount);
-  // Where the engine can say what is wrong (a missing or unopenable file, an
-  // interrupted change, the damage it met), its text names the file.
+  // Where the engine can say what is wrong (a damaged index, a missing or
+  // unopenable file, an interrupted change, the damage it met), its text
+  // names the file; a damaged index is the engine's corruption error.
   const std::string& why = iface_.Engine().OpenFailureText();
+  if (result == kOpenIndexBad && !why.empty()) throw EViduDoDBError(why);
   if (result < 0 && !why.empty()) throw EDatabaseError(why);
   if (result == kOpenDefinitionLocked)
     throw EDatabaseError(tableName_ + " cannot be opened for exclusive use.");

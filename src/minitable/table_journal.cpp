@@ -56,6 +56,7 @@ struct JournalRange {
 };
 
 struct Journal {
+  std::string super;  // relative to the journal's directory; empty for a commit of one table
   std::vector<JournalFile> files;
   std::vector<JournalRange> ranges;
 };
@@ -66,12 +67,25 @@ bool Decode(const std::vector<uint8_t>& b, Journal& j) {
   auto has = [&](int64_t n) { return n >= 0 && uint64_t(n) <= b.size() - at; };
   uint32_t salt = 0;
   auto crcOk = [&](size_t start) { return GetU32(&b[at]) == (Crc(&b[start], at - start) ^ salt); };
-  if (!has(TableJournal::kHeaderSize) || std::memcmp(b.data(), TableJournal::kMagic, 8) != 0) return false;
+  if (!has(TableJournal::kHeaderSize)) return false;
+  bool withSuper = std::memcmp(b.data(), TableJournal::kMagicWithSuper, 8) == 0;
+  if (!withSuper && std::memcmp(b.data(), TableJournal::kMagic, 8) != 0) return false;
   uint32_t fileCount = GetU32(&b[8]), rangeCount = GetU32(&b[12]);
   at = 20;
   if (!crcOk(0)) return false;
   salt = GetU32(&b[16]);
   at = size_t(TableJournal::kHeaderSize);
+  if (withSuper) {
+    size_t start = at;
+    if (!has(2)) return false;
+    uint16_t length = GetU16(&b[at]);
+    at += 2;
+    if (!has(int64_t(length) + 4)) return false;
+    j.super.assign(reinterpret_cast<const char*>(&b[at]), length);
+    at += length;
+    if (!crcOk(start) || j.super.empty()) return false;
+    at += 4;
+  }
   for (uint32_t i = 0; i < fileCount; ++i) {
     size_t start = at;
     if (!has(TableJournal::kFileEntryFixedSize)) return false;
@@ -112,7 +126,68 @@ void PutCrc(std::vector<uint8_t>& b, size_t start, uint32_t salt) {
 
 // True when the header is whole and passes its checksum.
 bool HeaderValid(const uint8_t* h) {
-  return std::memcmp(h, TableJournal::kMagic, 8) == 0 && GetU32(&h[20]) == Crc(h, 20);
+  return (std::memcmp(h, TableJournal::kMagic, 8) == 0 ||
+          std::memcmp(h, TableJournal::kMagicWithSuper, 8) == 0) &&
+         GetU32(&h[20]) == Crc(h, 20);
+}
+
+std::string Absolute(const std::string& path) {
+  return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
+}
+
+// `path` as seen from `dir`; both made absolute first.
+std::string RelativeTo(const std::string& dir, const std::string& path) {
+  return std::filesystem::path(Absolute(path)).lexically_relative(Absolute(dir)).string();
+}
+
+std::string Resolve(const std::string& dir, const std::string& relative) {
+  return (std::filesystem::path(Absolute(dir)) / relative).lexically_normal().string();
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path, const char* what) {
+  FileError error = FileError::kNone;
+  auto f = File::Open(path, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
+  if (!f) FailOn(path, what, error);
+  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f->Size(), 0)));
+  if (f->ReadAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
+    FailOn(path, what, f->LastError());
+  return bytes;
+}
+
+// The journals a super-journal lists (absolute paths); empty when it is cut
+// short or fails its checksum: it was never complete, so no table changed.
+std::vector<std::string> SuperJournalChildren(const std::string& super) {
+  std::vector<uint8_t> b = ReadWhole(super, "read the unfinished change in");
+  std::vector<std::string> children;
+  if (b.size() < 16 || std::memcmp(b.data(), TableJournal::kSuperMagic, 8) != 0) return {};
+  if (GetU32(&b[b.size() - 4]) != Crc(b.data(), b.size() - 4)) return {};
+  uint32_t count = GetU32(&b[8]);
+  size_t at = 12, end = b.size() - 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (end - at < 2) return {};
+    uint16_t length = GetU16(&b[at]);
+    at += 2;
+    if (end - at < length) return {};
+    children.push_back(
+        Resolve(DirectoryOf(super), std::string(reinterpret_cast<const char*>(&b[at]), length)));
+    at += length;
+  }
+  return children;
+}
+
+// Whether the journal's change was cut short and must be played back: one
+// table's change always; a change of several tables only while their
+// super-journal exists and lists this journal (without it the change either
+// committed or never touched a table).
+bool NeedsPlayBack(const Journal& j, const std::string& journal) {
+  if (j.super.empty()) return true;
+  std::string super = Resolve(DirectoryOf(journal), j.super);
+  if (!FileExists(super)) return false;
+  std::vector<std::string> children = SuperJournalChildren(super);
+  // A super-journal cut short was never complete: no table changed, and
+  // nothing else needs it.
+  if (children.empty() && !DeleteFile(super)) FailOnErrno(super, "remove");
+  return std::find(children.begin(), children.end(), Absolute(journal)) != children.end();
 }
 
 // A nonzero salt other than `last`, random after an open.
@@ -145,6 +220,61 @@ void RemoveJournal(const std::string& journal, bool synchronous = true) {
   if (synchronous) SyncDirectory(DirectoryOf(journal));
 }
 
+// Removes a super-journal once none of the journals it lists still needs it.
+void RemoveSuperJournalWhenDone(const std::string& super) {
+  for (const std::string& child : SuperJournalChildren(super)) {
+    if (!FileExists(child)) continue;
+    Journal j;
+    if (Decode(ReadWhole(child, "read the unfinished change in"), j) && !j.super.empty() &&
+        Resolve(DirectoryOf(child), j.super) == Absolute(super))
+      return;  // that table is still to be rolled back
+  }
+  RemoveJournal(super);
+}
+
+std::string NewSuperJournalName(const std::string& definitionFile) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = definitionFile + "-mj";
+  uint32_t r = uint32_t(std::random_device{}());
+  for (int i = 0; i < 8; ++i) name += kHex[(r >> (28 - 4 * i)) & 15];
+  return name;
+}
+
+// Writes the super-journal listing `journals` and makes it and its directory
+// entry durable.
+void WriteSuperJournal(const std::string& super, const std::vector<std::string>& journals) {
+  std::vector<uint8_t> b(12);
+  std::memcpy(b.data(), TableJournal::kSuperMagic, 8);
+  PutU32(&b[8], uint32_t(journals.size()));
+  for (const std::string& journal : journals) {
+    std::string name = RelativeTo(DirectoryOf(super), journal);
+    size_t at = b.size();
+    b.resize(at + 2 + name.size());
+    PutU16(&b[at], uint16_t(name.size()));
+    std::memcpy(&b[at + 2], name.data(), name.size());
+  }
+  size_t at = b.size();
+  b.resize(at + 4);
+  PutU32(&b[at], Crc(b.data(), at));
+  FileError error = FileError::kNone;
+  auto f =
+      File::Open(super, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kCreateAlways, &error);
+  if (!f) FailOn(super, "create", error);
+  if (f->WriteAt(0, b.data(), int64_t(b.size())) != int64_t(b.size()) || !f->Flush()) {
+    FileError e = f->LastError();
+    f.reset();
+    DeleteFile(super);
+    FailOn(super, "write", e);
+  }
+  if (!SyncDirectory(DirectoryOf(super))) {
+    int err = errno;
+    f.reset();
+    DeleteFile(super);
+    errno = err;
+    FailOnErrno(DirectoryOf(super), "sync");
+  }
+}
+
 }  // namespace
 
 std::string TableJournal::JournalFileName(const std::string& definitionFile) {
@@ -163,20 +293,15 @@ bool TableJournal::IsHot(const std::string& definitionFile) {
 TableJournal::Recovery TableJournal::Recover(const std::string& definitionFile) {
   std::string journal = JournalFileName(definitionFile);
   if (!FileExists(journal)) return Recovery::kNone;
-  FileError error = FileError::kNone;
-  auto f = File::Open(journal, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
-  if (!f) FailOn(journal, "read the unfinished change in", error);
-  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f->Size(), 0)));
-  if (f->ReadAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
-    FailOn(journal, "read the unfinished change in", f->LastError());
-  f.reset();
+  std::vector<uint8_t> bytes = ReadWhole(journal, "read the unfinished change in");
   Journal j;
-  if (!Decode(bytes, j)) {
+  if (!Decode(bytes, j) || !NeedsPlayBack(j, journal)) {
     RemoveJournal(journal);
     return Recovery::kDiscarded;
   }
   PlayBack(j, DirectoryOf(journal));
   RemoveJournal(journal);
+  if (!j.super.empty()) RemoveSuperJournalWhenDone(Resolve(DirectoryOf(journal), j.super));
   return Recovery::kRolledBack;
 }
 
@@ -204,9 +329,16 @@ void TableJournal::Forget() {
   DeleteFile(JournalFileName(definitionFile_));
 }
 
-std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt) {
+std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt, const std::string& super) {
   std::vector<uint8_t> b(size_t(kHeaderSize), 0);
-  std::memcpy(b.data(), kMagic, 8);
+  std::memcpy(b.data(), super.empty() ? kMagic : kMagicWithSuper, 8);
+  if (!super.empty()) {
+    size_t start = b.size();
+    b.resize(start + 2 + super.size());
+    PutU16(&b[start], uint16_t(super.size()));
+    std::memcpy(&b[start + 2], super.data(), super.size());
+    PutCrc(b, start, salt);
+  }
   uint32_t fileCount = 0, rangeCount = 0;
   std::vector<std::pair<uint16_t, std::vector<ByteRange>>> touched;
   for (File* f : files_) {
@@ -278,11 +410,11 @@ void TableJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
   }
 }
 
-void TableJournal::Invalidate() {
+void TableJournal::Invalidate(bool synchronous) {
   static constexpr uint8_t kZeros[kHeaderSize] = {};
   if (journalFile_->WriteAt(0, kZeros, kHeaderSize) != kHeaderSize ||
-      (synchronous_ && !journalFile_->Flush())) {
-    CloseAndRemove(synchronous_);
+      (synchronous && !journalFile_->Flush())) {
+    CloseAndRemove(synchronous);
     return;
   }
   // With the header zero, what follows it means nothing: a large change
@@ -301,6 +433,11 @@ void TableJournal::Commit() {
     Discard();
     throw;
   }
+  WriteHeld();
+  Invalidate(synchronous_);
+}
+
+void TableJournal::WriteHeld() {
   // From here on the files change: any failure plays the journal back.
   try {
     std::vector<File*> changed;
@@ -312,17 +449,71 @@ void TableJournal::Commit() {
     for (File* f : changed)
       if (synchronous_ && !f->Flush()) FailOn(f->Path(), "write", f->LastError());
   } catch (...) {
-    journalFile_.reset();
-    try {
-      Recover(definitionFile_);
-    } catch (...) {
-      // The journal stays hot; the next open plays it back.
-    }
-    // After the play-back: holding starts again from the restored sizes.
-    Discard();
+    PutBack();
     throw;
   }
-  Invalidate();
+}
+
+void TableJournal::PutBack() {
+  journalFile_.reset();
+  try {
+    Recover(definitionFile_);
+  } catch (...) {
+    // The journal stays hot; the next open plays it back.
+  }
+  // After the play-back: holding starts again from the restored sizes.
+  Discard();
+}
+
+void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals) {
+  std::vector<TableJournal*> changed;
+  for (TableJournal* j : journals)
+    if (j->HasChanges()) changed.push_back(j);
+  if (changed.size() <= 1) {
+    if (!changed.empty()) changed.front()->Commit();
+    return;
+  }
+  const std::string super = NewSuperJournalName(changed.front()->definitionFile_);
+  std::vector<std::string> names;
+  size_t written = 0;
+  try {
+    for (TableJournal* j : changed) {
+      std::string journal = JournalFileName(j->definitionFile_);
+      j->salt_ = NextSalt(j->salt_);
+      j->WriteJournal(j->BuildJournal(j->salt_, RelativeTo(DirectoryOf(journal), super)));
+      ++written;
+      names.push_back(journal);
+    }
+    WriteSuperJournal(super, names);
+  } catch (...) {
+    // No table was touched; journals naming a super-journal that does not
+    // exist are stale, but are not left looking hot.
+    for (size_t n = 0; n < changed.size(); ++n) {
+      if (n < written) changed[n]->Invalidate(false);
+      changed[n]->Discard();
+    }
+    throw;
+  }
+  try {
+    std::vector<File*> touched;
+    for (TableJournal* j : changed)
+      for (File* f : j->files_) {
+        if (!f->HasHeldChanges()) continue;
+        touched.push_back(f);
+        if (!f->WriteHeldChanges()) FailOn(f->Path(), "write", f->LastError());
+      }
+    for (File* f : touched)
+      if (!f->Flush()) FailOn(f->Path(), "write", f->LastError());
+    // The commit point.
+    if (!DeleteFile(super)) FailOnErrno(super, "remove");
+  } catch (...) {
+    // Every table back as it was; the super-journal goes with the last
+    // journal played back (or stays, with them, for the next opens).
+    for (TableJournal* j : changed) j->PutBack();
+    throw;
+  }
+  SyncDirectory(DirectoryOf(super));
+  for (TableJournal* j : changed) j->Invalidate(false);
 }
 
 }  // namespace hf

@@ -48,9 +48,32 @@
 //
 //   then whatever an earlier, longer journal left (ignored).
 //
+// Several tables commit together (CommitTogether, as SQLite commits several
+// attached databases) through a super-journal: each table journal then has
+// the magic "HFMTJNL2" and, right after its header, one more entry naming the
+// super-journal
+//   0       2     length L of the name
+//   2       L     super-journal path, relative to the journal's directory
+//   2+L     4     CRC-32 of bytes 0..1+L of the entry, XOR S
+// and the super-journal "<first definition file>-mjXXXXXXXX" lists them:
+//   0       8     kSuperMagic "HFMTSJN1"
+//   8       4     journal count J
+//   then J times: 2 bytes length L, L bytes journal path relative to the
+//   super-journal's directory
+//   then the CRC-32 of everything before it.
+// The order: every table journal written and synced; the super-journal
+// written and synced with its directory; the held changes written into every
+// table and synced; the super-journal removed and its directory synced (the
+// one commit point); the table journals invalidated (no sync: without their
+// super-journal they are stale). A table journal that names a super-journal
+// is hot only while that super-journal exists and lists it; Recover plays it
+// back then, and removes the super-journal once none of its journals is hot.
+//
 // Callers: TmtbDBEng, one journal per open table; one Commit per record
-// change (append, post, delete, empty), per open (its compactions) and per
-// close (its status and free-chain writes). Not thread-safe.
+// change (append, post, delete, empty; the first also carries what the open
+// changed) and per close (its status and free-chain writes), unless the table belongs to a
+// TMiniTableTransaction, whose commit is one CommitTogether. Not
+// thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +88,8 @@ namespace hf {
 class TableJournal {
  public:
   static constexpr char kMagic[8] = {'H', 'F', 'M', 'T', 'J', 'N', 'L', '1'};
+  static constexpr char kMagicWithSuper[8] = {'H', 'F', 'M', 'T', 'J', 'N', 'L', '2'};
+  static constexpr char kSuperMagic[8] = {'H', 'F', 'M', 'T', 'S', 'J', 'N', '1'};
   static constexpr int64_t kHeaderSize = 24;
   static constexpr int64_t kFileEntryFixedSize = 14;   // without the name
   static constexpr int64_t kRangeEntryFixedSize = 18;  // without the bytes
@@ -120,16 +145,31 @@ class TableJournal {
   // dropped, and EViduDoDBError tells which file failed and why ("No space
   // left on device").
   void Commit();
+  // Makes the held changes of every journal durable as one change: after a
+  // crash, a kill or a power cut every table is as before or every table as
+  // after. On failure as Commit, for all of them. A journal whose files hold
+  // nothing takes no part; a single one commits alone. The journals must be
+  // synchronous.
+  static void CommitTogether(const std::vector<TableJournal*>& journals);
   // Drops the held changes of every enlisted file.
   void Discard();
 
  private:
-  std::vector<uint8_t> BuildJournal(uint32_t salt);
+  // `super`: the super-journal's path relative to this journal's directory,
+  // empty for a commit of this table alone.
+  std::vector<uint8_t> BuildJournal(uint32_t salt, const std::string& super = {});
   // Step 1; on failure the journal is gone (or left torn) and this throws.
   void WriteJournal(const std::vector<uint8_t>& bytes);
+  // Step 2: writes the held changes into the files and syncs them; on
+  // failure plays the journal back (or leaves it hot), drops the held
+  // changes and throws.
+  void WriteHeld();
+  // Plays back a journal left hot by a failed step 2 (it stays for the next
+  // open when even that fails).
+  void PutBack();
   // Step 3; falls back to removing the journal when the header cannot be
   // zeroed.
-  void Invalidate();
+  void Invalidate(bool synchronous);
   // Closes the journal file and removes it.
   void CloseAndRemove(bool synchronous);
 

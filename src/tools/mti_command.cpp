@@ -36,6 +36,10 @@ that was stopped (killed, full disk) is rolled back by the next open.
                                           one JSON object per record, in index order;
                                           with --filter only the records that pass
                                           (Titel = 'ab*' AND Seite > 3 ...)
+  rebuild TABLE.mti                       rebuild every index (and the free-record
+                                          chain) from the records, for a table whose
+                                          open reports "Index structure may be
+                                          corrupted. Suggest rebuild"
 
 Schema (JSON):
   {"version": 4.0,            2.0, 3.0 or 4.0 (default 4.0); 3.0 and up use
@@ -406,11 +410,25 @@ int Dump(const Words& words) {
   return 0;
 }
 
+int Rebuild(const Words& words) {
+  CommandLine args(words, {});
+  args.ExpectPositionals(1, 1);
+  const std::string& path = args.Positional(0);
+  if (!FileExists(path)) throw Exception("File not found: " + path);
+  TmtbIFace t;
+  t.Engine().RebuildIndexes(path);
+  // The rebuilt table must pass the check of an ordinary open.
+  OpenTable(t, path, kModeReadDenyWrite);
+  PrintJsonLine(Json{{"rebuilt", path}, {"records", t.RecordCount()}, {"indexes", t.IndexCount()}});
+  return 0;
+}
+
 }  // namespace
 
 int RunMtiCommand(const Words& words) {
-  return RunSubcommand(words, "mti", kHelp,
-                       {{"create", Create}, {"info", Info}, {"import", Import}, {"dump", Dump}});
+  return RunSubcommand(
+      words, "mti", kHelp,
+      {{"create", Create}, {"info", Info}, {"import", Import}, {"dump", Dump}, {"rebuild", Rebuild}});
 }
 
 }  // namespace hf::tool

@@ -9,6 +9,8 @@
 #include "dataset/db_types.h"
 #include "issue/issue_tables.h"
 #include "minitable/mini_table.h"
+#include "minitable/mtb_errors.h"
+#include "minitable/table_transaction.h"
 #include "updater/entry_match.h"
 #include "updater/issue_date.h"
 
@@ -64,7 +66,8 @@ struct Merge {
   Rule fill;
 };
 
-TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, const TransferProgress& progress) {
+TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m,
+                        const TransferProgress& progress) {
   TransferCounts counts;
   ForEachRecord(issue, m.overCheats, progress, [&] {
     std::vector<EntryKey> keys{{"titel", issue.FieldByName("titel").AsString()}};
@@ -86,8 +89,12 @@ TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m, 
 
 // --- Field helpers -----------------------------------------------------------
 
-TDateTime IssueDate(TMiniTable& issue) { return issue.FieldByName("Date").AsDateTime(); }
-TDateTime DateOf(TMiniTable& t, const char* field) { return t.FieldByName(field).AsDateTime(); }
+TDateTime IssueDate(TMiniTable& issue) {
+  return issue.FieldByName("Date").AsDateTime();
+}
+TDateTime DateOf(TMiniTable& t, const char* field) {
+  return t.FieldByName(field).AsDateTime();
+}
 
 void Copy(TMiniTable& issue, TMiniTable& edition, std::initializer_list<const char*> fields) {
   for (const char* f : fields) edition.FieldByName(f).SetAsString(issue.FieldByName(f).AsString());
@@ -101,10 +108,14 @@ void SetZero(TMiniTable& edition, std::initializer_list<const char*> fields) {
 void SetIssueDate(TMiniTable& issue, TMiniTable& edition, const char* field) {
   WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName(field));
 }
-void SetNoFlags(TMiniTable& edition) { SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No"); }
+void SetNoFlags(TMiniTable& edition) {
+  SetText(edition, {"NoteFlag", "FileFlag", "Graphicflag"}, "No");
+}
 
 // Issue Date later than the entry's Date.
-bool NewerThanDate(TMiniTable& issue, TMiniTable& edition) { return IssueDate(issue) > DateOf(edition, "Date"); }
+bool NewerThanDate(TMiniTable& issue, TMiniTable& edition) {
+  return IssueDate(issue) > DateOf(edition, "Date");
+}
 // The cheats' test: never updated, or updated before the issue, and the
 // entry itself older than the issue.
 bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
@@ -120,6 +131,11 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table fresh = OpenTable(DataFile(where, "new.mti"));
+  // Rolled back when anything below throws.
+  TMiniTableTransaction transaction;
+  transaction.StartTransaction();
+  transaction.Join(*cheat);
+  transaction.Join(*fresh);
 
   // The previous issue's new entries become old ones.
   ForEachRecord(*cheat, true, progress, [&] {
@@ -145,6 +161,7 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
     Copy(*news, *fresh, {"Titel", "Text"});
     fresh->Post();
   });
+  transaction.CommitAndClose();
   return counts;
 }
 
@@ -156,6 +173,10 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
   Table walk = OpenTable(DataFile(where, "walk.mti"));
   Table konsole = OpenTable(DataFile(where, "konsole.mti"));
+  // Rolled back when anything below throws.
+  TMiniTableTransaction transaction;
+  transaction.StartTransaction();
+  for (Table* t : {&cheat, &walk, &konsole}) transaction.Join(**t);
 
   Merge cheats{.isNewer = NewerThanUpdateAndDate};
   Merge walkthroughs{.overCheats = false};
@@ -233,10 +254,13 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
   TransferCounts counts = RunMerge(*news, *cheat, cheats, progress);
   counts += RunMerge(*walks, *walk, walkthroughs, progress);
   counts += RunMerge(*kons, *konsole, console, progress);
+  transaction.CommitAndClose();
   return counts;
 }
 
-bool Is2001(const Edition& edition) { return std::string(edition.keyName) == "Base2001"; }
+bool Is2001(const Edition& edition) {
+  return std::string(edition.keyName) == "Base2001";
+}
 
 }  // namespace
 
@@ -246,6 +270,8 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
   try {
     OpenTable(*path, true)->Close();  // read-only: a probe writes nothing
     return true;
+  } catch (const EViduDoDBError&) {
+    return true;  // installed but damaged: the transfer reports it and writes nothing
   } catch (const Exception&) {
     return false;
   }

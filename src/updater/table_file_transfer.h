@@ -9,8 +9,10 @@
 //
 // Matching is LocateEntry on "titel" (console cheats: "titel;system") with the
 // issue's values as text, exact and case-sensitive, so a title that differs
-// only in letter case is a new entry. Every change is posted at once;
-// engine errors propagate and what was posted before them stays written.
+// only in letter case is a new entry. The edition's update, across all of its
+// tables, is one transaction of the table-file engine committed at its end: an
+// engine error (or a kill, a power cut, a full disk) leaves every table of the
+// edition as it was before, and the error propagates.
 // Only the edition's tables are opened for writing; the are read.
 #pragma once
 

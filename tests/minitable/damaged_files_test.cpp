@@ -1,9 +1,8 @@
 // Damaged table sets end in a result code or an engine error, never a crash
 // or a hang: loops, counts beyond the file, node numbers out of range,
 // truncated files. Also replays the fuzz regression inputs kept in tests/data.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -24,7 +23,6 @@ struct Damage {
   const char* file;  // extension of the damaged file
   std::function<void(std::string&, int32_t recordLength)> change;
   int openResult;
-  bool walkFails;  // the table opens, but walking it raises an engine error
 };
 
 void Put(std::string& s, size_t at, int32_t v) {
@@ -33,27 +31,26 @@ void Put(std::string& s, size_t at, int32_t v) {
 }
 
 const Damage kDamages[] = {
-    {"free-record chain that loops", 4.0, ".MTD", [](std::string& s, int32_t r) { Put(s, size_t(7 * r + 4), 5); },
-     -5, false},
-    {"free-record head beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096 + 4, 20); }, -5,
-     false},
-    {"free-record count beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096, 1 << 30); }, 0,
-     false},
-    {"data file size no multiple of the record length", 4.0, ".MTD", [](std::string& s, int32_t) { s += "xyz"; },
-     -5, false},
-    {"level-2 entry naming a node beyond the file", 2.0, ".ma2", [](std::string& s, int32_t) { Put(s, 0, 999); },
-     -4, false},
-    {"level-2 count beyond the file", 4.0, ".ma2", [](std::string& s, int32_t) { Put(s, 0, 100000); }, -4, false},
-    {"node file shorter than three nodes", 4.0, ".mb1", [](std::string& s, int32_t) { s.resize(4096); }, -4, false},
-    {"leaf count above the node's capacity", 2.0, ".ma1", [](std::string& s, int32_t) { Put(s, 64, 8); }, -4,
-     false},
+    {"free-record chain that loops", 4.0, ".MTD",
+     [](std::string& s, int32_t r) { Put(s, size_t(7 * r + 4), 5); }, -5},
+    {"free-record head beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096 + 4, 20); },
+     -5},
+    {"free-record count beyond the file", 4.0, ".ma1", [](std::string& s, int32_t) { Put(s, 4096, 1 << 30); },
+     0},
+    {"data file size no multiple of the record length", 4.0, ".MTD",
+     [](std::string& s, int32_t) { s += "xyz"; }, -5},
+    {"level-2 entry naming a node beyond the file", 2.0, ".ma2",
+     [](std::string& s, int32_t) { Put(s, 0, 999); }, -4},
+    {"level-2 count beyond the file", 4.0, ".ma2", [](std::string& s, int32_t) { Put(s, 0, 100000); }, -4},
+    {"node file shorter than three nodes", 4.0, ".mb1", [](std::string& s, int32_t) { s.resize(4096); }, -4},
+    {"leaf count above the node's capacity", 2.0, ".ma1", [](std::string& s, int32_t) { Put(s, 64, 8); }, -4},
     {"free-node chain that loops", 2.0, ".mb1",
      [](std::string& s, int32_t) {
        s.resize(32 * 8, '\0');
        Put(s, 0, 3), Put(s, 4, 6);
        Put(s, 6 * 32 + 4, 7), Put(s, 7 * 32 + 4, 6);
      },
-     -4, false},
+     -4},
     {"blob free chain longer than ten blocks", 4.0, ".blb",
      [](std::string& s, int32_t) {
        s.resize(64 * 14, '\0');
@@ -63,17 +60,17 @@ const Damage kDamages[] = {
          Put(s, size_t(b * 64 + 16), b + 1 < 14 ? (b + 1) * 64 : -1);
        }
      },
-     -5, false},
-    {"blob block size below the header", 4.0, ".blb", [](std::string& s, int32_t) { Put(s, 0, 12); }, -5, false},
+     -5},
+    {"blob block size below the header", 4.0, ".blb", [](std::string& s, int32_t) { Put(s, 0, 12); }, -5},
     {"index entry naming a free record", 4.0, ".ma1",
-     [](std::string& s, int32_t) { Put(s, 2 * 4096 + 8, 9); }, 0, true},
+     [](std::string& s, int32_t) { Put(s, 2 * 4096 + 8, 9); }, -4},
     {"index entry naming a record beyond the file", 2.0, ".mb1",
-     [](std::string& s, int32_t) { Put(s, 2 * 32 + 4, 5000); }, 0, true},
-    {"truncated definition file", 4.0, ".mti", [](std::string& s, int32_t) { s.resize(520 * 3); }, -2, false},
-    {"key field beyond the field list", 4.0, ".mti", [](std::string& s, int32_t) { Put(s, 520 * 5 + 324, 9); },
-     -2, false},
-    {"field outside the record", 4.0, ".mti", [](std::string& s, int32_t) { Put(s, 520 * 1 + 324, 30000); }, -2,
-     false},
+     [](std::string& s, int32_t) { Put(s, 2 * 32 + 4, 5000); }, -4},
+    {"truncated definition file", 4.0, ".mti", [](std::string& s, int32_t) { s.resize(520 * 3); }, -2},
+    {"key field beyond the field list", 4.0, ".mti",
+     [](std::string& s, int32_t) { Put(s, 520 * 5 + 324, 9); }, -2},
+    {"field outside the record", 4.0, ".mti", [](std::string& s, int32_t) { Put(s, 520 * 1 + 324, 30000); },
+     -2},
 };
 
 class DamagedSet : public ::testing::TestWithParam<Damage> {};
@@ -104,10 +101,7 @@ TEST_P(DamagedSet, EndsInResultCodeOrError) {
       test::Walk(t);
     }
   };
-  if (d.walkFails)
-    EXPECT_THROW(walkAll(), Exception) << d.what;
-  else
-    EXPECT_NO_THROW(walkAll()) << d.what;
+  EXPECT_NO_THROW(walkAll()) << d.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedSet, ::testing::ValuesIn(kDamages));

@@ -318,7 +318,7 @@ TEST_F(Table, CompactsTwentyFiveFreeRecordsAtWritableOpen) {
   EXPECT_EQ(t_.Engine().Status().freeRecords, 25);
   t_.CloseTableFiles();
   ASSERT_EQ(t_.OpenTableFiles(name_, 0x22, 0), 0);
-  EXPECT_EQ(FileSize(dir_.File("cheat.MTD")), (15 + 10) * r);
+  EXPECT_EQ(t_.Engine().KeptRecordCount(), 15 + 10);
   EXPECT_EQ(t_.Engine().FreeList().size(), 10u);
   std::vector<std::string> walk = Walk(t_);
   ASSERT_EQ(walk.size(), 15u);
@@ -330,6 +330,9 @@ TEST_F(Table, CompactsTwentyFiveFreeRecordsAtWritableOpen) {
   }
   t_.SelectIndex(1);
   EXPECT_EQ(Walk(t_), walk);
+  // The open's compaction reaches the disk with the close.
+  t_.CloseTableFiles();
+  EXPECT_EQ(FileSize(dir_.File("cheat.MTD")), (15 + 10) * r);
 }
 
 TEST_F(Table, NodeFileCompactionAtOpen) {

@@ -155,6 +155,37 @@ TEST(MtiCommand, ImportRefusesValuesTheTableCannotHold) {
   }
 }
 
+// A zeroed index file is damage, not an empty table: info and dump fail with
+// the engine's corruption text and the file, and rebuild brings every record
+// back.
+TEST(MtiCommand, ADamagedIndexIsReportedAndRebuilt) {
+  hf::test::TempDir dir;
+  std::string table = dir.File("cheat.mti");
+  hf::test::WriteFileBytes(dir.File("schema.json"), R"({"fields": [{"name": "Titel", "type": "S", "size": 81},
+    {"name": "Text", "type": "M"}], "indexes": [{"name": "Titel", "fields": ["Titel"], "options": 1}]})");
+  ASSERT_EQ(RunHftool({"mti", "create", table, "--schema", dir.File("schema.json")}).exitCode, 0);
+  std::string records;
+  for (int i = 0; i < 300; ++i)
+    records += Json{{"Titel", "game " + std::to_string(i)}, {"Text", "t"}}.dump() + "\n";
+  hf::test::WriteFileBytes(dir.File("records.jsonl"), records);
+  ASSERT_EQ(RunHftool({"mti", "import", table, dir.File("records.jsonl")}).exitCode, 0);
+  std::string intact = RunHftool({"mti", "dump", table}).out;
+  std::string index = dir.File("cheat.ma1");
+  hf::test::WriteFileBytes(index, std::string(hf::test::ReadFileBytes(index).size(), '\0'));
+
+  for (const char* command : {"info", "dump"}) {
+    ToolRun r = RunHftool({"mti", command, table});
+    EXPECT_EQ(r.exitCode, 1) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_NE(r.err.find("Index structure may be corrupted. Suggest rebuild"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(index), std::string::npos) << r.err;
+  }
+  ToolRun r = RunHftool({"mti", "rebuild", table});
+  ASSERT_EQ(r.exitCode, 0) << r.Output();
+  EXPECT_EQ(Json::parse(r.out)["records"], 300);
+  EXPECT_EQ(RunHftool({"mti", "dump", table}).out, intact);
+}
+
 // Input built to break the tool gives one short error line and exit 1: values
 // and filters nested beyond any use, and a huge value of the wrong type.
 TEST(MtiCommand, HostileInputGivesShortErrors) {
