@@ -183,13 +183,16 @@ void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size
   }
 }
 
-void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size) {
+void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size, uint8_t* blocksXor) {
   CheckInitialized();
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(dest);
   uint8_t block[kBlockSize];
   size_t full = size / kBlockSize * kBlockSize;
+  // Every whole cipher block is XORed into the feedback.
+  if (blocksXor != nullptr) std::memcpy(blocksXor, feedback_, kBlockSize);
   DecodeBlocks(in, out, full / kBlockSize, feedback_);
+  if (blocksXor != nullptr) XorBlock(blocksXor, blocksXor, feedback_);
   if (size > full) {
     enc_.ProcessBlock(feedback_, block);
     for (size_t i = full; i < size; ++i) out[i] = in[i] ^ block[i - full];

@@ -125,7 +125,10 @@ class TCipher_Rijndael {
   // source and dest may be the same buffer. Throw ECipherException (code 3)
   // when the cipher is not initialized.
   void EncodeBuffer(const void* source, void* dest, size_t size);
-  void DecodeBuffer(const void* source, void* dest, size_t size);
+  // blocksXor, when given, takes the XOR of source's whole 16-byte blocks
+  // (the cipher text), which deciphering computes anyway: a page's XOR
+  // checksum comes from it without another pass over the page.
+  void DecodeBuffer(const void* source, void* dest, size_t size, uint8_t* blocksXor = nullptr);
   // Encodes count buffers of size bytes each in place, each from the
   // initial vector, as EncodeBuffer and Done on each in turn would; the
   // feedback is left as it was. Within a buffer every block needs the one
