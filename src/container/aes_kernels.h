@@ -20,19 +20,19 @@ namespace hf::aes::internal {
 // The key expansion: AES-NI alone, which every other path has as well.
 void ExpandKey(const uint8_t* key, RoundKeys& keys);
 
-namespace ni {  // AES-NI, eight blocks in flight
+namespace ni {  // AES-NI: twelve blocks deciphered, eight buffers enciphered at a time
 void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback);
 void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
                  const uint8_t* vector, uint8_t* feedbacks);
 }  // namespace ni
 
-namespace vaes256 {  // VAES on 256-bit registers, sixteen blocks in flight
+namespace vaes256 {  // VAES, 256-bit: sixteen blocks deciphered, twenty-four buffers enciphered
 void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback);
 void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
                  const uint8_t* vector, uint8_t* feedbacks);
 }  // namespace vaes256
 
-namespace vaes512 {  // VAES on 512-bit registers, sixteen blocks in flight
+namespace vaes512 {  // VAES, 512-bit: sixteen blocks deciphered, thirty-two buffers enciphered
 void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback);
 void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
                  const uint8_t* vector, uint8_t* feedbacks);

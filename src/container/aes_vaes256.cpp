@@ -1,5 +1,6 @@
 // The VAES path on 256-bit registers (aes_kernels.h): two blocks a register,
-// eight registers in flight, for processors with VAES and AVX2 but without
+// eight registers in flight when deciphering and up to twelve when
+// enciphering, for processors with VAES and AVX2 but without
 // AVX-512 (AMD before Zen 4, Intel client processors since 2021).
 #include <algorithm>
 #include <array>

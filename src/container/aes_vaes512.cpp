@@ -1,5 +1,6 @@
 // The VAES path on 512-bit registers (aes_kernels.h): four blocks a
-// register, four registers in flight, for processors with AVX-512F and VAES.
+// register, four registers in flight when deciphering and up to eight when
+// enciphering, for processors with AVX-512F and VAES.
 #include <algorithm>
 #include <array>
 #include <cstring>
