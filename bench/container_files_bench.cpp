@@ -5,7 +5,8 @@
 //           flush to disk; the fastest of 3 rounds that alternate between
 //           the sides), read back, then 10 000 random 4 KB reads (the files
 //           are dropped from the system's cache after writing; reads: the
-//           fastest of 15 rounds that alternate between the sides)
+//           fastest of 15 rounds that alternate between the sides; the least
+//           processor time of the large reads is printed too)
 //   small:  10 000 files of 1 KB created, listed, and read
 //   decipher: the page cipher's deciphering of page payloads (4064 bytes,
 //           the 4096-byte preset's; a 64 KB run of them, which stays in the
@@ -69,6 +70,13 @@ double Time(F f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The thread's processor time, its system time (the kernel's copies) included.
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 constexpr int kReadRounds = 15;
@@ -146,18 +154,25 @@ void Large(benchmark::State& state) {
       ReadAll(f[side], buf);
       ReadRandom(f[side], buf);
     }
-    double read[kSides], random[kSides];
+    // The reads' processor time is kept too: on a machine busy with other
+    // work, the wall-clock time of a round also counts the time others ran.
+    double read[kSides], readCpu[kSides], random[kSides];
     std::fill(read, read + kSides, 1e9);
+    std::fill(readCpu, readCpu + kSides, 1e9);
     std::fill(random, random + kSides, 1e9);
     for (int round = 0; round < kReadRounds; ++round) {
-      for (int side = 0; side < kSides; ++side)
+      for (int side = 0; side < kSides; ++side) {
+        double cpu = CpuSeconds();
         read[side] = std::min(read[side], Time([&] { ReadAll(f[side], buf); }));
+        readCpu[side] = std::min(readCpu[side], CpuSeconds() - cpu);
+      }
       for (int side = 0; side < kSides; ++side)
         random[side] = std::min(random[side], Time([&] { ReadRandom(f[side], buf); }));
     }
     for (int side = 0; side < kSides; ++side) {
       std::string tag = kTags[side];
       g_seconds[tag + " large read"] = read[side];
+      g_seconds[tag + " large read cpu"] = readCpu[side];
       g_seconds[tag + " random 4K reads"] = random[side];
       fs[side]->CloseFile(f[side]);
       fs[side]->DeleteFile("large.dat");
@@ -194,12 +209,6 @@ void Small(benchmark::State& state, bool container) {
     state.counters["create/s"] = kSmallFiles / g_seconds[tag + " small create"];
     state.counters["read/s"] = kSmallFiles / g_seconds[tag + " small read"];
   }
-}
-
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // GB/s of deciphering page payloads on a path: the best of five rounds of
@@ -275,14 +284,17 @@ int main(int argc, char** argv) {
   };
   std::printf("\n%-16s %12s %12s %12s %12s %12s\n", "work", "dir (s)", "cfs (s)", "encr. (s)", "cfs / dir",
               "encr. / dir");
-  for (const char* work :
-       {"large write", "large read", "random 4K reads", "small create", "small list", "small read"}) {
+  for (const char* work : {"large write", "large read", "large read cpu", "random 4K reads", "small create",
+                           "small list", "small read"}) {
     std::string w = work;
     std::printf("%-16s %12.3f %12.3f %12.3f %12.2f %12.2f\n", work, g_seconds["dir " + w],
                 g_seconds["cfs " + w], g_seconds["encrypted " + w], std::fmax(ratio("cfs", work), 0),
                 std::fmax(ratio("encrypted", work), 0));
   }
-  std::printf("(ratio = container speed / directory speed; small files: unencrypted container only)\n");
+  std::printf(
+      "(ratio = container speed / directory speed; small files: unencrypted container only;\n"
+      " large read cpu: the processor time of the large reads, which others' work on the machine does not"
+      " stretch)\n");
   const char* named = std::getenv("HF_AES_PATH");
   std::printf("\ncipher path of the container work: %s (HF_AES_PATH %s)\n", aes::PathName(aes::DefaultPath()),
               named != nullptr ? named : "not set");
