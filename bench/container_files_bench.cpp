@@ -5,19 +5,32 @@
 //           flush to disk; the fastest of 3 rounds that alternate between
 //           the sides), read back, then 10 000 random 4 KB reads (the files
 //           are dropped from the system's cache after writing; reads: the
-//           fastest of 15 rounds that alternate between the sides)
+//           fastest of 15 rounds that alternate between the sides; the least
+//           processor time of the large reads is printed too)
 //   small:  10 000 files of 1 KB created, listed, and read
+//   decipher: the page cipher's deciphering of page payloads (4064 bytes,
+//           the 4096-byte preset's; a 64 KB run of them, which stays in the
+//           processor's cache) on every cipher path the processor has, on
+//           the thread's processor time, beside `openssl speed -evp
+//           aes-256-cbc -decrypt` on one core with 16 KB blocks (which counts
+//           processor time too; CBC deciphering has no chain between blocks,
+//           like the frame's)
+// The container work runs on the cipher path the processor's best, or the
+// one HF_AES_PATH names (container/aes_paths.h); the benchmark prints which.
 // Goals (container speed / directory speed): large reads >= 0.7, large
 // writes >= 0.6, random 4 KB reads >= 0.6; with a password, large reads and
-// writes >= 0.35.
+// writes >= 0.5; deciphering on the path of the run at least 1 / 1.5 of
+// openssl's speed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -25,6 +38,8 @@
 #include <vector>
 
 #include "bench_goals.h"
+#include "container/aes_paths.h"
+#include "container/cipher.h"
 #include "container/plain_file_system.h"
 #include "platform/file.h"
 
@@ -55,6 +70,13 @@ double Time(F f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The thread's processor time, its system time (the kernel's copies) included.
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 constexpr int kReadRounds = 15;
@@ -124,25 +146,33 @@ void Large(benchmark::State& state) {
         fs[side]->DeleteFile("large.dat");
       }
     }
-    for (int side = 0; side < kSides; ++side) g_seconds[std::string(kTags[side]) + " large write"] = write[side];
+    for (int side = 0; side < kSides; ++side)
+      g_seconds[std::string(kTags[side]) + " large write"] = write[side];
     DropFromCache(Root() + "/dir/large.dat");
     for (int side = kCfs; side < kSides; ++side) DropFromCache(Root() + kContainerFiles[side]);
     for (int side = 0; side < kSides; ++side) {
       ReadAll(f[side], buf);
       ReadRandom(f[side], buf);
     }
-    double read[kSides], random[kSides];
+    // The reads' processor time is kept too: on a machine busy with other
+    // work, the wall-clock time of a round also counts the time others ran.
+    double read[kSides], readCpu[kSides], random[kSides];
     std::fill(read, read + kSides, 1e9);
+    std::fill(readCpu, readCpu + kSides, 1e9);
     std::fill(random, random + kSides, 1e9);
     for (int round = 0; round < kReadRounds; ++round) {
-      for (int side = 0; side < kSides; ++side)
+      for (int side = 0; side < kSides; ++side) {
+        double cpu = CpuSeconds();
         read[side] = std::min(read[side], Time([&] { ReadAll(f[side], buf); }));
+        readCpu[side] = std::min(readCpu[side], CpuSeconds() - cpu);
+      }
       for (int side = 0; side < kSides; ++side)
         random[side] = std::min(random[side], Time([&] { ReadRandom(f[side], buf); }));
     }
     for (int side = 0; side < kSides; ++side) {
       std::string tag = kTags[side];
       g_seconds[tag + " large read"] = read[side];
+      g_seconds[tag + " large read cpu"] = readCpu[side];
       g_seconds[tag + " random 4K reads"] = random[side];
       fs[side]->CloseFile(f[side]);
       fs[side]->DeleteFile("large.dat");
@@ -181,7 +211,61 @@ void Small(benchmark::State& state, bool container) {
   }
 }
 
+// GB/s of deciphering page payloads on a path: the best of five rounds of
+// 0.2 s processor time each.
+double DecipherSpeed(aes::Path path) {
+  constexpr size_t kPayload = 4064, kPages = 16;
+  std::vector<uint8_t> run(kPayload * kPages);
+  for (size_t i = 0; i < run.size(); ++i) run[i] = uint8_t(i * 29 + 7);
+  TCipher_Rijndael cipher("bench password");
+  if (!cipher.UsePath(path)) return NAN;
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    double start = CpuSeconds(), seconds = 0;
+    int64_t bytes = 0;
+    do {
+      for (size_t p = 0; p < kPages; ++p) {
+        cipher.DecodeBuffer(run.data() + p * kPayload, run.data() + p * kPayload, kPayload);
+        cipher.Done();
+      }
+      bytes += int64_t(run.size());
+    } while ((seconds = CpuSeconds() - start) < 0.2);
+    best = std::max(best, double(bytes) / seconds / 1e9);
+  }
+  return best;
+}
+
+// openssl's figure in GB/s, or not a number when openssl is not there.
+double OpensslDecipherSpeed() {
+  FILE* pipe = popen("openssl speed -evp aes-256-cbc -decrypt -bytes 16384 -seconds 1 -mr 2>/dev/null", "r");
+  if (pipe == nullptr) return NAN;
+  double bytesPerSecond = NAN;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    double figure;
+    if (std::sscanf(line, "+F:%*d:AES-256-CBC:%lf", &figure) == 1) bytesPerSecond = figure;
+  }
+  pclose(pipe);
+  return bytesPerSecond / 1e9;
+}
+
+std::map<aes::Path, double> g_decipher;  // GB/s by path
+double g_openssl = NAN;
+
+void Decipher(benchmark::State& state) {
+  for (auto _ : state) {
+    for (aes::Path path : aes::kAllPaths) {
+      if (!aes::Supported(path)) continue;
+      g_decipher[path] = DecipherSpeed(path);
+      state.counters[std::string(aes::PathName(path)) + " GB/s"] = g_decipher[path];
+    }
+    g_openssl = OpensslDecipherSpeed();
+    state.counters["openssl GB/s"] = g_openssl;
+  }
+}
+
 BENCHMARK(Large)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decipher)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Small, directory, false)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Small, container, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -200,18 +284,36 @@ int main(int argc, char** argv) {
   };
   std::printf("\n%-16s %12s %12s %12s %12s %12s\n", "work", "dir (s)", "cfs (s)", "encr. (s)", "cfs / dir",
               "encr. / dir");
-  for (const char* work : {"large write", "large read", "random 4K reads", "small create", "small list", "small read"}) {
+  for (const char* work : {"large write", "large read", "large read cpu", "random 4K reads", "small create",
+                           "small list", "small read"}) {
     std::string w = work;
-    std::printf("%-16s %12.3f %12.3f %12.3f %12.2f %12.2f\n", work, g_seconds["dir " + w], g_seconds["cfs " + w],
-                g_seconds["encrypted " + w], std::fmax(ratio("cfs", work), 0), std::fmax(ratio("encrypted", work), 0));
+    std::printf("%-16s %12.3f %12.3f %12.3f %12.2f %12.2f\n", work, g_seconds["dir " + w],
+                g_seconds["cfs " + w], g_seconds["encrypted " + w], std::fmax(ratio("cfs", work), 0),
+                std::fmax(ratio("encrypted", work), 0));
   }
-  std::printf("(ratio = container speed / directory speed; small files: unencrypted container only)\n");
+  std::printf(
+      "(ratio = container speed / directory speed; small files: unencrypted container only;\n"
+      " large read cpu: the processor time of the large reads, which others' work on the machine does not"
+      " stretch)\n");
+  const char* named = std::getenv("HF_AES_PATH");
+  std::printf("\ncipher path of the container work: %s (HF_AES_PATH %s)\n", aes::PathName(aes::DefaultPath()),
+              named != nullptr ? named : "not set");
+  std::printf("deciphering page payloads, GB/s on one core:");
+  for (aes::Path path : aes::kAllPaths) {
+    if (aes::Supported(path))
+      std::printf("  %s %.2f", aes::PathName(path), g_decipher[path]);
+    else
+      std::printf("  %s -", aes::PathName(path));
+  }
+  std::printf("  | openssl speed -evp aes-256-cbc -decrypt (16 KB) %.2f\n", g_openssl);
+  double decipher = g_decipher.count(aes::DefaultPath()) ? g_decipher[aes::DefaultPath()] : NAN;
   bench::BenchGoals goals;
   goals.AtLeast("large read, container / directory", ratio("cfs", "large read"), 0.7);
   goals.AtLeast("large write, container / directory", ratio("cfs", "large write"), 0.6);
   goals.AtLeast("random 4 KB reads, container / directory", ratio("cfs", "random 4K reads"), 0.6);
-  goals.AtLeast("large read, encrypted container / directory", ratio("encrypted", "large read"), 0.35);
-  goals.AtLeast("large write, encrypted container / directory", ratio("encrypted", "large write"), 0.35);
+  goals.AtLeast("large read, encrypted container / directory", ratio("encrypted", "large read"), 0.5);
+  goals.AtLeast("large write, encrypted container / directory", ratio("encrypted", "large write"), 0.5);
+  goals.AtLeast("deciphering, the run's cipher path / openssl", decipher / g_openssl, 1 / 1.5);
   std::filesystem::remove_all(Root());
   goals.Print();
   return 0;

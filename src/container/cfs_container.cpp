@@ -268,7 +268,11 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   int pageSize = pm_->PageSize();
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
-  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  // Staged pages lie a cache line more than a page apart: a page apart (a
+  // multiple of 4 KB) the blocks that are enciphered side by side would all
+  // fall into one set of the processor's cache and push each other out.
+  size_t stride = size_t(pageSize) + 64;
+  if (runBuffer_.size() < size_t(kMaxRun) * stride) runBuffer_.resize(size_t(kMaxRun) * stride);
   // Runs of consecutive pages are written in one transfer. A page that the
   // range covers only in part is read first, unless the file has just been
   // given it (then its other bytes are zeros); a whole unencrypted page is
@@ -288,7 +292,7 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
       int offset = i + ready == 0 ? int(h->position % d) : 0;
       int64_t chunk = std::min<int64_t>(d - offset, count - at);
       TPageBuffer& page = runPages[ready];
-      uint8_t* area = runBuffer_.data() + ready * size_t(pageSize);
+      uint8_t* area = runBuffer_.data() + ready * stride;
       if (offset == 0 && chunk == d && encryption == kEncryptionNone) {
         page.data = const_cast<uint8_t*>(in + at);  // type 0 leaves the payload untouched
       } else {

@@ -32,11 +32,15 @@ struct THash_RipeMD256::State {
 THash_RipeMD256::THash_RipeMD256() : state_(std::make_unique<State>()) {}
 THash_RipeMD256::~THash_RipeMD256() = default;
 
-void THash_RipeMD256::Init() { state_->hash.Restart(); }
+void THash_RipeMD256::Init() {
+  state_->hash.Restart();
+}
 void THash_RipeMD256::Calc(const void* data, size_t size) {
   if (size > 0) state_->hash.Update(static_cast<const CryptoPP::byte*>(data), size);
 }
-void THash_RipeMD256::Done() { state_->hash.Final(digest_); }
+void THash_RipeMD256::Done() {
+  state_->hash.Final(digest_);
+}
 
 void THash_CRC32::Calc(const void* data, size_t size) {
   // The register runs across Calc calls and is complemented in Done; Crc32
@@ -68,7 +72,7 @@ void TCipher_Rijndael::Reset() {
   std::memset(vector_, 0xFF, sizeof vector_);
   std::memset(feedback_, 0xFF, sizeof feedback_);
   std::memset(work_, 0, sizeof work_);
-  wide_ = false;
+  hardwareKeys_ = false;
   keySet_ = false;
   initialized_ = false;
 }
@@ -96,8 +100,8 @@ void TCipher_Rijndael::Init(const uint8_t* key, int size, const uint8_t* vector)
   size_t keyLength = size <= 16 ? 16 : size <= 24 ? 24 : 32;
   enc_.SetKey(padded, keyLength);
   dec_.SetKey(padded, keyLength);
-  wide_ = keyLength == kKeySize && aes_wide::Available();
-  if (wide_) aes_wide::ExpandKey(padded, wideKeys_);
+  hardwareKeys_ = keyLength == kKeySize && aes::Supported(aes::Path::kAesNi);
+  if (hardwareKeys_) aes::ExpandKey(padded, keys_);
   std::memset(padded, 0, sizeof padded);
   if (vector != nullptr)
     std::memcpy(vector_, vector, kBlockSize);
@@ -105,6 +109,12 @@ void TCipher_Rijndael::Init(const uint8_t* key, int size, const uint8_t* vector)
     enc_.ProcessBlock(vector_);
   std::memcpy(feedback_, vector_, kBlockSize);
   initialized_ = true;
+}
+
+bool TCipher_Rijndael::UsePath(aes::Path path) {
+  if (!aes::Supported(path)) return false;
+  wanted_ = path;
+  return true;
 }
 
 void TCipher_Rijndael::Done() {
@@ -147,16 +157,16 @@ void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size
   for (size_t first = 0; first < count; first += kLanes) {
     size_t lanes = std::min(kLanes, count - first);
     uint8_t* const* lane = buffers + first;
-    if (wide_) {
-      aes_wide::EncodeLanes(wideKeys_, lane, lanes, full / kBlockSize, vector_, feedbacks);
+    if (BulkPath() != aes::Path::kPortable) {
+      aes::EncodeLanes(BulkPath(), keys_, lane, lanes, full / kBlockSize, vector_, feedbacks);
     } else {
       for (size_t l = 0; l < lanes; ++l) std::memcpy(feedbacks + l * kBlockSize, vector_, kBlockSize);
       for (size_t i = 0; i < full; i += kBlockSize) {
         // C = E(P xor F), F = C xor F in every lane.
         for (size_t l = 0; l < lanes; ++l) std::memcpy(blocks + l * kBlockSize, lane[l] + i, kBlockSize);
-        enc_.AdvancedProcessBlocks(blocks, feedbacks, blocks, lanes * kBlockSize,
-                                   CryptoPP::BlockTransformation::BT_XorInput |
-                                       CryptoPP::BlockTransformation::BT_AllowParallel);
+        enc_.AdvancedProcessBlocks(
+            blocks, feedbacks, blocks, lanes * kBlockSize,
+            CryptoPP::BlockTransformation::BT_XorInput | CryptoPP::BlockTransformation::BT_AllowParallel);
         for (size_t l = 0; l < lanes; ++l) {
           std::memcpy(lane[l] + i, blocks + l * kBlockSize, kBlockSize);
           XorBlock(feedbacks + l * kBlockSize, blocks + l * kBlockSize, feedbacks + l * kBlockSize);
@@ -173,13 +183,16 @@ void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size
   }
 }
 
-void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size) {
+void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size, uint8_t* blocksXor) {
   CheckInitialized();
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(dest);
   uint8_t block[kBlockSize];
   size_t full = size / kBlockSize * kBlockSize;
+  // Every whole cipher block is XORed into the feedback.
+  if (blocksXor != nullptr) std::memcpy(blocksXor, feedback_, kBlockSize);
   DecodeBlocks(in, out, full / kBlockSize, feedback_);
+  if (blocksXor != nullptr) XorBlock(blocksXor, blocksXor, feedback_);
   if (size > full) {
     enc_.ProcessBlock(feedback_, block);
     for (size_t i = full; i < size; ++i) out[i] = in[i] ^ block[i - full];
@@ -188,8 +201,8 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* dest, size_t size)
 }
 
 void TCipher_Rijndael::DecodeBlocks(const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback) const {
-  if (wide_) {
-    aes_wide::DecodeBlocks(wideKeys_, in, out, blocks, feedback);
+  if (BulkPath() != aes::Path::kPortable) {
+    aes::DecodeBlocks(BulkPath(), keys_, in, out, blocks, feedback);
     return;
   }
   // The feedback of each block depends on the cipher text alone (F' = C xor
@@ -285,13 +298,20 @@ constexpr int kUULineBytes = 45;
 
 const char* FormatName(int format) {
   switch (format) {
-    case kFormatCopy: return "copy Input to Output";
-    case kFormatHEX: return "Hexadecimal";
-    case kFormatHEXL: return "Hexadecimal lowercase";
-    case kFormatMIME64: return "MIME Base 64";
-    case kFormatUU: return "UU Coding";
-    case kFormatXX: return "XX Coding";
-    default: return nullptr;
+    case kFormatCopy:
+      return "copy Input to Output";
+    case kFormatHEX:
+      return "Hexadecimal";
+    case kFormatHEXL:
+      return "Hexadecimal lowercase";
+    case kFormatMIME64:
+      return "MIME Base 64";
+    case kFormatUU:
+      return "UU Coding";
+    case kFormatXX:
+      return "XX Coding";
+    default:
+      return nullptr;
   }
 }
 
@@ -428,13 +448,20 @@ std::string StrToFormat(const void* bytes, int length, int format) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   size_t n = length < 0 ? std::strlen(static_cast<const char*>(bytes)) : size_t(length);
   switch (format) {
-    case kFormatCopy: return std::string(reinterpret_cast<const char*>(p), n);
-    case kFormatHEX: return ToHex(p, n, "0123456789ABCDEF");
-    case kFormatHEXL: return ToHex(p, n, "0123456789abcdef");
-    case kFormatMIME64: return ToMime64(p, n);
-    case kFormatUU: return ToLines(p, n, false);
-    case kFormatXX: return ToLines(p, n, true);
-    default: Unknown(format);
+    case kFormatCopy:
+      return std::string(reinterpret_cast<const char*>(p), n);
+    case kFormatHEX:
+      return ToHex(p, n, "0123456789ABCDEF");
+    case kFormatHEXL:
+      return ToHex(p, n, "0123456789abcdef");
+    case kFormatMIME64:
+      return ToMime64(p, n);
+    case kFormatUU:
+      return ToLines(p, n, false);
+    case kFormatXX:
+      return ToLines(p, n, true);
+    default:
+      Unknown(format);
   }
 }
 
@@ -443,7 +470,8 @@ std::string FormatToStr(std::string_view text, int length, int format) {
   if (format == kFormatDefault) format = kFormatMIME64;
   if (length >= 0 && size_t(length) < text.size()) text = text.substr(0, size_t(length));
   switch (format) {
-    case kFormatCopy: return std::string(text);
+    case kFormatCopy:
+      return std::string(text);
     case kFormatHEX:
     case kFormatHEXL: {
       if (text.size() % 2 != 0) Invalid(format);
@@ -455,10 +483,14 @@ std::string FormatToStr(std::string_view text, int length, int format) {
       }
       return out;
     }
-    case kFormatMIME64: return FromMime64(text);
-    case kFormatUU: return FromLines(text, false, format);
-    case kFormatXX: return FromLines(text, true, format);
-    default: Unknown(format);
+    case kFormatMIME64:
+      return FromMime64(text);
+    case kFormatUU:
+      return FromLines(text, false, format);
+    case kFormatXX:
+      return FromLines(text, true, format);
+    default:
+      Unknown(format);
   }
 }
 

@@ -12,9 +12,10 @@
 //  - the feedback carries on across calls on one object until Done(), which
 //    puts the vector back.
 // The block cipher, RIPEMD-256 and CRC-32 primitives come from Crypto++; the
-// frame above is ours. With a 32-byte key on a processor with vector AES
-// instructions, the bulk paths (DecodeBuffer, DecodeRange, EncodeBuffers) run
-// on aes_wide.h instead, which gives the same bytes several times faster.
+// frame above is ours. With a 32-byte key on a processor with AES
+// instructions, the bulk work (DecodeBuffer, DecodeRange, EncodeBuffers) runs
+// on the fastest path of aes_paths.h instead, which gives the same bytes
+// several times faster.
 //
 //   TCipher_Rijndael cipher(keyString);
 //   cipher.EncodeBuffer(buf, buf, size);   // in place
@@ -32,7 +33,7 @@
 #include <string_view>
 
 #include "common/exception.h"
-#include "container/aes_wide.h"
+#include "container/aes_paths.h"
 
 namespace hf {
 
@@ -124,7 +125,10 @@ class TCipher_Rijndael {
   // source and dest may be the same buffer. Throw ECipherException (code 3)
   // when the cipher is not initialized.
   void EncodeBuffer(const void* source, void* dest, size_t size);
-  void DecodeBuffer(const void* source, void* dest, size_t size);
+  // blocksXor, when given, takes the XOR of source's whole 16-byte blocks
+  // (the cipher text), which deciphering computes anyway: a page's XOR
+  // checksum comes from it without another pass over the page.
+  void DecodeBuffer(const void* source, void* dest, size_t size, uint8_t* blocksXor = nullptr);
   // Encodes count buffers of size bytes each in place, each from the
   // initial vector, as EncodeBuffer and Done on each in turn would; the
   // feedback is left as it was. Within a buffer every block needs the one
@@ -138,8 +142,8 @@ class TCipher_Rijndael {
   // the block cipher. A caller that knows the XOR of the first knownBlocks
   // cipher blocks (knownBlocks at most from / 16) passes it as knownXor to
   // skip them. dest must not overlap source.
-  void DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest, size_t knownBlocks = 0,
-                   const uint8_t* knownXor = nullptr) const;
+  void DecodeRange(const void* source, size_t size, size_t from, size_t count, void* dest,
+                   size_t knownBlocks = 0, const uint8_t* knownXor = nullptr) const;
   // Marks for DecodeRange: for every 8th whole block k * 8 of source,
   // the XOR of the cipher blocks before it (16 bytes each, in order) goes to
   // out, which holds MarkBytes(size). Returns the number of marks.
@@ -148,6 +152,15 @@ class TCipher_Rijndael {
     return (size / kBlockSize + kBlocksPerMark - 1) / kBlocksPerMark * kBlockSize;
   }
   static size_t BlockXorMarks(const void* source, size_t size, uint8_t* out);
+
+  // The path of the bulk work: the one UsePath chose (aes::DefaultPath()
+  // unless told otherwise) with a 32-byte key, the portable one with a
+  // shorter key or before a key is set.
+  aes::Path BulkPath() const { return hardwareKeys_ ? wanted_ : aes::Path::kPortable; }
+  // Makes the bulk work take a path (tests and benchmarks compare them);
+  // false, and nothing changes, when the processor does not have it. Kept
+  // across Init and InitKey.
+  bool UsePath(aes::Path path);
 
   bool Initialized() const { return initialized_; }
   const uint8_t* Vector() const { return vector_; }
@@ -165,8 +178,9 @@ class TCipher_Rijndael {
   uint8_t vector_[kBlockSize];
   uint8_t feedback_[kBlockSize];
   uint8_t work_[kBlockSize];
-  aes_wide::RoundKeys wideKeys_;  // valid while wide_
-  bool wide_ = false;             // a 32-byte key on a processor with vector AES
+  aes::RoundKeys keys_;                    // valid while hardwareKeys_
+  bool hardwareKeys_ = false;              // a 32-byte key on a processor with AES instructions
+  aes::Path wanted_ = aes::DefaultPath();  // the path for 32-byte keys
   bool keySet_ = false;
   bool initialized_ = false;
 };

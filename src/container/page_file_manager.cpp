@@ -367,13 +367,36 @@ int TPageFileManager::ReadPagesInto(int32_t firstPageNo, int count, uint8_t* con
   for (int i = 0; i < count; ++i) {
     TPageBuffer page;
     ParseHeader(headers_.data() + size_t(i) * kPageHeaderSize, page);
-    if (!ChecksumMatches(page, payloads[i], d)) return i;
-    if (!DecodeBuffer(payloads[i], d, useKey, page.encryptionType)) {
-      lastError_ = kErrDecode;
-      return i;
-    }
+    if (!DecodeChecked(page, payloads[i], d, useKey)) return i;
   }
   return count;
+}
+
+bool TPageFileManager::DecodeChecked(const TPageBuffer& page, uint8_t* payload, int size, const std::string& key) {
+  if (page.encryptionType != kEncryptionRijndael || page.checksumType != 0) {
+    if (!ChecksumMatches(page, payload, size)) return false;
+    if (DecodeBuffer(payload, size, key, page.encryptionType)) return true;
+    lastError_ = kErrDecode;
+    return false;
+  }
+  // Deciphering XORs every whole cipher block anyway, which gives the XOR
+  // checksum of their words; the words after the last whole block are
+  // taken before they are deciphered in place.
+  int full = size / TCipher_Rijndael::kBlockSize * TCipher_Rijndael::kBlockSize;
+  uint32_t sum = XorChecksum(payload + full, size - full);
+  uint8_t blocks[TCipher_Rijndael::kBlockSize];
+  try {
+    TCipher_Rijndael& cipher = CipherFor(key);
+    cipher.DecodeBuffer(payload, payload, size_t(size), blocks);
+    cipher.Done();
+  } catch (const Exception&) {
+    lastError_ = kErrDecode;
+    return false;
+  }
+  sum ^= GetU32(blocks) ^ GetU32(blocks + 4) ^ GetU32(blocks + 8) ^ GetU32(blocks + 12);
+  if (sum == page.checksum) return true;
+  lastError_ = kErrChecksum;
+  return false;
 }
 
 bool TPageFileManager::ReadStream(int64_t offset, void* into, int64_t bytes) {

@@ -211,6 +211,10 @@ class TPageFileManager {
   // False with -11 unless the payload's checksum is the page header's.
   bool ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size);
   TCipher_Rijndael& CipherFor(const std::string& key);
+  // Checks and decodes a payload read from the file, in place, as
+  // ChecksumMatches and DecodeBuffer would (false with -11 or -12), in one
+  // pass where the payload is enciphered.
+  bool DecodeChecked(const TPageBuffer& page, uint8_t* payload, int size, const std::string& key);
   // Writes a page header and `size` payload bytes at page pageNo in one write.
   bool WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size);
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/byte_order.h"
-#include "platform/file.h"
 #include "container/cfs_container.h"
+#include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -27,7 +27,8 @@ std::unique_ptr<TCfsContainer> Create(const std::string& name, TDatabaseFileMode
                                                            .pageSize = p.pageSize,
                                                            .extentPageCount = p.extentPageCount});
 }
-std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
+std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {},
+                                    uint32_t mode = 0x22) {
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});
 }
 
@@ -57,7 +58,8 @@ std::string Get(TCfsContainer& cfs, const std::string& name, const std::string& 
 std::vector<std::string> List(TCfsContainer& cfs, const std::string& pattern, int attributes) {
   std::vector<std::string> names;
   TSearchRec rec;
-  for (int r = cfs.FindFirst(pattern, attributes, rec); r == 0; r = cfs.FindNext(rec)) names.push_back(rec.Name);
+  for (int r = cfs.FindFirst(pattern, attributes, rec); r == 0; r = cfs.FindNext(rec))
+    names.push_back(rec.Name);
   cfs.FindClose(rec);
   std::sort(names.begin(), names.end());
   return names;
@@ -222,7 +224,7 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
 TEST(TCfsContainerFiles, GrowingPastOneExtentUsesWholeExtents) {
   TempDir dir;
   auto cfs = Create(dir.File("a.edb"));
-  Put(*cfs, "small", "x");        // takes page 4 (dir) and the shared extent 0
+  Put(*cfs, "small", "x");  // takes page 4 (dir) and the shared extent 0
   Put(*cfs, "big", Pattern(4064 * 20));
   DirEntry entry = cfs->Directory().ReadItem(cfs->Directory().FindItem("big"));
   std::vector<int32_t>*maps, *data;
@@ -349,7 +351,8 @@ TEST(TCfsContainerFiles, PatternMatching) {
       {"abc.dat", "a?c.*", true}, {"abc.dat", "a*d*", true}, {"abc.dat", "*.da", false},
       {"ab", "a?c", false},       {"a.b.c", "*.c", true},    {"x", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(TDIRArray::MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(TDIRArray::MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
 
 TEST(TCfsContainerFiles, OpenFilesAreProtected) {
@@ -470,44 +473,49 @@ TEST(TCfsContainerFiles, DamagedDirectoryAndMaps) {
 
 // A data page whose payload no longer matches its checksum is never handed
 // out: reads stop before it with -11, whether the page is wanted whole or in
-// part, read from disk or from an in-memory copy.
+// part, read from disk or from an in-memory copy, stored plain or enciphered
+// (where deciphering a long read checks the payload on the way).
 TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
-  TempDir dir;
-  std::string name = dir.File("a.edb");
-  const std::string data = Pattern(12 * 4064, 3);
-  int32_t third;
-  {
-    auto cfs = Create(name);
-    Put(*cfs, "f", data);
-    DirEntry entry = cfs->Directory().ReadItem(0);
-    std::vector<int32_t> pages;
-    ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
-    ASSERT_EQ(pages.size(), 12u);
-    third = pages[2];
-  }
-  std::string bytes = ReadFileBytes(name);
-  bytes[size_t(280 + int64_t(third) * 4096 + 32 + 4000)] ^= 0x10;
-  WriteFileBytes(name, bytes);
-  struct Case {
-    int64_t from, count, expected;
-  } cases[] = {
-      {0, int64_t(data.size()), 2 * 4064},  // the page wanted whole, in a read long enough to pass the cache by
-      {10, 10 * 4064, 2 * 4064 - 10},       // the same, from within the first page
-      {0, 3 * 4064, 2 * 4064},              // the page wanted whole, in a short read
-      {2 * 4064 + 100, 50, 0},              // a part of the page
-      {4064 + 10, 2 * 4064, 4064 - 10},     // whole, between two partial pages
-      {4064 + 10, 4064, 4064 - 10},         // the last, partial page
-  };
-  for (bool inMemory : {false, true}) {
-    TCfsContainer cfs({.fileName = name, .inMemory = inMemory});
-    for (const Case& c : cases) {
-      int h = cfs.FileOpen("f", 0x22);
-      cfs.FileSeek(h, c.from, SeekOrigin::kBegin);
-      std::string out(size_t(c.count), '\0');
-      EXPECT_EQ(cfs.FileRead(h, out.data(), c.count), c.expected) << inMemory << " " << c.from;
-      EXPECT_EQ(cfs.LastError(), kErrChecksum) << inMemory << " " << c.from;
-      EXPECT_TRUE(out.substr(0, size_t(c.expected)) == data.substr(size_t(c.from), size_t(c.expected)));
-      cfs.FileClose(h);
+  for (std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "enciphered");
+    TempDir dir;
+    std::string name = dir.File("a.edb");
+    const std::string data = Pattern(12 * 4064, 3);
+    int32_t third;
+    {
+      auto cfs = Create(name, dfmNormal, password);
+      Put(*cfs, "f", data);
+      DirEntry entry = cfs->Directory().ReadItem(0);
+      std::vector<int32_t> pages;
+      ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
+      ASSERT_EQ(pages.size(), 12u);
+      third = pages[2];
+    }
+    std::string bytes = ReadFileBytes(name);
+    bytes[size_t(280 + int64_t(third) * 4096 + 32 + 4000)] ^= 0x10;
+    WriteFileBytes(name, bytes);
+    struct Case {
+      int64_t from, count, expected;
+    } cases[] = {
+        {0, int64_t(data.size()),
+         2 * 4064},                      // the page wanted whole, in a read long enough to pass the cache by
+        {10, 10 * 4064, 2 * 4064 - 10},  // the same, from within the first page
+        {0, 3 * 4064, 2 * 4064},         // the page wanted whole, in a short read
+        {2 * 4064 + 100, 50, 0},         // a part of the page
+        {4064 + 10, 2 * 4064, 4064 - 10},  // whole, between two partial pages
+        {4064 + 10, 4064, 4064 - 10},      // the last, partial page
+    };
+    for (bool inMemory : {false, true}) {
+      TCfsContainer cfs({.fileName = name, .password = password, .inMemory = inMemory});
+      for (const Case& c : cases) {
+        int h = cfs.FileOpen("f", 0x22);
+        cfs.FileSeek(h, c.from, SeekOrigin::kBegin);
+        std::string out(size_t(c.count), '\0');
+        EXPECT_EQ(cfs.FileRead(h, out.data(), c.count), c.expected) << inMemory << " " << c.from;
+        EXPECT_EQ(cfs.LastError(), kErrChecksum) << inMemory << " " << c.from;
+        EXPECT_TRUE(out.substr(0, size_t(c.expected)) == data.substr(size_t(c.from), size_t(c.expected)));
+        cfs.FileClose(h);
+      }
     }
   }
 }

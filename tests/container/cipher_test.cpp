@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,12 @@
 namespace hf {
 namespace {
 
-std::string Hex(const uint8_t* p, size_t n) { return StrToFormat(p, int(n), kFormatHEXL); }
-std::string Bytes(const std::string& hex) { return FormatToStr(hex, -1, kFormatHEX); }
+std::string Hex(const uint8_t* p, size_t n) {
+  return StrToFormat(p, int(n), kFormatHEXL);
+}
+std::string Bytes(const std::string& hex) {
+  return FormatToStr(hex, -1, kFormatHEX);
+}
 
 TEST(CipherSuite, AesMatchesFips197WithZeroVector) {
   std::string key = Bytes("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
@@ -42,7 +48,8 @@ TEST(CipherSuite, RipeMD256MatchesPublishedValues) {
       {"abc", "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CalcBuffer(HashClass::kRipeMD256, c.text, std::strlen(c.text), kFormatHEXL), c.digest) << c.text;
+    EXPECT_EQ(CalcBuffer(HashClass::kRipeMD256, c.text, std::strlen(c.text), kFormatHEXL), c.digest)
+        << c.text;
 }
 
 TEST(CipherSuite, Crc32DigestIsLeastSignificantFirst) {
@@ -130,6 +137,76 @@ TEST(CipherSuite, Mode0MatchesTheFrameForEveryLength) {
   }
 }
 
+// Every bulk path the processor has, forced one by one, against the model on
+// random keys, data and lengths (every block count up to three groups of
+// sixteen, and long runs; a tail or none; buffers at odd addresses, in place
+// and not), in both directions and through all three bulk operations.
+TEST(CipherSuite, EveryBulkPathGivesTheModelsBytes) {
+  std::mt19937 rng(20100201);
+  auto randomBytes = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = uint8_t(rng());
+    return v;
+  };
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 16 * 50; n += n < 48 ? 1 : 15) lengths.push_back(n);
+  for (int i = 0; i < 40; ++i) lengths.push_back(rng() % 70000);
+  lengths.push_back(4064);  // a page's payload of the 4096-byte preset
+  int ran = 0;
+  for (aes::Path path : aes::kAllPaths) {
+    TCipher_Rijndael probe("probe");
+    if (!probe.UsePath(path)) {
+      std::printf("[   NOTE   ] bulk path %s: not on this processor\n", aes::PathName(path));
+      continue;
+    }
+    EXPECT_EQ(probe.BulkPath(), path);
+    ++ran;
+    std::string key = "key of " + std::string(aes::PathName(path)) + std::to_string(rng());
+    for (size_t n : lengths) {
+      SCOPED_TRACE(std::string(aes::PathName(path)) + ", " + std::to_string(n) + " bytes");
+      std::vector<uint8_t> plain = randomBytes(n + 1);
+      plain.erase(plain.begin());  // the data at an odd address once copied below
+      std::vector<uint8_t> expected = ModelEncode(key, plain);
+      TCipher_Rijndael cipher(key);
+      ASSERT_TRUE(cipher.UsePath(path));
+      // Deciphering, in place at an odd address and into another buffer.
+      std::vector<uint8_t> odd(n + 1);
+      std::copy(expected.begin(), expected.end(), odd.begin() + 1);
+      cipher.DecodeBuffer(odd.data() + 1, odd.data() + 1, n);
+      cipher.Done();
+      ASSERT_TRUE(std::equal(plain.begin(), plain.end(), odd.begin() + 1));
+      std::vector<uint8_t> out(n);
+      cipher.DecodeBuffer(expected.data(), out.data(), n);
+      cipher.Done();
+      ASSERT_EQ(out, plain);
+      // A random slice.
+      if (n > 0) {
+        size_t from = rng() % n, count = 1 + rng() % (n - from);
+        std::vector<uint8_t> part(count);
+        cipher.DecodeRange(expected.data(), n, from, count, part.data());
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), plain.begin() + long(from))) << from << "+" << count;
+      }
+      // Enciphering side by side: 1 to 40 buffers at odd addresses.
+      size_t count = 1 + rng() % 40;
+      std::vector<std::vector<uint8_t>> many(count, std::vector<uint8_t>(n + 1));
+      std::vector<uint8_t*> pointers;
+      for (size_t b = 0; b < count; ++b) {
+        std::vector<uint8_t> own = b == 0 ? plain : randomBytes(n);
+        std::copy(own.begin(), own.end(), many[b].begin() + 1);
+        pointers.push_back(many[b].data() + 1);
+      }
+      std::vector<std::vector<uint8_t>> models;
+      for (size_t b = 0; b < count; ++b)
+        models.push_back(ModelEncode(key, std::vector<uint8_t>(pointers[b], pointers[b] + n)));
+      cipher.EncodeBuffers(pointers.data(), count, n);
+      for (size_t b = 0; b < count; ++b)
+        ASSERT_TRUE(std::equal(models[b].begin(), models[b].end(), pointers[b]))
+            << "buffer " << b << " of " << count;
+    }
+  }
+  EXPECT_GE(ran, 1);  // the portable path at least
+}
+
 // Any slice decoded on its own equals the same slice of the whole decode, for
 // slices inside, across and after the 16-byte blocks and in a cut tail, and
 // also when it starts from the running XOR kept at every 8th block.
@@ -152,8 +229,8 @@ TEST(CipherSuite, DecodeRangeEqualsTheSliceOfTheWholeDecode) {
             << "size " << n << " from " << from << " count " << count;
         size_t mark = from / 16 / TCipher_Rijndael::kBlocksPerMark;  // starting from the nearest mark
         std::fill(part.begin(), part.end(), uint8_t(0xEE));
-        cipher.DecodeRange(cipherText.data(), n, from, count, part.data(), mark * TCipher_Rijndael::kBlocksPerMark,
-                           marks.data() + mark * 16);
+        cipher.DecodeRange(cipherText.data(), n, from, count, part.data(),
+                           mark * TCipher_Rijndael::kBlocksPerMark, marks.data() + mark * 16);
         ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(from)))
             << "size " << n << " from " << from << " count " << count << " from mark " << mark;
       }
@@ -240,8 +317,10 @@ TEST(StringFormats, BadInputAndUnknownFormats) {
     return std::string("no exception");
   };
   EXPECT_EQ(message([] { StrToFormat("a", 1, 77); }), "String Format \"77\" not exists.");
-  EXPECT_EQ(message([] { FormatToStr("Zg=", -1, kFormatMIME64); }), "Input is not an valid MIME Base 64 Format.");
-  EXPECT_EQ(message([] { FormatToStr("Z!==", -1, kFormatMIME64); }), "Input is not an valid MIME Base 64 Format.");
+  EXPECT_EQ(message([] { FormatToStr("Zg=", -1, kFormatMIME64); }),
+            "Input is not an valid MIME Base 64 Format.");
+  EXPECT_EQ(message([] { FormatToStr("Z!==", -1, kFormatMIME64); }),
+            "Input is not an valid MIME Base 64 Format.");
   EXPECT_EQ(message([] { FormatToStr("0G", -1, kFormatHEX); }), "Input is not an valid Hexadecimal Format.");
   EXPECT_EQ(message([] { FormatToStr("M", -1, kFormatUU); }), "Input is not an valid UU Coding Format.");
 }
