@@ -1,5 +1,7 @@
 #include "app/about_dialogs.h"
 
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "app/form_widgets.h"
@@ -14,12 +16,14 @@ QTextEdit* CentredText(QWidget* parent) {
   return t;
 }
 
+// One paragraph per line, empty lines included, each centred.
 void CentreLines(QTextEdit* t, const QStringList& lines) {
-  t->clear();
-  for (const QString& line : lines) {
-    t->append(line);
-    t->setAlignment(Qt::AlignCenter);
-  }
+  t->setPlainText(lines.join('\n'));
+  QTextCursor all(t->document());
+  all.select(QTextCursor::Document);
+  QTextBlockFormat centred;
+  centred.setAlignment(Qt::AlignHCenter);
+  all.mergeBlockFormat(centred);
 }
 
 }  // namespace
@@ -27,7 +31,6 @@ void CentreLines(QTextEdit* t, const QStringList& lines) {
 AboutDialog::AboutDialog(const Settings& settings, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Hintforge");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(360, 260);
   QGroupBox* frame = Frame("[ About ]", this);
   text_ = CentredText(frame);
   CentreLines(text_, {"", "HintForge 02.2010", "the monthly issue of HintForge-DataBase", "",
@@ -39,13 +42,13 @@ AboutDialog::AboutDialog(const Settings& settings, QWidget* parent) : QDialog(pa
   inner->addWidget(text_);
   inner->addWidget(close_, 0, Qt::AlignHCenter);
   (new QVBoxLayout(this))->addWidget(frame);
+  FixSizeAtLeast(this, QSize(360, 260));
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 CreditsDialog::CreditsDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(" Credits ");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(320, 240);
   QGroupBox* frame = Frame("[ Credits ] ", this);
   text_ = CentredText(frame);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -55,6 +58,7 @@ CreditsDialog::CreditsDialog(QWidget* parent) : QDialog(parent) {
   inner->addWidget(text_);
   inner->addWidget(close_, 0, Qt::AlignHCenter);
   (new QVBoxLayout(this))->addWidget(frame);
+  FixSizeAtLeast(this, QSize(320, 240));
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 }
 

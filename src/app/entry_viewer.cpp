@@ -74,6 +74,12 @@ void EntryViewer::ShowEntry(const std::string& codePageText) {
   }
 }
 
+void EntryViewer::ShowUnreadable(const std::string& message) {
+  plainText_.clear();
+  setCurrentFont(FixedPitchFont());
+  setPlainText(QString::fromStdString(message));
+}
+
 void EntryViewer::ShowDocument(const RichTextDocument& doc) {
   // The document is filled in one edit block without undo records, so it is
   // laid out once at the end instead of after every run of text.

@@ -1,7 +1,8 @@
 // The program's start without the message loop: the settings (and the code
 // page they name), the issue's folder, the issue's datasets, the editions
-// found in the registry, and the two windows, created in the order the
-// program needs them.
+// found in the registry, the user's private folder for mail attachments
+// (removed when the program ends), and the two windows, created in the
+// order the program needs them.
 //
 //   QtPrompts prompts;
 //   Program program(prompts);
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,10 @@ namespace hf::app {
 std::string FindIssueDir(const std::string& installedDir);
 // The folder the installation puts the issue tables in, beside the program.
 std::string InstalledIssueDir();
+// A new folder for the Send dialog's attachments that only the user can
+// enter, with a name nobody can guess: in the user's runtime folder
+// ($XDG_RUNTIME_DIR), else in the temporary folder.
+std::unique_ptr<QTemporaryDir> MakeAttachmentDir();
 
 class Program {
  public:
@@ -36,8 +42,9 @@ class Program {
   Program(Prompts& prompts, Settings settings, std::string issueDir);
 
   // Applies the code page setting, opens the issue tables, reads the
-  // editions and creates the windows. A missing or damaged issue table (or
-  // an unknown code page) shows one message box and returns false.
+  // editions and creates the windows. A missing or damaged issue table, an
+  // unknown code page or no folder for attachments shows one message box
+  // and returns false.
   bool Start();
 
   AppContext& Context() { return context_; }
@@ -46,6 +53,7 @@ class Program {
 
  private:
   AppContext context_;
+  std::unique_ptr<QTemporaryDir> attachments_;
   IssueViewsSet views_;
   EditionSource editions_;
   std::unique_ptr<MainWindow> mainWindow_;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/form_widgets.h"
+#include "app/handler_guard.h"
 #include "app/prompts.h"
 #include "browser/send_to_friend.h"
 #include "common/code_page.h"
@@ -24,7 +25,6 @@ SendDialog::SendDialog(AppContext& context, IssueKind source, TDataSet& dataSet,
     : QDialog(parent), context_(context), source_(source), dataSet_(dataSet) {
   setWindowTitle(" Send Cheat to a friend");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(376, 253);
 
   QGroupBox* entry = Frame(" Send Cheat ", this);
   title_ = new QLineEdit(entry);
@@ -56,9 +56,10 @@ SendDialog::SendDialog(AppContext& context, IssueKind source, TDataSet& dataSet,
   column->addWidget(address);
   column->addWidget(options);
 
+  FixSizeAtLeast(this, QSize(376, 253));
   title_->setText(Q(SystemCodePage().ToUtf8(CurrentField(dataSet_, "Titel"))));
   status_->setText(" ");
-  connect(send_, &QPushButton::clicked, this, &SendDialog::SendClicked);
+  connect(send_, &QPushButton::clicked, this, [this] { Guarded(context_, this, [this] { SendClicked(); }); });
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -13,19 +13,11 @@ namespace hf::app {
 UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
 
-  QGroupBox* information = Frame("[ HintForge Information ]", this);
-  auto* infoColumn = new QVBoxLayout(information);
-  auto* picture = new QLabel(information);
-  picture->setPixmap(PagePicture("Update", 150, 110));
-  infoColumn->addWidget(picture);
-  for (const char* strip : {" Download                                ", " HintForge-Database Update ",
-                            " Work Process                         ", " Update                                    "}) {
-    auto* l = new QLabel(strip, information);
-    l->setStyleSheet("QLabel { color: white; background: #1b2a4a; padding: 2px; }");
-    infoColumn->addWidget(l);
-  }
-  infoColumn->addStretch();
-  information->setFixedWidth(190);
+  QGroupBox* information = InformationFrame("Update", {" Download                                ",
+                                                        " HintForge-Database Update ",
+                                                        " Work Process                         ",
+                                                        " Update                                    "},
+                                             this);
   row->addWidget(information);
 
   auto* middle = new QVBoxLayout;
@@ -90,7 +82,7 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
   grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
   grid->setRowStretch(int(box.rows.size()) + 1, 1);
-  editions->setFixedWidth(236);
+  editions->setMinimumWidth(236);
   row->addWidget(editions);
 
   ShowBox(box);

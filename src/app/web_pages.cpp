@@ -18,21 +18,6 @@ QLabel* Picture(const QString& caption, int width, int height, QWidget* parent) 
   return l;
 }
 
-// The left-hand "[ HintForge Information ]" frame: a picture and caption strips.
-QGroupBox* InformationFrame(const QStringList& strips, QWidget* parent) {
-  QGroupBox* frame = Frame("[ HintForge Information ]", parent);
-  auto* column = new QVBoxLayout(frame);
-  column->addWidget(Picture("HintForge", 150, 110, frame));
-  for (const QString& s : strips) {
-    auto* l = new QLabel(s, frame);
-    l->setStyleSheet("QLabel { color: white; background: #1b2a4a; padding: 2px; }");
-    column->addWidget(l);
-  }
-  column->addStretch();
-  frame->setFixedWidth(190);
-  return frame;
-}
-
 QPushButton* AddressButton(const QString& caption, const QString& hint, const std::string& address, QWidget* parent) {
   QPushButton* b = FlatButton(caption, hint, parent);
   QObject::connect(b, &QPushButton::clicked, b, [address] { OpenWebAddress(address); });
@@ -43,7 +28,7 @@ QPushButton* AddressButton(const QString& caption, const QString& hint, const st
 
 InfoPage::InfoPage(const Settings& settings, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->addWidget(InformationFrame({" HintForge-Newsletter                  ", " Submit Cheat or other Information ",
+  row->addWidget(InformationFrame("HintForge", {" HintForge-Newsletter                  ", " Submit Cheat or other Information ",
                                    " HintForge-Forum                         "},
                                   this));
   auto* column = new QVBoxLayout;
@@ -135,7 +120,7 @@ NewsPage::NewsPage(const Settings& settings, QWidget* parent) : QWidget(parent) 
 
 LinksPage::LinksPage(const Settings& settings, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->addWidget(InformationFrame({" HintForge Network ", " Freeware Files                     ",
+  row->addWidget(InformationFrame("HintForge", {" HintForge Network ", " Freeware Files                     ",
                                    " Chip Online               ", " Links                         ",
                                    " Submit a link             "},
                                   this));

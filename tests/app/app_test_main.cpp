@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   using namespace hf::app::test;
   int failed = 0;
   for (auto make : {MakeMainWindowTest, MakeExportTest, MakeSendDialogTest, MakeWebPagesTest, MakeStartScreenTest,
-                    MakeUpdateTest}) {
+                    MakeUpdateTest, MakeDamagedIssueTest, MakeLookTest}) {
     std::unique_ptr<QObject> test = make();
     failed += QTest::qExec(test.get(), argc, argv) != 0;
   }

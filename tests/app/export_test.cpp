@@ -1,4 +1,8 @@
+#include <zlib.h>
+
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -17,6 +21,40 @@ QString SavedText(const QString& path) {
 
 const QString kFooter = " \r\n___________________________\r\n \r\nTaken from HintForge\r\nhttps://www.hintforge.example/"
                         "\r\n___________________________";
+
+// The characters a PDF's text shows, read from the ToUnicode maps of its
+// embedded fonts (every stream inflated).
+QSet<uint> ShownCharacters(const QByteArray& pdf) {
+  QSet<uint> shown;
+  static const QRegularExpression kPair(R"(<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>(?:\s*<([0-9A-Fa-f]+)>)?)");
+  for (qsizetype at = pdf.indexOf("stream"); at >= 0; at = pdf.indexOf("stream", at + 1)) {
+    qsizetype begin = pdf.indexOf('\n', at) + 1;
+    qsizetype end = pdf.indexOf("endstream", begin);
+    if (begin <= 0 || end < 0) break;
+    QByteArray out(1 << 20, '\0');
+    uLongf size = uLongf(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(pdf.constData() + begin),
+                   uLong(end - begin)) != Z_OK)
+      continue;
+    QString text = QString::fromLatin1(out.left(qsizetype(size)));
+    for (const char* section : {"beginbfchar", "beginbfrange"}) {
+      for (qsizetype s = text.indexOf(section); s >= 0; s = text.indexOf(section, s + 1)) {
+        QString body = text.mid(s, text.indexOf("end", s + 5) - s);
+        for (auto m = kPair.globalMatch(body); m.hasNext();) {
+          QRegularExpressionMatch pair = m.next();
+          if (pair.captured(3).isEmpty()) {
+            shown << pair.captured(2).toUInt(nullptr, 16);
+          } else {
+            uint first = pair.captured(3).toUInt(nullptr, 16);
+            uint count = pair.captured(2).toUInt(nullptr, 16) - pair.captured(1).toUInt(nullptr, 16);
+            for (uint i = 0; i <= count; ++i) shown << first + i;
+          }
+        }
+      }
+    }
+  }
+  return shown;
+}
 
 }  // namespace
 
@@ -87,6 +125,11 @@ class ExportTest : public QObject {
     QVERIFY(file.read(5) == "%PDF-");
     QVERIFY(file.size() > 1000);
     QVERIFY(View(IssueKind::kWalk)->ExportBox()->toPlainText().endsWith("___________________________"));
+    // The page shows the composed text and nothing else: no page number
+    // (neither the entry nor the footer holds a digit).
+    QSet<uint> shown = ShownCharacters(file.readAll().prepend("%PDF-"));
+    QVERIFY(shown.contains('W') && shown.contains('_'));
+    QVERIFY(!shown.contains('1'));
   }
 };
 

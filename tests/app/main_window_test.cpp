@@ -62,6 +62,23 @@ class MainWindowTest : public QObject {
     QVERIFY(!Main().isVisible());
   }
 
+  // Esc does not close the window; Return in a search field presses no
+  // button (no button of the window is a default one).
+  void escAndReturnPressNothing() {
+    ClickRow(Pc(), 1);
+    QTest::keyClick(Pc()->Grid(), Qt::Key_Escape);
+    QVERIFY(Main().isVisible());
+    QTest::mouseClick(Main().BarButtons()[MainWindow::kConsole], Qt::LeftButton);
+    IssueViewPage* console = Main().View(IssueKind::kConsole);
+    QTest::keyClicks(console->SearchEdit(), "burn");
+    QTest::keyClick(console->SearchEdit(), Qt::Key_Return);
+    QCOMPARE(Main().CurrentPage(), MainWindow::kConsole);
+    QTest::keyClick(console->SearchEdit(), Qt::Key_Escape);
+    QVERIFY(Main().isVisible());
+    for (QPushButton* b : Main().findChildren<QPushButton*>())
+      QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->text()));
+  }
+
   void viewsAndTheirToolbars() {
     struct View {
       IssueKind kind;

@@ -15,6 +15,7 @@ struct PlatformRecord {
   std::vector<std::string> terminated;
   std::vector<std::string> opened;  // verb + " " + file
   std::string runningTitle;         // the window title that counts as open
+  std::function<void()> duringRun;  // called while the run ends the processes
 };
 
 std::function<UpdatePlatform()> RecordingPlatform(PlatformRecord& record) {
@@ -22,6 +23,7 @@ std::function<UpdatePlatform()> RecordingPlatform(PlatformRecord& record) {
     UpdatePlatform p;
     p.terminateProcesses = [&record](const std::string& name) {
       record.terminated.push_back(name);
+      if (record.duringRun && record.terminated.size() == 1) record.duringRun();
       return 0;
     };
     p.windowExists = [&record](const std::string& className, const std::string& title) {
@@ -99,6 +101,37 @@ class UpdateTest : public QObject {
     QVERIFY(!hf::test::RowsOf(rows, "Alpha").empty());
   }
 
+  // While the run writes the editions, closing the window is refused and
+  // said so; its buttons look disabled, without the hand cursor.
+  void closingIsRefusedWhileTheUpdateRuns() {
+    StartWithTwoEditions();
+    MainWindow& main = f_->program->Main();
+    UpdatePage* page = main.Update();
+    main.show();
+    main.ShowPage(MainWindow::kUpdate);
+    QImage enabledLook = page->UpdateButton()->grab().toImage();
+    bool closed = true;
+    QString said;
+    QImage runningLook;
+    Qt::CursorShape runningCursor = Qt::PointingHandCursor;
+    record_.duringRun = [&] {
+      closed = main.close();
+      said = main.StatusBar()->currentMessage();
+      runningLook = page->UpdateButton()->grab().toImage();
+      runningCursor = page->UpdateButton()->cursor().shape();
+    };
+    main.UpdateClicked();
+    QVERIFY(!closed);
+    QCOMPARE(said, QString(MainWindow::kUpdateRunningText));
+    QVERIFY(runningLook != enabledLook);
+    QCOMPARE(runningCursor, Qt::ArrowCursor);
+    // The run went on to its end; afterwards the window closes as usual.
+    QVERIFY(main.isVisible());
+    QVERIFY(!page->CheckMark(2)->isHidden());
+    QCOMPARE(page->UpdateButton()->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(main.close());
+  }
+
   void aRunningEditionStopsTheRunAndClosesTheWindow() {
     StartWithTwoEditions();
     record_.runningTitle = "HintForge-DataBase 2004";
@@ -118,7 +151,10 @@ class UpdateTest : public QObject {
     StartScreen& start = f_->program->Start_Screen();
     start.show();
     QVERIFY(start.DirectUpdateButton()->isVisible());
+    bool closed = true;
+    record_.duringRun = [&] { closed = start.close(); };
     QTest::mouseClick(start.DirectUpdateButton(), Qt::LeftButton);
+    QVERIFY(!closed);  // refused while the run wrote the editions
     QCOMPARE(f_->prompts.messages.size(), size_t(1));
     QCOMPARE(f_->prompts.messages[0].text, QString("HintForge-DataBase successfully updated"));
     QCOMPARE(f_->prompts.messages[0].caption, QString("HintForge 02.2010"));
