@@ -6,11 +6,12 @@
 # list, and the copyright and changelog Debian's policy asks for; `lintian`
 # finds nothing to report on it (.ci/run checks).
 include(GNUInstallDirs)
+set(package_docdir ${CMAKE_INSTALL_DATADIR}/doc/hintforge)  # named after the package
 
 install(TARGETS hftool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/hintforge.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME example.hintforge.HintForge.metainfo.xml)
-install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright DESTINATION ${package_docdir})
 
 # Manual pages and the changelog go compressed, with no time stamp in the
 # compressed file, so the package is the same from build to build.
@@ -18,9 +19,6 @@ set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 set(compressed_files)
 foreach(source man/hintforge.1 man/hftool.1 debian/changelog)
   get_filename_component(name ${source} NAME)
-  if(name STREQUAL "changelog")
-    set(name changelog.Debian)
-  endif()
   set(output ${packaging_dir}/${name}.gz)
   add_custom_command(
     OUTPUT ${output}
@@ -32,7 +30,9 @@ foreach(source man/hintforge.1 man/hftool.1 debian/changelog)
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${compressed_files})
 install(FILES ${packaging_dir}/hintforge.1.gz ${packaging_dir}/hftool.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${packaging_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package is native (its version has no Debian revision): its changelog
+# is changelog.gz.
+install(FILES ${packaging_dir}/changelog.gz DESTINATION ${package_docdir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hintforge)

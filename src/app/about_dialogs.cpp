@@ -30,13 +30,14 @@ void CentreLines(QTextEdit* t, const QStringList& lines) {
 
 AboutDialog::AboutDialog(const Settings& settings, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Hintforge");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   QGroupBox* frame = Frame("[ About ]", this);
   text_ = CentredText(frame);
   CentreLines(text_, {"", "HintForge 02.2010", "the monthly issue of HintForge-DataBase", "",
-                      "PC cheats, PC walkthroughs and console cheats,", "ready for your copy of HintForge-DataBase.", "",
-                      Q(settings.ProductSiteUrl()), Q(settings.SiblingService(1).url),
-                      Q(settings.SiblingService(2).url)});
+                      "PC cheats, PC walkthroughs and console cheats,",
+                      "ready for your copy of HintForge-DataBase.", "", Q(settings.ProductSiteUrl()),
+                      Q(settings.SiblingService(1).url), Q(settings.SiblingService(2).url)});
   close_ = FlatButton("Close", " Close ", frame);
   auto* inner = new QVBoxLayout(frame);
   inner->addWidget(text_);
@@ -48,7 +49,8 @@ AboutDialog::AboutDialog(const Settings& settings, QWidget* parent) : QDialog(pa
 
 CreditsDialog::CreditsDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(" Credits ");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   QGroupBox* frame = Frame("[ Credits ] ", this);
   text_ = CentredText(frame);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

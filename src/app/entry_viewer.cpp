@@ -99,7 +99,9 @@ void EntryViewer::ShowDocument(const RichTextDocument& doc) {
       cursor.insertBlock(block);
     first = false;
     for (const TextRun& run : p.runs)
-      cursor.insertText(QString::fromStdString(run.text).replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator)), ToQt(run.format));
+      cursor.insertText(
+          QString::fromStdString(run.text).replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator)),
+          ToQt(run.format));
   }
   cursor.endEditBlock();
 }

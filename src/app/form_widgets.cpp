@@ -49,9 +49,13 @@ QPushButton* FlatButton(const QString& caption, const QString& hint, QWidget* pa
   return b;
 }
 
-void HandCursorWhileEnabled(QWidget* widget) { widget->installEventFilter(new HandCursorFilter(widget)); }
+void HandCursorWhileEnabled(QWidget* widget) {
+  widget->installEventFilter(new HandCursorFilter(widget));
+}
 
-QGroupBox* Frame(const QString& caption, QWidget* parent) { return new QGroupBox(caption, parent); }
+QGroupBox* Frame(const QString& caption, QWidget* parent) {
+  return new QGroupBox(caption, parent);
+}
 
 QGroupBox* InformationFrame(const QString& pictureCaption, const QStringList& strips, QWidget* parent) {
   QGroupBox* frame = Frame("[ HintForge Information ]", parent);

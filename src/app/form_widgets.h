@@ -19,7 +19,8 @@ QPushButton* FlatButton(const QString& caption, const QString& hint, QWidget* pa
 QGroupBox* Frame(const QString& caption, QWidget* parent = nullptr);
 // The pages' left-hand "[ HintForge Information ]" frame: a picture with
 // `pictureCaption` above caption strips, as wide as its widest strip.
-QGroupBox* InformationFrame(const QString& pictureCaption, const QStringList& strips, QWidget* parent = nullptr);
+QGroupBox* InformationFrame(const QString& pictureCaption, const QStringList& strips,
+                            QWidget* parent = nullptr);
 // Fixes a window's size at `described`, or larger where its contents need
 // more (bigger fonts): call once its layout is complete.
 void FixSizeAtLeast(QWidget* window, QSize described);
@@ -30,6 +31,8 @@ QPlainTextEdit* ReadOnlyLines(const QStringList& lines, QWidget* parent = nullpt
 // while it (or a window holding it) is disabled.
 void HandCursorWhileEnabled(QWidget* widget);
 // The UTF-8 text of a std::string.
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+inline QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 }  // namespace hf::app

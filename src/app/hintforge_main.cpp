@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   app.setWindowIcon(hf::app::ApplicationIcon(64));
   QStringList args = app.arguments();
 
-  if (QString dir = OptionValue(args, "--pictures"); !dir.isEmpty()) return hf::app::WritePictures(dir) ? 0 : 1;
+  if (QString dir = OptionValue(args, "--pictures"); !dir.isEmpty())
+    return hf::app::WritePictures(dir) ? 0 : 1;
   QString screenshots = OptionValue(args, "--screenshots");
 
   hf::app::SingleInstance instance;
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
   app.onError = [&prompts](const QString& message) {
     prompts.Message(QApplication::activeWindow(), hf::kApplicationTitle, message, true);
   };
-  hf::app::Program program(prompts, hf::Settings::Load(), hf::app::FindIssueDir(hf::app::InstalledIssueDir()));
+  hf::app::Program program(prompts, hf::Settings::Load(),
+                           hf::app::FindIssueDir(hf::app::InstalledIssueDir()));
   if (!program.Start()) return 1;
 
   if (!screenshots.isEmpty()) return Screenshots(program, screenshots);

@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QPrinter>
 #include <QTextDocument>
-#include <memory>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/about_dialogs.h"
 #include "app/form_widgets.h"
@@ -34,7 +34,10 @@ ViewLayout LayoutOf(IssueKind kind) {
     case IssueKind::kPc:
       return {{{"Titel", "PC Cheat Title", 242}}, "-[  Save Cheat ]-", "-[ Print Cheat ]-", "Print Cheat"};
     case IssueKind::kWalk:
-      return {{{"Titel", "PC WalkthroughsTitle", 243}}, "-[  Save Walk ]-", "-[ Print Walk ]-", "Print Walkthrough"};
+      return {{{"Titel", "PC WalkthroughsTitle", 243}},
+              "-[  Save Walk ]-",
+              "-[ Print Walk ]-",
+              "Print Walkthrough"};
     case IssueKind::kConsole:
       break;
   }
@@ -129,11 +132,15 @@ IssueViewPage::IssueViewPage(AppContext& context, IssueKind kind, TDataSet& data
           });
   connect(grid_, &QTableView::clicked, this, [this] { ReportGridInput(GridInput::kClick); });
   model_->OnCurrentMoved = [this](int row) { CurrentMoved(row); };
+  model_->OnReadError = [this](const std::string& message) {
+    context_.problems.push_back("A title in " + TablePath() + " cannot be read: " + message);
+  };
   CurrentMoved(model_->Rows().CurrentRow());
 }
 
 IssueViewPage::~IssueViewPage() {
   model_->OnCurrentMoved = nullptr;
+  model_->OnReadError = nullptr;
   grid_->selectionModel()->disconnect(this);
   grid_->disconnect(this);
 }
@@ -155,11 +162,14 @@ void IssueViewPage::CurrentMoved(int row) {
   try {
     viewer_->ShowEntry(CurrentText(dataSet_, "Text"));
   } catch (const std::exception& e) {
-    std::string where = IssueTablePath(context_.issueDir, IssueCollectionOf(kind_));
-    std::string message = "The text of this entry in " + where + " cannot be read: " + e.what();
+    std::string message = "The text of this entry in " + TablePath() + " cannot be read: " + e.what();
     context_.problems.push_back(message);
     viewer_->ShowUnreadable(message);
   }
+}
+
+std::string IssueViewPage::TablePath() const {
+  return IssueTablePath(context_.issueDir, IssueCollectionOf(kind_));
 }
 
 void IssueViewPage::ReportGridInput(GridInput input) {
@@ -195,7 +205,8 @@ void IssueViewPage::ComposeExportText() {
 void IssueViewPage::SaveClicked() {
   QString initial = Q(SystemCodePage().ToUtf8(CurrentText(dataSet_, "TITEL")));
   // A file that cannot be written is reported and the dialog offered again.
-  while (std::optional<QString> path = context_.prompts->SaveFileName(this, initial, kSaveFilter, kSaveSuffix)) {
+  while (std::optional<QString> path =
+             context_.prompts->SaveFileName(this, initial, kSaveFilter, kSaveSuffix)) {
     ComposeExportText();
     std::string error =
         SaveEntryDocument(path->toStdString(), viewer_->PlainText(), context_.settings.ProductSiteUrl());
@@ -219,7 +230,8 @@ void IssueViewPage::PrintClicked() {
   pages->setPageSize(printer.pageLayout().paintRectPixels(kLayoutDpi).size());
   pages->print(&printer);
   if (printer.printerState() == QPrinter::Error)
-    context_.prompts->Message(this, kApplicationTitle, "Printing failed: the printer reported an error.", true);
+    context_.prompts->Message(this, kApplicationTitle, "Printing failed: the printer reported an error.",
+                              true);
 }
 
 void IssueViewPage::SendClicked() {

@@ -67,6 +67,7 @@ class IssueViewPage : public QWidget {
  private:
   void CurrentMoved(int row);
   void ReportGridInput(GridInput input);
+  std::string TablePath() const;  // the view's table file, for messages
   void ComposeExportText();
   std::string SelectedField() const;
 

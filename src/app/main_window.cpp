@@ -20,9 +20,14 @@ struct BarButton {
 };
 
 constexpr BarButton kBar[] = {
-    {"-[ PC Cheats ]-", "PC-Cheats"}, {"-[ PC Walk ]-", "PC Walkthroughs"}, {"-[ Console ]-", "Console Cheats"},
-    {"-[ Update ]-", "Update your DataBase"}, {"-[ Info ]-", "Info"}, {"-[ News ]-", "News"},
-    {"-[ Links ]-", "Links"}, {"-[ Exit ]-", "Exit"},
+    {"-[ PC Cheats ]-", "PC-Cheats"},
+    {"-[ PC Walk ]-", "PC Walkthroughs"},
+    {"-[ Console ]-", "Console Cheats"},
+    {"-[ Update ]-", "Update your DataBase"},
+    {"-[ Info ]-", "Info"},
+    {"-[ News ]-", "News"},
+    {"-[ Links ]-", "Links"},
+    {"-[ Exit ]-", "Exit"},
 };
 
 // The top panel: banner, the product's address, `Label16` and the time line.
@@ -51,7 +56,8 @@ QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
   right->addWidget(label16, 0, Qt::AlignRight);
   auto* years = new QHBoxLayout;
   years->setSpacing(6);
-  for (const char* year : {"97", "98", "99", "00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}) {
+  for (const char* year :
+       {"97", "98", "99", "00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}) {
     auto* l = new QLabel(year, panel);
     l->setStyleSheet(QString("color: %1;").arg(QString(year) == "10" ? "white" : "grey"));
     years->addWidget(l);
@@ -97,7 +103,8 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
   info_ = new InfoPage(context.settings, pages_);
   news_ = new NewsPage(context.settings, pages_);
   links_ = new LinksPage(context.settings, pages_);
-  for (QWidget* page : std::initializer_list<QWidget*>{update_, info_, news_, links_}) pages_->addWidget(page);
+  for (QWidget* page : std::initializer_list<QWidget*>{update_, info_, news_, links_})
+    pages_->addWidget(page);
   column->addWidget(pages_, 1);
 
   statusBar_ = new QStatusBar(this);

@@ -57,7 +57,9 @@ void FillGradient(QPainter& g, const QRect& r) {
 
 }  // namespace
 
-qreal ScreenPixelRatio() { return std::max<qreal>(1, qGuiApp ? qGuiApp->devicePixelRatio() : 1); }
+qreal ScreenPixelRatio() {
+  return std::max<qreal>(1, qGuiApp ? qGuiApp->devicePixelRatio() : 1);
+}
 
 QPixmap LogoPicture(int width, int height, qreal ratio) {
   QPixmap p = Blank(width, height, ratio);
@@ -68,7 +70,8 @@ QPixmap LogoPicture(int width, int height, qreal ratio) {
   g.setPen(Qt::white);
   QFont f("Sans", height / 4, QFont::Bold);
   g.setFont(f);
-  g.drawText(QRect(mark + 18, 0, width - mark - 24, height * 2 / 3), Qt::AlignLeft | Qt::AlignBottom, "HintForge");
+  g.drawText(QRect(mark + 18, 0, width - mark - 24, height * 2 / 3), Qt::AlignLeft | Qt::AlignBottom,
+             "HintForge");
   g.setFont(QFont("Sans", height / 8));
   g.setPen(kAmber);
   g.drawText(QRect(mark + 18, height * 2 / 3, width - mark - 24, height / 3), Qt::AlignLeft | Qt::AlignTop,
@@ -106,8 +109,8 @@ QPixmap ResetPicture(int size, qreal ratio) {
   g.drawArc(r, 90 * 16, 270 * 16);
   g.setBrush(kSteel);
   g.setPen(Qt::NoPen);
-  g.drawPolygon(QPolygonF({QPointF(size * 0.5, size * 0.05), QPointF(size * 0.7, size * 0.2),
-                           QPointF(size * 0.5, size * 0.35)}));
+  g.drawPolygon(QPolygonF(
+      {QPointF(size * 0.5, size * 0.05), QPointF(size * 0.7, size * 0.2), QPointF(size * 0.5, size * 0.35)}));
   return p;
 }
 

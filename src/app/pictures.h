@@ -18,10 +18,11 @@ namespace hf::app {
 // The device pixels per logical pixel of the sharpest screen (at least 1).
 qreal ScreenPixelRatio();
 
-QPixmap LogoPicture(int width, int height, qreal ratio = ScreenPixelRatio());    // the start screen's logo
-QPixmap BannerPicture(int width, int height, qreal ratio = ScreenPixelRatio());  // the main window's top panel
-QPixmap CheckMarkPicture(int size, qreal ratio = ScreenPixelRatio());            // an edition written by the update
-QPixmap ResetPicture(int size, qreal ratio = ScreenPixelRatio());                // the search row's reset button
+QPixmap LogoPicture(int width, int height, qreal ratio = ScreenPixelRatio());  // the start screen's logo
+QPixmap BannerPicture(int width, int height,
+                      qreal ratio = ScreenPixelRatio());               // the main window's top panel
+QPixmap CheckMarkPicture(int size, qreal ratio = ScreenPixelRatio());  // an edition written by the update
+QPixmap ResetPicture(int size, qreal ratio = ScreenPixelRatio());      // the search row's reset button
 // A page's picture: a coloured plate with a symbol and a caption.
 QPixmap PagePicture(const QString& caption, int width, int height, qreal ratio = ScreenPixelRatio());
 QPixmap ApplicationIcon(int size, qreal ratio = ScreenPixelRatio());

@@ -6,14 +6,16 @@
 
 #include "app/form_widgets.h"
 #include "app/prompts.h"
-#include "updater/edition_box.h"
 #include "common/code_page.h"
 #include "common/exception.h"
+#include "updater/edition_box.h"
 
 namespace hf::app {
 
 std::string InstalledIssueDir() {
-  return QDir(QCoreApplication::applicationDirPath() + "/../share/hintforge/issue").absolutePath().toStdString();
+  return QDir(QCoreApplication::applicationDirPath() + "/../share/hintforge/issue")
+      .absolutePath()
+      .toStdString();
 }
 
 std::string FindIssueDir(const std::string& installedDir) {
@@ -39,7 +41,8 @@ bool Program::Start() {
     SetSystemCodePage(context_.settings.CodePage());
     attachments_ = MakeAttachmentDir();
     if (!attachments_->isValid())
-      throw Exception("Cannot create a folder for mail attachments: " + attachments_->errorString().toStdString());
+      throw Exception("Cannot create a folder for mail attachments: " +
+                      attachments_->errorString().toStdString());
     context_.attachmentDir = attachments_->path().toStdString();
     views_ = IssueViewsSet::Open(context_.issueDir);
     editions_ = LoadEditionSource(context_.settings);

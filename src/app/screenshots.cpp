@@ -9,7 +9,6 @@
 #include "app/about_dialogs.h"
 #include "app/form_widgets.h"
 #include "app/send_dialog.h"
-#include "common/exception.h"
 #include "updater/demo_installation.h"
 
 namespace hf::app {
@@ -28,8 +27,9 @@ bool Shoot(QWidget& window, const QString& path, ScreenshotRun& run) {
   return ok;
 }
 
-void TakeProblems(AppContext& context, ScreenshotRun& run) {
-  for (const std::string& problem : context.problems) run.problems << QString::fromStdString(problem);
+// Moves the problems the windows of `context` met into `run`, after `where`.
+void TakeProblems(AppContext& context, ScreenshotRun& run, const QString& where = {}) {
+  for (const std::string& problem : context.problems) run.problems << where + QString::fromStdString(problem);
   context.problems.clear();
 }
 
@@ -48,7 +48,8 @@ DemoOptions SmallDemo(const AppContext& context) {
 void ShootUpdateAfterDemo(const AppContext& context, const QString& path, ScreenshotRun& run) {
   QTemporaryDir temporary;
   if (!temporary.isValid()) {
-    run.problems << QString("Cannot make a temporary folder for the demo installation: %1").arg(temporary.errorString());
+    run.problems << QString("Cannot make a temporary folder for the demo installation: %1")
+                        .arg(temporary.errorString());
     return;
   }
   std::string prefix = temporary.filePath("prefix").toStdString();
@@ -62,8 +63,9 @@ void ShootUpdateAfterDemo(const AppContext& context, const QString& path, Screen
   Settings settings = context.settings;
   settings.Set("RegistryHive", prefix + "/system.reg");
   Program demo(*context.prompts, settings, context.issueDir);
+  QString where = QString("The demo update from the issue in %1: ").arg(Q(context.issueDir));
   bool started = demo.Start();
-  TakeProblems(demo.Context(), run);
+  TakeProblems(demo.Context(), run, where);
   if (!started) return;
   demo.Context().updatePlatform = [] {
     UpdatePlatform platform = SystemUpdatePlatform();
@@ -78,7 +80,7 @@ void ShootUpdateAfterDemo(const AppContext& context, const QString& path, Screen
   main.UpdateClicked();
   main.show();  // a run that ends the window's dialog hides it
   Shoot(main, path, run);
-  TakeProblems(demo.Context(), run);
+  TakeProblems(demo.Context(), run, where);
 }
 
 }  // namespace
@@ -90,7 +92,8 @@ ScreenshotRun WriteScreenshots(Program& program, const QString& dir) {
     return run;
   }
   if (!Shoot(program.Start_Screen(), dir + "/start_screen.png", run)) return run;
-  static const char* const kPageNames[] = {"pc_cheats", "pc_walk", "console", "update", "info", "news", "links"};
+  static const char* const kPageNames[] = {"pc_cheats", "pc_walk", "console", "update",
+                                           "info",      "news",    "links"};
   MainWindow& main = program.Main();
   for (int page = 0; page < MainWindow::kPageCount; ++page) {
     main.ShowPage(MainWindow::Page(page));

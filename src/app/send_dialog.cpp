@@ -24,7 +24,8 @@ std::string CurrentField(TDataSet& dataSet, const char* name) {
 SendDialog::SendDialog(AppContext& context, IssueKind source, TDataSet& dataSet, QWidget* parent)
     : QDialog(parent), context_(context), source_(source), dataSet_(dataSet) {
   setWindowTitle(" Send Cheat to a friend");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
 
   QGroupBox* entry = Frame(" Send Cheat ", this);
   title_ = new QLineEdit(entry);
@@ -69,7 +70,8 @@ void SendDialog::SendClicked() {
                                 context_.settings.ProductSiteUrl(),
                                 [this] { context_.prompts->Message(this, "Error", kSendErrorText, true); });
   status_->setText(Q(result.status));
-  if (!result.errorMessage.empty()) context_.prompts->Message(this, kApplicationTitle, Q(result.errorMessage), true);
+  if (!result.errorMessage.empty())
+    context_.prompts->Message(this, kApplicationTitle, Q(result.errorMessage), true);
   if (result.closeDialog) {
     email_->clear();
     accept();

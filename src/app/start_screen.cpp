@@ -20,8 +20,8 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const 
                          MainWindow& mainWindow, bool editionInstalled, QWidget* parent)
     : QDialog(parent), context_(context), views_(views), editions_(editions), mainWindow_(mainWindow) {
   setWindowTitle(QString(" ") + kApplicationTitle);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
   QGroupBox* frame = Frame(Q("[ " + context.settings.ProductSiteUrl() + " ]"), this);
   auto* logo = new QLabel(frame);
@@ -43,7 +43,8 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const 
     counts_[i] = new QLabel("0", statistics);
     grid->addWidget(counts_[i], int(i), 1, Qt::AlignRight);
   }
-  note_ = ReadOnlyLines({"", "           HintForge-DataBase  ", "  was not installed on your System."}, frame);
+  note_ =
+      ReadOnlyLines({"", "           HintForge-DataBase  ", "  was not installed on your System."}, frame);
   newVersion_ = FlatButton("       -[ New version of HintForge-DataBase 2010 ]-             ", "", frame);
 
   auto* buttons = new QVBoxLayout;
@@ -129,6 +130,8 @@ void StartScreen::DirectUpdateClicked() {
   if (ending.startUninstaller) run.StartUninstaller();
 }
 
-void StartScreen::NewVersionClicked() { OpenWebAddress(context_.settings.DownloadPageUrl()); }
+void StartScreen::NewVersionClicked() {
+  OpenWebAddress(context_.settings.DownloadPageUrl());
+}
 
 }  // namespace hf::app

@@ -31,8 +31,8 @@ class MainWindow;
 
 class StartScreen : public QDialog {
  public:
-  StartScreen(AppContext& context, const IssueViewsSet& views, const EditionSource& editions, MainWindow& mainWindow,
-              bool editionInstalled, QWidget* parent = nullptr);
+  StartScreen(AppContext& context, const IssueViewsSet& views, const EditionSource& editions,
+              MainWindow& mainWindow, bool editionInstalled, QWidget* parent = nullptr);
 
   QPushButton* EnterButton() const { return enter_; }
   QPushButton* AboutButton() const { return about_; }
@@ -44,9 +44,9 @@ class StartScreen : public QDialog {
   QLabel* Count(int row) const { return counts_[size_t(row)]; }
 
   // The handlers.
-  void EnterClicked();        // SpeedButton1Click
-  void AboutClicked();        // PDJButton56Click
-  void DirectUpdateClicked(); // SpeedButton2Click
+  void EnterClicked();         // SpeedButton1Click
+  void AboutClicked();         // PDJButton56Click
+  void DirectUpdateClicked();  // SpeedButton2Click
   void NewVersionClicked();
   // Writes the statistics box (done on every show).
   void ShowStatistics();

@@ -13,11 +13,11 @@ namespace hf::app {
 UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
 
-  QGroupBox* information = InformationFrame("Update", {" Download                                ",
-                                                        " HintForge-Database Update ",
-                                                        " Work Process                         ",
-                                                        " Update                                    "},
-                                             this);
+  QGroupBox* information = InformationFrame(
+      "Update",
+      {" Download                                ", " HintForge-Database Update ",
+       " Work Process                         ", " Update                                    "},
+      this);
   row->addWidget(information);
 
   auto* middle = new QVBoxLayout;
@@ -34,8 +34,8 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
 
   QGroupBox* download = Frame("[ Download ]", this);
   auto* downloadColumn = new QVBoxLayout(download);
-  downloadColumn->addWidget(
-      ReadOnlyLines({"'Here you can download the free software'", "\"HintForge-DataBase 2010\" ", "   "}, download));
+  downloadColumn->addWidget(ReadOnlyLines(
+      {"'Here you can download the free software'", "\"HintForge-DataBase 2010\" ", "   "}, download));
   server1_ = FlatButton("-[ Server 1 ]-", "Download from Server 1", download);
   server2_ = FlatButton("-[ Server 2 ]-", "Download from Server 2", download);
   auto* servers = new QHBoxLayout;
@@ -88,7 +88,8 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   ShowBox(box);
 
   connect(server1_, &QPushButton::clicked, this, [url = settings.DownloadPageUrl()] { OpenWebAddress(url); });
-  connect(server2_, &QPushButton::clicked, this, [url = settings.MirrorDownloadPageUrl()] { OpenWebAddress(url); });
+  connect(server2_, &QPushButton::clicked, this,
+          [url = settings.MirrorDownloadPageUrl()] { OpenWebAddress(url); });
   connect(update_, &QPushButton::clicked, this, [this] {
     if (OnUpdate) OnUpdate();
   });

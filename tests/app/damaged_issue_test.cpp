@@ -3,6 +3,7 @@
 // without a user (`--screenshots`) fails on it, naming the file.
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 
 #include "app/main_window.h"
 #include "app_fixture.h"
@@ -68,8 +69,10 @@ class DamagedIssueTest : public QObject {
       void (*damage)(const std::string&);
       const char* named;  // what standard error names
     };
-    for (const Case& c : {Case{"news.blb", DamageBlobFile, "news.mti"}, Case{"news.MTD", CutInHalf, "news"}}) {
-      AppFixture f(AppFixture::DefaultSettings(), [&](const std::string& dir) { c.damage(dir + "/" + c.file); });
+    for (const Case& c :
+         {Case{"news.blb", DamageBlobFile, "news.mti"}, Case{"news.MTD", CutInHalf, "news"}}) {
+      AppFixture f(AppFixture::DefaultSettings(),
+                   [&](const std::string& dir) { c.damage(dir + "/" + c.file); });
       hf::test::TempDir out;
       QProcess run;
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -88,7 +91,9 @@ class DamagedIssueTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeDamagedIssueTest() { return std::make_unique<DamagedIssueTest>(); }
+std::unique_ptr<QObject> MakeDamagedIssueTest() {
+  return std::make_unique<DamagedIssueTest>();
+}
 
 }  // namespace hf::app::test
 

@@ -19,8 +19,9 @@ QString SavedText(const QString& path) {
   return QString::fromStdString(ReadRichText(bytes).text);
 }
 
-const QString kFooter = " \r\n___________________________\r\n \r\nTaken from HintForge\r\nhttps://www.hintforge.example/"
-                        "\r\n___________________________";
+const QString kFooter =
+    " \r\n___________________________\r\n \r\nTaken from HintForge\r\nhttps://www.hintforge.example/"
+    "\r\n___________________________";
 
 // The characters a PDF's text shows, read from the ToUnicode maps of its
 // embedded fonts (every stream inflated).
@@ -33,8 +34,8 @@ QSet<uint> ShownCharacters(const QByteArray& pdf) {
     if (begin <= 0 || end < 0) break;
     QByteArray out(1 << 20, '\0');
     uLongf size = uLongf(out.size());
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(pdf.constData() + begin),
-                   uLong(end - begin)) != Z_OK)
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                   reinterpret_cast<const Bytef*>(pdf.constData() + begin), uLong(end - begin)) != Z_OK)
       continue;
     QString text = QString::fromLatin1(out.left(qsizetype(size)));
     for (const char* section : {"beginbfchar", "beginbfrange"}) {
@@ -133,7 +134,9 @@ class ExportTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeExportTest() { return std::make_unique<ExportTest>(); }
+std::unique_ptr<QObject> MakeExportTest() {
+  return std::make_unique<ExportTest>();
+}
 
 }  // namespace hf::app::test
 

@@ -38,8 +38,10 @@ QStringList CutCaptions(QWidget& window) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
       if (button->width() < button->sizeHint().width()) cut << name + button->text();
     } else if (auto* frame = qobject_cast<QGroupBox*>(w); frame && !frame->title().isEmpty()) {
-      if (frame->width() < frame->fontMetrics().horizontalAdvance(frame->title()) + 16) cut << name + frame->title();
-    } else if (auto* text = qobject_cast<QPlainTextEdit*>(w); text && text->lineWrapMode() == QPlainTextEdit::NoWrap) {
+      if (frame->width() < frame->fontMetrics().horizontalAdvance(frame->title()) + 16)
+        cut << name + frame->title();
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(w);
+               text && text->lineWrapMode() == QPlainTextEdit::NoWrap) {
       QFontMetrics metrics(text->font());
       int margins = 2 * int(text->document()->documentMargin());
       QStringList lines = text->toPlainText().split('\n');
@@ -166,11 +168,14 @@ class LookTest : public QObject {
     QCOMPARE(text->blockCount(), 2);
     QCOMPARE(text->firstBlock().text(), QString());
     QCOMPARE(text->lastBlock().text(), QString("and much more..."));
-    QCOMPARE(text->lastBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(int(text->lastBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask),
+             int(Qt::AlignHCenter));
   }
 };
 
-std::unique_ptr<QObject> MakeLookTest() { return std::make_unique<LookTest>(); }
+std::unique_ptr<QObject> MakeLookTest() {
+  return std::make_unique<LookTest>();
+}
 
 }  // namespace hf::app::test
 

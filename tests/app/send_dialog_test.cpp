@@ -1,9 +1,10 @@
+#include "app/send_dialog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include "app/main_window.h"
-#include "app/send_dialog.h"
 #include "app_fixture.h"
 #include "app_tests.h"
 #include "support/stand_in.h"
@@ -35,7 +36,9 @@ class SendDialogTest : public QObject {
     f_ = std::make_unique<AppFixture>();
     QVERIFY(f_->started);
   }
-  std::string Attachment(const std::string& name) { return f_->program->Context().attachmentDir + "/" + name; }
+  std::string Attachment(const std::string& name) {
+    return f_->program->Context().attachmentDir + "/" + name;
+  }
   void cleanup() { f_.reset(); }
 
   void theDialogShowsTheViewsEntry() {
@@ -69,7 +72,8 @@ class SendDialogTest : public QObject {
     std::vector<std::string> args;
     QVERIFY(standIns.Arguments("xdg-email", args));
     QCOMPARE(args.size(), size_t(8));
-    std::string attachment = Attachment("Dr.txt");  // "Dr. Mario": everything from the last full stop on becomes .txt
+    std::string attachment =
+        Attachment("Dr.txt");  // "Dr. Mario": everything from the last full stop on becomes .txt
     QCOMPARE(args[6], attachment);
     QCOMPARE(args[7], std::string("friend@example.org"));
 
@@ -123,7 +127,9 @@ class SendDialogTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeSendDialogTest() { return std::make_unique<SendDialogTest>(); }
+std::unique_ptr<QObject> MakeSendDialogTest() {
+  return std::make_unique<SendDialogTest>();
+}
 
 }  // namespace hf::app::test
 

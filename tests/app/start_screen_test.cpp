@@ -1,3 +1,5 @@
+#include "app/start_screen.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -8,7 +10,6 @@
 #include "app/main_window.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
-#include "app/start_screen.h"
 #include "app_fixture.h"
 #include "app_tests.h"
 #include "support/stand_in.h"
@@ -113,7 +114,8 @@ class StartScreenTest : public QObject {
   }
 
   void aSecondStartBringsTheFirstForward() {
-    QString name = QDir::tempPath() + "/hintforge-test-" + QString::number(QCoreApplication::applicationPid());
+    QString name =
+        QDir::tempPath() + "/hintforge-test-" + QString::number(QCoreApplication::applicationPid());
     QWidget window;
     window.showMinimized();
     SingleInstance first(name);
@@ -148,8 +150,8 @@ class StartScreenTest : public QObject {
     QProcess first;
     start(first);
     QVERIFY(first.waitForStarted());
-    QString socket = QString::fromStdString(runtime.Path()) + "/hintforge-" + qEnvironmentVariable("USER", "user") +
-                     ".socket";
+    QString socket = QString::fromStdString(runtime.Path()) + "/hintforge-" +
+                     qEnvironmentVariable("USER", "user") + ".socket";
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
 
     QProcess second;
@@ -177,7 +179,9 @@ class StartScreenTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeStartScreenTest() { return std::make_unique<StartScreenTest>(); }
+std::unique_ptr<QObject> MakeStartScreenTest() {
+  return std::make_unique<StartScreenTest>();
+}
 
 }  // namespace hf::app::test
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -139,9 +140,11 @@ class UpdateTest : public QObject {
     main.show();
     main.UpdateClicked();
     QCOMPARE(f_->prompts.messages.size(), size_t(1));
-    QCOMPARE(f_->prompts.messages[0].text,
-             QString("Please CLOSE your Copy of HintForge-DataBase 2004\r\nthen come back and try again Update your "
-                     "HintBase!"));
+    QCOMPARE(
+        f_->prompts.messages[0].text,
+        QString(
+            "Please CLOSE your Copy of HintForge-DataBase 2004\r\nthen come back and try again Update your "
+            "HintBase!"));
     QVERIFY(!main.isVisible());
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
@@ -164,7 +167,9 @@ class UpdateTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeUpdateTest() { return std::make_unique<UpdateTest>(); }
+std::unique_ptr<QObject> MakeUpdateTest() {
+  return std::make_unique<UpdateTest>();
+}
 
 }  // namespace hf::app::test
 

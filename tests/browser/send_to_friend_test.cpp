@@ -18,9 +18,10 @@ TEST(AttachmentFileName, ChangesTheExtensionAfterTheLastFullStop) {
     const char* title;
     const char* name;
   };
-  for (const Case& c : {Case{"Doom", "Doom.txt"}, Case{"Dr. Brain", "Dr.txt"}, Case{"Quake 1.06", "Quake 1.txt"},
-                        Case{"a.b\\c", "a.b\\c.txt"}, Case{"Tron 2.0: Killer App", "Tron 2.0: Killer App.txt"},
-                        Case{"Ends.", "Ends.txt"}, Case{"AC/DC 1.0", "AC_DC 1.txt"}, Case{"v1.0/beta", "v1.0_beta.txt"}}) {
+  for (const Case& c :
+       {Case{"Doom", "Doom.txt"}, Case{"Dr. Brain", "Dr.txt"}, Case{"Quake 1.06", "Quake 1.txt"},
+        Case{"a.b\\c", "a.b\\c.txt"}, Case{"Tron 2.0: Killer App", "Tron 2.0: Killer App.txt"},
+        Case{"Ends.", "Ends.txt"}, Case{"AC/DC 1.0", "AC_DC 1.txt"}, Case{"v1.0/beta", "v1.0_beta.txt"}}) {
     EXPECT_EQ(AttachmentFileName(c.title), c.name) << c.title;
   }
   // A title too long for a file name keeps as much as fits, whole characters only.
@@ -36,8 +37,8 @@ TEST(SendEntry, HandsTheMailWithItsAttachmentToTheComposerAndKeepsTheFile) {
   test::TempDir dir;
   test::StandInPrograms standIns({"xdg-email"});
   bool errorShown = false;
-  SendResult r = SendEntry({" friend@example.org\t", "New Cheat from HintForge", "Dr. Brain"}, "Type iddqd", dir.Path(),
-                           kUrl, [&] { errorShown = true; });
+  SendResult r = SendEntry({" friend@example.org\t", "New Cheat from HintForge", "Dr. Brain"}, "Type iddqd",
+                           dir.Path(), kUrl, [&] { errorShown = true; });
   EXPECT_EQ(r.status, " ");
   EXPECT_EQ(r.errorMessage, "");
   EXPECT_TRUE(r.closeDialog);
@@ -46,8 +47,8 @@ TEST(SendEntry, HandsTheMailWithItsAttachmentToTheComposerAndKeepsTheFile) {
   ASSERT_TRUE(standIns.Arguments("xdg-email", args));
   std::string attachment = dir.File("Dr.txt");
   EXPECT_EQ(args, (Args{"--utf8", "--subject", "New Cheat from HintForge", "--body",
-                        "Hi i found this Cheat\non HintForge-DataBase 2010\n" + kUrl + "\n   \n   ", "--attach",
-                        attachment, "friend@example.org"}));
+                        "Hi i found this Cheat\non HintForge-DataBase 2010\n" + kUrl + "\n   \n   ",
+                        "--attach", attachment, "friend@example.org"}));
   // A mail client that returns at once reads the attachment later.
   EXPECT_TRUE(std::filesystem::exists(attachment));
 }
@@ -59,11 +60,12 @@ TEST(SendEntry, NoAddressOrAnUnusableOneSendsNothing) {
     const char* email;
     const char* status;
   };
-  for (const Case& c : {Case{"", " No Email!"}, Case{"  \t", " No Email!"},
-                        Case{"friend @example.org", " Not a usable Email address!"},
-                        Case{"friend", " Not a usable Email address!"}, Case{"@example.org", " Not a usable Email address!"},
-                        Case{"friend@", " Not a usable Email address!"},
-                        Case{"--attach=/etc/passwd@x", " Not a usable Email address!"}}) {
+  for (const Case& c :
+       {Case{"", " No Email!"}, Case{"  \t", " No Email!"},
+        Case{"friend @example.org", " Not a usable Email address!"},
+        Case{"friend", " Not a usable Email address!"}, Case{"@example.org", " Not a usable Email address!"},
+        Case{"friend@", " Not a usable Email address!"},
+        Case{"--attach=/etc/passwd@x", " Not a usable Email address!"}}) {
     SendResult r = SendEntry({c.email, "s", "Doom"}, "t", dir.Path(), kUrl, {});
     EXPECT_EQ(r.status, c.status) << c.email;
     EXPECT_FALSE(r.closeDialog) << c.email;
