@@ -43,6 +43,7 @@ AboutDialog::AboutDialog(const Settings& settings, QWidget* parent) : QDialog(pa
   inner->addWidget(text_);
   inner->addWidget(close_, 0, Qt::AlignHCenter);
   (new QVBoxLayout(this))->addWidget(frame);
+  TightenMargins(this);
   FixSizeAtLeast(this, QSize(360, 260));
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -60,6 +61,7 @@ CreditsDialog::CreditsDialog(QWidget* parent) : QDialog(parent) {
   inner->addWidget(text_);
   inner->addWidget(close_, 0, Qt::AlignHCenter);
   (new QVBoxLayout(this))->addWidget(frame);
+  TightenMargins(this);
   FixSizeAtLeast(this, QSize(320, 240));
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 }

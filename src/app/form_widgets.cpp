@@ -27,13 +27,19 @@ class HandCursorFilter : public QObject {
   QWidget* widget_;
 };
 
+// The margins inside a frame and around a window's or page's contents, and
+// the room between their parts.
+const QMargins kFrameMargins(6, 4, 6, 4);
+const QMargins kRootMargins(4, 4, 4, 4);
+constexpr int kSpacing = 4;
+
 // The focus frame replaces the plain border at the same outer size, so a
 // button does not move when it takes the focus.
 constexpr char kFlatButtonStyle[] =
-    "QPushButton { color: white; background: #3d5a80; border: 1px solid #1b2a4a; padding: 3px 6px; }"
+    "QPushButton { color: white; background: #3d5a80; border: 1px solid #1b2a4a; padding: 3px 4px; }"
     "QPushButton:hover { background: #4f74a3; }"
     "QPushButton:pressed { background: #1b2a4a; }"
-    "QPushButton:focus { border: 2px dotted #f2a541; padding: 2px 5px; }"
+    "QPushButton:focus { border: 2px dotted #f2a541; padding: 2px 3px; }"
     "QPushButton:disabled { color: #a3acb9; background: #66768c; border: 1px solid #66768c; }";
 
 }  // namespace
@@ -69,9 +75,21 @@ QGroupBox* InformationFrame(const QString& pictureCaption, const QStringList& st
     column->addWidget(l);
   }
   column->addStretch();
-  frame->setMinimumWidth(190);
+  column->setContentsMargins(kFrameMargins);
+  // 190 pixels wide, or wider where the strips need it (an explicit minimum
+  // would let a layout squeeze the strips).
+  frame->setMinimumWidth(std::max(190, frame->minimumSizeHint().width()));
   frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   return frame;
+}
+
+void TightenMargins(QWidget* root) {
+  if (QLayout* layout = root->layout()) {
+    layout->setContentsMargins(kRootMargins);
+    layout->setSpacing(kSpacing);
+  }
+  for (QGroupBox* frame : root->findChildren<QGroupBox*>())
+    if (QLayout* layout = frame->layout()) layout->setContentsMargins(kFrameMargins);
 }
 
 void FixSizeAtLeast(QWidget* window, QSize described) {

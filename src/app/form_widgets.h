@@ -21,6 +21,10 @@ QGroupBox* Frame(const QString& caption, QWidget* parent = nullptr);
 // `pictureCaption` above caption strips, as wide as its widest strip.
 QGroupBox* InformationFrame(const QString& pictureCaption, const QStringList& strips,
                             QWidget* parent = nullptr);
+// Tightens the margins and spacing of `root`'s layout and of every frame in
+// it, so the described window sizes hold the captions with their blanks.
+// Call once its layouts are complete.
+void TightenMargins(QWidget* root);
 // Fixes a window's size at `described`, or larger where its contents need
 // more (bigger fonts): call once its layout is complete.
 void FixSizeAtLeast(QWidget* window, QSize described);

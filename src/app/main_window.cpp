@@ -83,6 +83,7 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
 
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(4, 0, 4, 0);
+  bar->setSpacing(2);
   for (const BarButton& b : kBar) {
     barButtons_.push_back(FlatButton(b.caption, b.hint, this));
     bar->addWidget(barButtons_.back());

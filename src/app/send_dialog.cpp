@@ -57,6 +57,7 @@ SendDialog::SendDialog(AppContext& context, IssueKind source, TDataSet& dataSet,
   column->addWidget(address);
   column->addWidget(options);
 
+  TightenMargins(this);
   FixSizeAtLeast(this, QSize(376, 253));
   title_->setText(Q(SystemCodePage().ToUtf8(CurrentField(dataSet_, "Titel"))));
   status_->setText(" ");

@@ -65,6 +65,7 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const 
   column->addWidget(newVersion_);
   (new QVBoxLayout(this))->addWidget(frame);
 
+  TightenMargins(this);
   FixSizeAtLeast(this, QSize(394, 286));
   note_->setVisible(!editionInstalled);
   directUpdate_->setVisible(editionInstalled);

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/form_widgets.h"
 #include "app/pictures.h"
@@ -63,7 +64,6 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   progress_->setValue(0);
   workColumn->addWidget(edit3_);
   workColumn->addWidget(progress_);
-  middle->addWidget(work);
   middle->addStretch();
 
   QGroupBox* editions = Frame(EditionBox::kCaption, this);
@@ -82,8 +82,14 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
   grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
   grid->setRowStretch(int(box.rows.size()) + 1, 1);
-  editions->setMinimumWidth(236);
-  row->addWidget(editions);
+  // The edition box with the work in progress under it.
+  auto* right = new QVBoxLayout;
+  right->addWidget(editions);
+  right->addWidget(work);
+  right->addStretch();
+  row->addLayout(right);
+  TightenMargins(this);
+  editions->setMinimumWidth(std::max(236, editions->minimumSizeHint().width()));
 
   ShowBox(box);
 

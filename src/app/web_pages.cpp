@@ -83,6 +83,7 @@ InfoPage::InfoPage(const Settings& settings, QWidget* parent) : QWidget(parent) 
   forumColumn->addWidget(forum_, 0, Qt::AlignRight);
   column->addWidget(forum);
 
+  TightenMargins(this);
   connect(submit_, &QPushButton::clicked, this,
           [this, settings] { OpenSubmissionMail(settings, choice_->currentText().toStdString()); });
 }
@@ -120,6 +121,7 @@ NewsPage::NewsPage(const Settings& settings, QWidget* parent) : QWidget(parent) 
                             download);
   downloadRow->addWidget(download_);
   grid->addWidget(download, 2, 0, 1, 2);
+  TightenMargins(this);
 }
 
 LinksPage::LinksPage(const Settings& settings, QWidget* parent) : QWidget(parent) {
@@ -169,6 +171,7 @@ LinksPage::LinksPage(const Settings& settings, QWidget* parent) : QWidget(parent
   buttons_.push_back(submitLink);
   (new QVBoxLayout(submit))->addWidget(submitLink);
   right->addWidget(submit);
+  TightenMargins(this);
 }
 
 }  // namespace hf::app

@@ -24,10 +24,14 @@ const QString kFooter =
     "\r\n___________________________";
 
 // The characters a PDF's text shows, read from the ToUnicode maps of its
-// embedded fonts (every stream inflated).
+// embedded fonts (every stream inflated): "<glyph> <unicode>" pairs, and
+// "<first> <last> <unicode>" or "<first> <last> [<unicode> ...]" ranges.
 QSet<uint> ShownCharacters(const QByteArray& pdf) {
   QSet<uint> shown;
-  static const QRegularExpression kPair(R"(<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>(?:\s*<([0-9A-Fa-f]+)>)?)");
+  static const QRegularExpression kChar(R"(<[0-9A-Fa-f]+>\s*<([0-9A-Fa-f]+)>)");
+  static const QRegularExpression kRange(
+      R"(<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*(\[[^\]]*\]|<[0-9A-Fa-f]+>))");
+  static const QRegularExpression kHex(R"(<([0-9A-Fa-f]+)>)");
   for (qsizetype at = pdf.indexOf("stream"); at >= 0; at = pdf.indexOf("stream", at + 1)) {
     qsizetype begin = pdf.indexOf('\n', at) + 1;
     qsizetype end = pdf.indexOf("endstream", begin);
@@ -38,18 +42,20 @@ QSet<uint> ShownCharacters(const QByteArray& pdf) {
                    reinterpret_cast<const Bytef*>(pdf.constData() + begin), uLong(end - begin)) != Z_OK)
       continue;
     QString text = QString::fromLatin1(out.left(qsizetype(size)));
-    for (const char* section : {"beginbfchar", "beginbfrange"}) {
-      for (qsizetype s = text.indexOf(section); s >= 0; s = text.indexOf(section, s + 1)) {
-        QString body = text.mid(s, text.indexOf("end", s + 5) - s);
-        for (auto m = kPair.globalMatch(body); m.hasNext();) {
-          QRegularExpressionMatch pair = m.next();
-          if (pair.captured(3).isEmpty()) {
-            shown << pair.captured(2).toUInt(nullptr, 16);
-          } else {
-            uint first = pair.captured(3).toUInt(nullptr, 16);
-            uint count = pair.captured(2).toUInt(nullptr, 16) - pair.captured(1).toUInt(nullptr, 16);
-            for (uint i = 0; i <= count; ++i) shown << first + i;
-          }
+    for (qsizetype s = text.indexOf("beginbfchar"); s >= 0; s = text.indexOf("beginbfchar", s + 1))
+      for (auto m = kChar.globalMatch(text.mid(s, text.indexOf("endbfchar", s) - s)); m.hasNext();)
+        shown << m.next().captured(1).toUInt(nullptr, 16);
+    for (qsizetype s = text.indexOf("beginbfrange"); s >= 0; s = text.indexOf("beginbfrange", s + 1)) {
+      for (auto m = kRange.globalMatch(text.mid(s, text.indexOf("endbfrange", s) - s)); m.hasNext();) {
+        QRegularExpressionMatch range = m.next();
+        QString target = range.captured(3);
+        if (target.startsWith('[')) {
+          for (auto h = kHex.globalMatch(target); h.hasNext();)
+            shown << h.next().captured(1).toUInt(nullptr, 16);
+        } else {
+          uint first = target.mid(1, target.size() - 2).toUInt(nullptr, 16);
+          uint count = range.captured(2).toUInt(nullptr, 16) - range.captured(1).toUInt(nullptr, 16);
+          for (uint i = 0; i <= count; ++i) shown << first + i;
         }
       }
     }
