@@ -29,17 +29,17 @@ class HandCursorFilter : public QObject {
 
 // The margins inside a frame and around a window's or page's contents, and
 // the room between their parts.
-const QMargins kFrameMargins(6, 4, 6, 4);
-const QMargins kRootMargins(4, 4, 4, 4);
-constexpr int kSpacing = 4;
+const QMargins kFrameMargins(4, 3, 4, 3);
+const QMargins kRootMargins(3, 3, 3, 3);
+constexpr int kSpacing = 3;
 
 // The focus frame replaces the plain border at the same outer size, so a
 // button does not move when it takes the focus.
 constexpr char kFlatButtonStyle[] =
-    "QPushButton { color: white; background: #3d5a80; border: 1px solid #1b2a4a; padding: 3px 4px; }"
+    "QPushButton { color: white; background: #3d5a80; border: 1px solid #1b2a4a; padding: 3px 2px; }"
     "QPushButton:hover { background: #4f74a3; }"
     "QPushButton:pressed { background: #1b2a4a; }"
-    "QPushButton:focus { border: 2px dotted #f2a541; padding: 2px 3px; }"
+    "QPushButton:focus { border: 2px dotted #f2a541; padding: 2px 1px; }"
     "QPushButton:disabled { color: #a3acb9; background: #66768c; border: 1px solid #66768c; }";
 
 }  // namespace
@@ -114,7 +114,7 @@ QPlainTextEdit* ReadOnlyLines(const QStringList& lines, QWidget* parent) {
   int widest = 0;
   for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
   int margins = 2 * int(std::ceil(t->document()->documentMargin())) + 2 * t->frameWidth();
-  t->setMinimumWidth(widest + margins + 4);
+  t->setMinimumWidth(widest + margins + 2);
   t->setFixedHeight(int(lines.size()) * (metrics.lineSpacing() + 1) + margins + 2);
   return t;
 }

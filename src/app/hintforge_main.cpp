@@ -31,6 +31,7 @@ int Screenshots(hf::app::Program& program, const QString& dir) {
   hf::app::ScreenshotRun run = hf::app::WriteScreenshots(program, dir);
   // The second set is made by a run at twice the scale, unless this is it.
   if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+    program.CloseIssue();
     hf::app::ScreenshotRun scaled = hf::app::WriteScaledScreenshots(dir + "/scale2", 2);
     run.written << scaled.written;
     run.problems << scaled.problems;

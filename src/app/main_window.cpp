@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/form_widgets.h"
 #include "app/handler_guard.h"
@@ -55,7 +56,7 @@ QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
   label16->setFont(big);
   right->addWidget(label16, 0, Qt::AlignRight);
   auto* years = new QHBoxLayout;
-  years->setSpacing(6);
+  years->setSpacing(4);
   for (const char* year :
        {"97", "98", "99", "00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}) {
     auto* l = new QLabel(year, panel);
@@ -63,7 +64,11 @@ QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
     years->addWidget(l);
   }
   right->addLayout(years);
-  right->addWidget(new QLabel(QString(60, '_'), panel));
+  // The rule underlines the time line, as wide as it in any font.
+  auto* rule = new QLabel(panel);
+  int underscores = years->sizeHint().width() / std::max(1, rule->fontMetrics().horizontalAdvance('_'));
+  rule->setText(QString(std::max(1, underscores), '_'));
+  right->addWidget(rule);
   row->addLayout(right);
   return panel;
 }
@@ -83,7 +88,7 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
 
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(4, 0, 4, 0);
-  bar->setSpacing(2);
+  bar->setSpacing(1);
   for (const BarButton& b : kBar) {
     barButtons_.push_back(FlatButton(b.caption, b.hint, this));
     bar->addWidget(barButtons_.back());

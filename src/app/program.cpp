@@ -58,4 +58,9 @@ bool Program::Start() {
   return true;
 }
 
+void Program::CloseIssue() {
+  for (TDataSet* view : views_.All())
+    if (view) view->Close();
+}
+
 }  // namespace hf::app

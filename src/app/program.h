@@ -47,6 +47,10 @@ class Program {
   // and returns false.
   bool Start();
 
+  // Lets the issue tables go, for another program that opens them for
+  // exclusive use (a second screenshot run's demo update).
+  void CloseIssue();
+
   AppContext& Context() { return context_; }
   StartScreen& Start_Screen() { return *startScreen_; }
   MainWindow& Main() { return *mainWindow_; }

@@ -69,6 +69,7 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   QGroupBox* editions = Frame(EditionBox::kCaption, this);
   auto* grid = new QGridLayout(editions);
   grid->setVerticalSpacing(2);
+  grid->setHorizontalSpacing(4);
   QPixmap check = CheckMarkPicture(14);
   for (size_t i = 0; i < box.rows.size(); ++i) {
     const EditionBoxRow& r = box.rows[i];

@@ -24,7 +24,7 @@ const QString kFooter =
     "\r\n___________________________";
 
 // The characters a PDF's text shows, read from the ToUnicode maps of its
-// embedded fonts (every stream inflated): "<glyph> <unicode>" pairs, and
+// embedded fonts (streams inflated where compressed): "<glyph> <unicode>" pairs, and
 // "<first> <last> <unicode>" or "<first> <last> [<unicode> ...]" ranges.
 QSet<uint> ShownCharacters(const QByteArray& pdf) {
   QSet<uint> shown;
@@ -38,10 +38,10 @@ QSet<uint> ShownCharacters(const QByteArray& pdf) {
     if (begin <= 0 || end < 0) break;
     QByteArray out(1 << 20, '\0');
     uLongf size = uLongf(out.size());
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                   reinterpret_cast<const Bytef*>(pdf.constData() + begin), uLong(end - begin)) != Z_OK)
-      continue;
-    QString text = QString::fromLatin1(out.left(qsizetype(size)));
+    bool inflated =
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                   reinterpret_cast<const Bytef*>(pdf.constData() + begin), uLong(end - begin)) == Z_OK;
+    QString text = QString::fromLatin1(inflated ? out.left(qsizetype(size)) : pdf.mid(begin, end - begin));
     for (qsizetype s = text.indexOf("beginbfchar"); s >= 0; s = text.indexOf("beginbfchar", s + 1))
       for (auto m = kChar.globalMatch(text.mid(s, text.indexOf("endbfchar", s) - s)); m.hasNext();)
         shown << m.next().captured(1).toUInt(nullptr, 16);

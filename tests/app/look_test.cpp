@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
 
@@ -113,7 +114,23 @@ class LookTest : public QObject {
     QVERIFY(f.started);
     MainWindow& main = f.program->Main();
     main.show();
-    QCOMPARE(main.size(), QSize(797, 565));
+    // On failure: what each page and the parts around them need.
+    QStringList needs;
+    for (QWidget* part : main.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      needs << QString("%1 %2x%3")
+                   .arg(part->metaObject()->className())
+                   .arg(part->minimumSizeHint().width())
+                   .arg(part->minimumSizeHint().height());
+    for (int page = 0; page < MainWindow::kPageCount; ++page) {
+      main.ShowPage(MainWindow::Page(page));
+      QWidget* shown = main.findChild<QStackedWidget*>()->currentWidget();
+      needs << QString("page %1: %2x%3")
+                   .arg(page + 1)
+                   .arg(shown->minimumSizeHint().width())
+                   .arg(shown->minimumSizeHint().height());
+    }
+    main.ShowPage(MainWindow::kPcCheats);
+    QVERIFY2(main.size() == QSize(797, 565), qPrintable(needs.join(", ")));
     main.resize(1100, 800);
     QCOMPARE(main.size(), QSize(1100, 800));
     // The grid and the viewer take the new room.
