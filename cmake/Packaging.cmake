@@ -38,9 +38,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hintforge)
 set(CPACK_PACKAGE_VENDOR "HintForge")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monthly issue of game cheats, walkthroughs and console cheats")
+# The extended description; CPack puts the summary line before it.
 set(CPACK_PACKAGE_DESCRIPTION
-    "monthly issue of game cheats, walkthroughs and console cheats
-HintForge 02.2010 presents one monthly issue of a collection of game cheats:
+    "HintForge 02.2010 presents one monthly issue of a collection of game cheats:
 PC cheats, PC walkthroughs and console cheats. Each collection is browsed by
 title with a search that finds as you type; an entry can be read, saved,
 printed, copied or mailed to a friend.
