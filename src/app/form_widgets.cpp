@@ -76,9 +76,10 @@ QGroupBox* InformationFrame(const QString& pictureCaption, const QStringList& st
   }
   column->addStretch();
   column->setContentsMargins(kFrameMargins);
-  // 190 pixels wide, or wider where the strips need it (an explicit minimum
-  // would let a layout squeeze the strips).
-  frame->setMinimumWidth(std::max(190, frame->minimumSizeHint().width()));
+  // About 190 pixels wide, or wider where the strips need it: a minimum in
+  // the layout, not on the frame, which would let a layout squeeze the strips.
+  column->addSpacerItem(new QSpacerItem(186 - kFrameMargins.left() - kFrameMargins.right(), 0,
+                                        QSizePolicy::Fixed, QSizePolicy::Minimum));
   frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   return frame;
 }

@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "app/form_widgets.h"
 #include "app/pictures.h"
@@ -89,8 +88,11 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   right->addWidget(work);
   right->addStretch();
   row->addLayout(right);
+  // About 236 pixels wide, or wider where the rows need it (after an update
+  // too, with "Yes" and the check marks shown).
+  grid->addItem(new QSpacerItem(224, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), int(box.rows.size()) + 2,
+                0, 1, 3);
   TightenMargins(this);
-  editions->setMinimumWidth(std::max(236, editions->minimumSizeHint().width()));
 
   ShowBox(box);
 

@@ -77,6 +77,16 @@ QStringList CutCaptionsEverywhere() {
     main.ShowPage(MainWindow::Page(page));
     cut << CutCaptionsShown(main, QString("main page %1").arg(page + 1));
   }
+  // The update page after an update that found and wrote every edition.
+  EditionBox written = main.Box();
+  for (EditionBoxRow& row : written.rows) {
+    row.presence = "Yes";
+    row.checkMarkVisible = true;
+  }
+  written.successLabelVisible = true;
+  main.Update()->ShowBox(written);
+  main.ShowPage(MainWindow::kUpdate);
+  cut << CutCaptionsShown(main, "main page 4 after an update");
   AboutDialog about(settings);
   cut << CutCaptionsShown(about, "about");
   CreditsDialog credits;
