@@ -19,7 +19,9 @@ DatasetTableModel::DatasetTableModel(TDataSet& dataSet, std::vector<GridColumn> 
   rows_.OnRowEvent = [this](TDataEvent event, int row) { Follow(event, row); };
 }
 
-int DatasetTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowCount_; }
+int DatasetTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rowCount_;
+}
 
 int DatasetTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(columns_.size());
@@ -29,7 +31,9 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
   try {
     return QString::fromStdString(rows_.CellText(index.row(), index.column()));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (!readFailed_ && OnReadError) OnReadError(e.what());
+    readFailed_ = true;
     return QString();
   }
 }

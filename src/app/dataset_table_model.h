@@ -11,7 +11,8 @@
 //   view.setModel(&model);
 //
 // Column titles are bold. data() never throws: a row that cannot be read
-// shows empty cells. Main thread only.
+// shows empty cells, and the first such failure is passed to OnReadError.
+// Main thread only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -45,6 +46,8 @@ class DatasetTableModel : public QAbstractTableModel {
 
   // The dataset's current record is now row `row` (-1: none).
   std::function<void(int row)> OnCurrentMoved;
+  // A row could not be read (the engine's message); called once.
+  std::function<void(const std::string& message)> OnReadError;
 
  private:
   void Follow(TDataEvent event, int row);
@@ -52,6 +55,7 @@ class DatasetTableModel : public QAbstractTableModel {
   std::vector<GridColumn> columns_;
   GridRows rows_;
   int rowCount_ = 0;
+  mutable bool readFailed_ = false;
 };
 
 }  // namespace hf::app

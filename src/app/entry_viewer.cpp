@@ -74,6 +74,12 @@ void EntryViewer::ShowEntry(const std::string& codePageText) {
   }
 }
 
+void EntryViewer::ShowUnreadable(const std::string& message) {
+  plainText_.clear();
+  setCurrentFont(FixedPitchFont());
+  setPlainText(QString::fromStdString(message));
+}
+
 void EntryViewer::ShowDocument(const RichTextDocument& doc) {
   // The document is filled in one edit block without undo records, so it is
   // laid out once at the end instead of after every run of text.
@@ -93,7 +99,9 @@ void EntryViewer::ShowDocument(const RichTextDocument& doc) {
       cursor.insertBlock(block);
     first = false;
     for (const TextRun& run : p.runs)
-      cursor.insertText(QString::fromStdString(run.text).replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator)), ToQt(run.format));
+      cursor.insertText(
+          QString::fromStdString(run.text).replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator)),
+          ToQt(run.format));
   }
   cursor.endEditBlock();
 }

@@ -17,6 +17,9 @@ class EntryViewer : public QTextEdit {
 
   // Shows an entry text (code-page bytes).
   void ShowEntry(const std::string& codePageText);
+  // Shows, in place of a text that cannot be read, why (UTF-8); the viewer
+  // then holds no entry text to save, print or send.
+  void ShowUnreadable(const std::string& message);
   // The shown text without formatting, lines separated by CR LF.
   std::string PlainText() const { return plainText_; }
   // The context menu's two actions, in order.

@@ -4,10 +4,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPrinter>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/about_dialogs.h"
 #include "app/form_widgets.h"
+#include "app/handler_guard.h"
 #include "app/pictures.h"
 #include "app/prompts.h"
 #include "app/send_dialog.h"
@@ -31,7 +34,10 @@ ViewLayout LayoutOf(IssueKind kind) {
     case IssueKind::kPc:
       return {{{"Titel", "PC Cheat Title", 242}}, "-[  Save Cheat ]-", "-[ Print Cheat ]-", "Print Cheat"};
     case IssueKind::kWalk:
-      return {{{"Titel", "PC WalkthroughsTitle", 243}}, "-[  Save Walk ]-", "-[ Print Walk ]-", "Print Walkthrough"};
+      return {{{"Titel", "PC WalkthroughsTitle", 243}},
+              "-[  Save Walk ]-",
+              "-[ Print Walk ]-",
+              "Print Walkthrough"};
     case IssueKind::kConsole:
       break;
   }
@@ -40,6 +46,10 @@ ViewLayout LayoutOf(IssueKind kind) {
           "-[ Print Cheat ]-",
           "Print Cheat"};
 }
+
+// The resolution the composed text is laid out at before it is scaled to
+// the printer's page, that of the screen the text boxes are made for.
+constexpr int kLayoutDpi = 96;
 
 std::string CurrentText(TDataSet& dataSet, const char* field) {
   if (!dataSet.Active() || dataSet.IsEmpty()) return "";
@@ -63,8 +73,8 @@ IssueViewPage::IssueViewPage(AppContext& context, IssueKind kind, TDataSet& data
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setShowGrid(true);
-  grid_->setCursor(Qt::PointingHandCursor);
-  grid_->viewport()->setCursor(Qt::PointingHandCursor);
+  HandCursorWhileEnabled(grid_);
+  HandCursorWhileEnabled(grid_->viewport());
   grid_->verticalHeader()->setVisible(false);
   grid_->verticalHeader()->setDefaultSectionSize(18);
   grid_->setStyleSheet("QTableView { selection-background-color: #3d5a80; selection-color: white; }");
@@ -103,25 +113,34 @@ IssueViewPage::IssueViewPage(AppContext& context, IssueKind kind, TDataSet& data
   row->addWidget(leftBox);
   row->addLayout(right, 1);
 
-  connect(search_, &QLineEdit::textChanged, this, &IssueViewPage::SearchChanged);
-  connect(reset_, &QToolButton::clicked, this, &IssueViewPage::ResetClicked);
-  connect(save_, &QPushButton::clicked, this, &IssueViewPage::SaveClicked);
-  connect(print_, &QPushButton::clicked, this, &IssueViewPage::PrintClicked);
-  connect(send_, &QPushButton::clicked, this, &IssueViewPage::SendClicked);
-  connect(credits_, &QPushButton::clicked, this, &IssueViewPage::CreditsClicked);
+  // Every handler that reaches the dataset runs guarded: an engine error is
+  // shown in the error box and the window goes on.
+  auto guard = [this](void (IssueViewPage::*handler)()) {
+    return [this, handler] { Guarded(context_, this, [&] { (this->*handler)(); }); };
+  };
+  connect(search_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { Guarded(context_, this, [&] { SearchChanged(text); }); });
+  connect(reset_, &QToolButton::clicked, this, guard(&IssueViewPage::ResetClicked));
+  connect(save_, &QPushButton::clicked, this, guard(&IssueViewPage::SaveClicked));
+  connect(print_, &QPushButton::clicked, this, guard(&IssueViewPage::PrintClicked));
+  connect(send_, &QPushButton::clicked, this, guard(&IssueViewPage::SendClicked));
+  connect(credits_, &QPushButton::clicked, this, guard(&IssueViewPage::CreditsClicked));
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (!following_ && current.isValid()) model_->Rows().MoveTo(current.row());
+            if (!following_ && current.isValid())
+              Guarded(context_, this, [&] { model_->Rows().MoveTo(current.row()); });
           });
-  connect(grid_, &QTableView::clicked, this, [this] {
-    if (OnGridInput) OnGridInput(GridInput::kClick, SelectedField());
-  });
+  connect(grid_, &QTableView::clicked, this, [this] { ReportGridInput(GridInput::kClick); });
   model_->OnCurrentMoved = [this](int row) { CurrentMoved(row); };
+  model_->OnReadError = [this](const std::string& message) {
+    context_.problems.push_back("A title in " + TablePath() + " cannot be read: " + message);
+  };
   CurrentMoved(model_->Rows().CurrentRow());
 }
 
 IssueViewPage::~IssueViewPage() {
   model_->OnCurrentMoved = nullptr;
+  model_->OnReadError = nullptr;
   grid_->selectionModel()->disconnect(this);
   grid_->disconnect(this);
 }
@@ -138,7 +157,23 @@ void IssueViewPage::CurrentMoved(int row) {
     grid_->selectionModel()->clear();
   }
   following_ = false;
-  viewer_->ShowEntry(CurrentText(dataSet_, "Text"));
+  // A text the engine cannot read is shown as its error in the viewer, and
+  // the grid stays usable for every other entry.
+  try {
+    viewer_->ShowEntry(CurrentText(dataSet_, "Text"));
+  } catch (const std::exception& e) {
+    std::string message = "The text of this entry in " + TablePath() + " cannot be read: " + e.what();
+    context_.problems.push_back(message);
+    viewer_->ShowUnreadable(message);
+  }
+}
+
+std::string IssueViewPage::TablePath() const {
+  return IssueTablePath(context_.issueDir, IssueCollectionOf(kind_));
+}
+
+void IssueViewPage::ReportGridInput(GridInput input) {
+  if (OnGridInput) Guarded(context_, this, [&] { OnGridInput(input, SelectedField()); });
 }
 
 std::string IssueViewPage::SelectedField() const {
@@ -148,9 +183,8 @@ std::string IssueViewPage::SelectedField() const {
 }
 
 bool IssueViewPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grid_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
-      OnGridInput)
-    OnGridInput(GridInput::kKey, SelectedField());
+  if (watched == grid_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+    ReportGridInput(GridInput::kKey);
   return QWidget::eventFilter(watched, event);
 }
 
@@ -171,7 +205,8 @@ void IssueViewPage::ComposeExportText() {
 void IssueViewPage::SaveClicked() {
   QString initial = Q(SystemCodePage().ToUtf8(CurrentText(dataSet_, "TITEL")));
   // A file that cannot be written is reported and the dialog offered again.
-  while (std::optional<QString> path = context_.prompts->SaveFileName(this, initial, kSaveFilter, kSaveSuffix)) {
+  while (std::optional<QString> path =
+             context_.prompts->SaveFileName(this, initial, kSaveFilter, kSaveSuffix)) {
     ComposeExportText();
     std::string error =
         SaveEntryDocument(path->toStdString(), viewer_->PlainText(), context_.settings.ProductSiteUrl());
@@ -189,9 +224,14 @@ void IssueViewPage::PrintClicked() {
   if (!context_.prompts->ChoosePrinter(this, printer)) return;
   ComposeExportText();
   printer.setDocName("");
-  exportBox_->print(&printer);
+  // Laid out on the printer's printable page, the document is printed as it
+  // stands: an unpaginated one would get page numbers added.
+  std::unique_ptr<QTextDocument> pages(exportBox_->document()->clone());
+  pages->setPageSize(printer.pageLayout().paintRectPixels(kLayoutDpi).size());
+  pages->print(&printer);
   if (printer.printerState() == QPrinter::Error)
-    context_.prompts->Message(this, kApplicationTitle, "Printing failed: the printer reported an error.", true);
+    context_.prompts->Message(this, kApplicationTitle, "Printing failed: the printer reported an error.",
+                              true);
 }
 
 void IssueViewPage::SendClicked() {

@@ -52,7 +52,8 @@ class IssueViewPage : public QWidget {
   // A click or a key in the grid; the field is that of the selected column.
   std::function<void(GridInput input, const std::string& selectedField)> OnGridInput;
 
-  // The handlers, callable without a click.
+  // The handlers, callable without a click; they let the engines' errors
+  // pass (the buttons run them guarded).
   void SearchChanged(const QString& text);
   void ResetClicked();
   void SaveClicked();
@@ -65,6 +66,8 @@ class IssueViewPage : public QWidget {
 
  private:
   void CurrentMoved(int row);
+  void ReportGridInput(GridInput input);
+  std::string TablePath() const;  // the view's table file, for messages
   void ComposeExportText();
   std::string SelectedField() const;
 

@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QStatusBar>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/form_widgets.h"
+#include "app/handler_guard.h"
 #include "app/pictures.h"
 #include "app/prompts.h"
 #include "app/update_from_window.h"
@@ -18,15 +21,22 @@ struct BarButton {
 };
 
 constexpr BarButton kBar[] = {
-    {"-[ PC Cheats ]-", "PC-Cheats"}, {"-[ PC Walk ]-", "PC Walkthroughs"}, {"-[ Console ]-", "Console Cheats"},
-    {"-[ Update ]-", "Update your DataBase"}, {"-[ Info ]-", "Info"}, {"-[ News ]-", "News"},
-    {"-[ Links ]-", "Links"}, {"-[ Exit ]-", "Exit"},
+    {"-[ PC Cheats ]-", "PC-Cheats"},
+    {"-[ PC Walk ]-", "PC Walkthroughs"},
+    {"-[ Console ]-", "Console Cheats"},
+    {"-[ Update ]-", "Update your DataBase"},
+    {"-[ Info ]-", "Info"},
+    {"-[ News ]-", "News"},
+    {"-[ Links ]-", "Links"},
+    {"-[ Exit ]-", "Exit"},
 };
 
 // The top panel: banner, the product's address, `Label16` and the time line.
 QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
   auto* panel = new QWidget(parent);
-  panel->setFixedHeight(65);
+  // 65 pixels high, or more where larger fonts need it.
+  panel->setMinimumHeight(65);
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   panel->setAutoFillBackground(true);
   panel->setStyleSheet("background: #1b2a4a; color: white;");
   auto* row = new QHBoxLayout(panel);
@@ -38,6 +48,7 @@ QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
   row->addWidget(site);
   row->addStretch();
   auto* right = new QVBoxLayout;
+  right->setSpacing(0);
   label16 = new QLabel(kIssueName, panel);
   QFont big = label16->font();
   big.setBold(true);
@@ -45,14 +56,19 @@ QWidget* TopPanel(const Settings& settings, QLabel*& label16, QWidget* parent) {
   label16->setFont(big);
   right->addWidget(label16, 0, Qt::AlignRight);
   auto* years = new QHBoxLayout;
-  years->setSpacing(6);
-  for (const char* year : {"97", "98", "99", "00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}) {
+  years->setSpacing(4);
+  for (const char* year :
+       {"97", "98", "99", "00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}) {
     auto* l = new QLabel(year, panel);
     l->setStyleSheet(QString("color: %1;").arg(QString(year) == "10" ? "white" : "grey"));
     years->addWidget(l);
   }
   right->addLayout(years);
-  right->addWidget(new QLabel(QString(60, '_'), panel));
+  // The rule underlines the time line, as wide as it in any font.
+  auto* rule = new QLabel(panel);
+  int underscores = years->sizeHint().width() / std::max(1, rule->fontMetrics().horizontalAdvance('_'));
+  rule->setText(QString(std::max(1, underscores), '_'));
+  right->addWidget(rule);
   row->addLayout(right);
   return panel;
 }
@@ -63,8 +79,7 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
                        EditionBox box, QWidget* parent)
     : QDialog(parent), context_(context), datasets_(views), editions_(editions), box_(std::move(box)) {
   setWindowTitle(QString(" ") + kApplicationTitle);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-  setFixedSize(797, 565);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -73,6 +88,7 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
 
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(4, 0, 4, 0);
+  bar->setSpacing(1);
   for (const BarButton& b : kBar) {
     barButtons_.push_back(FlatButton(b.caption, b.hint, this));
     bar->addWidget(barButtons_.back());
@@ -89,26 +105,43 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
     pages_->addWidget(page);
   }
   update_ = new UpdatePage(context.settings, box_, pages_);
-  update_->OnUpdate = [this] { UpdateClicked(); };
+  update_->OnUpdate = [this] { Guarded(context_, this, [this] { UpdateClicked(); }); };
   info_ = new InfoPage(context.settings, pages_);
   news_ = new NewsPage(context.settings, pages_);
   links_ = new LinksPage(context.settings, pages_);
-  for (QWidget* page : std::initializer_list<QWidget*>{update_, info_, news_, links_}) pages_->addWidget(page);
+  for (QWidget* page : std::initializer_list<QWidget*>{update_, info_, news_, links_})
+    pages_->addWidget(page);
   column->addWidget(pages_, 1);
 
-  auto* statusBar = new QStatusBar(this);
-  statusBar->setSizeGripEnabled(false);
+  statusBar_ = new QStatusBar(this);
   for (size_t i = 0; i < panels_.size(); ++i) {
-    panels_[i] = new QLabel(statusBar);
+    panels_[i] = new QLabel(statusBar_);
     panels_[i]->setFixedWidth(StatusPanels::kWidths[i]);
-    statusBar->addWidget(panels_[i]);
+    statusBar_->addWidget(panels_[i]);
   }
-  column->addWidget(statusBar);
+  column->addWidget(statusBar_);
 
   for (int page = 0; page < kPageCount; ++page)
     connect(barButtons_[size_t(page)], &QPushButton::clicked, this, [this, page] { ShowPage(Page(page)); });
   connect(barButtons_.back(), &QPushButton::clicked, this, &QDialog::accept);
   pages_->setCurrentIndex(kPcCheats);
+  // The described size, grown where bigger fonts need more; the layout
+  // keeps the window from shrinking below what its captions need.
+  resize(QSize(797, 565).expandedTo(minimumSizeHint()));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return event->accept();
+  QDialog::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (context_.updateRunning) {
+    event->ignore();
+    statusBar_->showMessage(kUpdateRunningText);
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void MainWindow::ShowPage(Page page) {
@@ -131,6 +164,7 @@ void MainWindow::ShowStatus() {
 }
 
 void MainWindow::UpdateClicked() {
+  if (context_.updateRunning) return;
   UpdateRunEvents events;
   events.progress = ProgressOn(*update_->ProgressBar1());
   events.editionStarted = [this](const Edition&, const std::string& dataDirectory) {
@@ -142,10 +176,10 @@ void MainWindow::UpdateClicked() {
                  .issueDirectory = context_.issueDir,
                  .databasePassword = context_.settings.DatabasePassword()},
                 context_.updatePlatform(), events);
-  UpdateEnding ending = RunFromWindow(run, editions_, &box_, *this, datasets_);
+  UpdateEnding ending = RunFromWindow(context_, run, editions_, &box_, *this, datasets_);
+  statusBar_->clearMessage();
   update_->ShowBox(box_);
-  if (!ending.message.empty())
-    context_.prompts->Message(this, kApplicationTitle, Q(ending.message), ending.kind == UpdateEndKind::kEngineError);
+  ShowEnding(context_, this, ending);
   if (ending.closeStarter) accept();
 }
 

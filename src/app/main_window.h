@@ -8,6 +8,11 @@
 // The update page's "-[ Update ]-" runs the main-window update over the
 // editions of `editions` and draws the edition box after each edition.
 //
+// Esc does not close the window, and no button of it is a default button
+// (Return in a search field presses nothing). While an update runs the
+// window refuses to close and says so in its status bar. It opens at its
+// described size and may grow; the grids and viewers take the space.
+//
 // The window owns its pages and the edition box's state; the datasets and
 // the edition source belong to the caller. Main thread.
 #pragma once
@@ -16,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <array>
 #include <vector>
 
@@ -49,10 +55,19 @@ class MainWindow : public QDialog {
   LinksPage* Links() const { return links_; }
   QLabel* StatusPanel(int panel) const { return panels_[size_t(panel)]; }
   QLabel* Label16() const { return label16_; }
+  QStatusBar* StatusBar() const { return statusBar_; }
   const EditionBox& Box() const { return box_; }
 
   // "-[ Update ]-" on the update page (`PDJButton15Click`).
   void UpdateClicked();
+
+  // What the status bar says when closing is refused during an update.
+  static constexpr const char* kUpdateRunningText =
+      "An update is running: the window can be closed when it has ended.";
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void GridInput(IssueKind kind, GridInput input, const std::string& field);
@@ -71,6 +86,7 @@ class MainWindow : public QDialog {
   LinksPage* links_;
   QLabel* label16_;
   std::array<QLabel*, 3> panels_{};
+  QStatusBar* statusBar_;
   StatusPanels status_;
 };
 

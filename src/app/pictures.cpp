@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,8 +14,11 @@ const QColor kDeepBlue(0x1b, 0x2a, 0x4a);
 const QColor kSteel(0x3d, 0x5a, 0x80);
 const QColor kAmber(0xf2, 0xa5, 0x41);
 
-QPixmap Blank(int width, int height) {
-  QPixmap p(width, height);
+// A transparent picture of `width` x `height` logical pixels; painters on
+// it draw in logical pixels.
+QPixmap Blank(int width, int height, qreal ratio) {
+  QPixmap p(QSize(width, height) * ratio);
+  p.setDevicePixelRatio(ratio);
   p.fill(Qt::transparent);
   return p;
 }
@@ -53,16 +57,21 @@ void FillGradient(QPainter& g, const QRect& r) {
 
 }  // namespace
 
-QPixmap LogoPicture(int width, int height) {
-  QPixmap p = Blank(width, height);
+qreal ScreenPixelRatio() {
+  return std::max<qreal>(1, qGuiApp ? qGuiApp->devicePixelRatio() : 1);
+}
+
+QPixmap LogoPicture(int width, int height, qreal ratio) {
+  QPixmap p = Blank(width, height, ratio);
   QPainter g(&p);
-  FillGradient(g, p.rect());
+  FillGradient(g, QRect(0, 0, width, height));
   int mark = height - 12;
   DrawMark(g, QRectF(8, 6, mark, mark));
   g.setPen(Qt::white);
   QFont f("Sans", height / 4, QFont::Bold);
   g.setFont(f);
-  g.drawText(QRect(mark + 18, 0, width - mark - 24, height * 2 / 3), Qt::AlignLeft | Qt::AlignBottom, "HintForge");
+  g.drawText(QRect(mark + 18, 0, width - mark - 24, height * 2 / 3), Qt::AlignLeft | Qt::AlignBottom,
+             "HintForge");
   g.setFont(QFont("Sans", height / 8));
   g.setPen(kAmber);
   g.drawText(QRect(mark + 18, height * 2 / 3, width - mark - 24, height / 3), Qt::AlignLeft | Qt::AlignTop,
@@ -70,10 +79,10 @@ QPixmap LogoPicture(int width, int height) {
   return p;
 }
 
-QPixmap BannerPicture(int width, int height) {
-  QPixmap p = Blank(width, height);
+QPixmap BannerPicture(int width, int height, qreal ratio) {
+  QPixmap p = Blank(width, height, ratio);
   QPainter g(&p);
-  FillGradient(g, p.rect());
+  FillGradient(g, QRect(0, 0, width, height));
   DrawMark(g, QRectF(6, 6, height - 12, height - 12));
   g.setPen(Qt::white);
   g.setFont(QFont("Sans", height / 4, QFont::Bold));
@@ -81,8 +90,8 @@ QPixmap BannerPicture(int width, int height) {
   return p;
 }
 
-QPixmap CheckMarkPicture(int size) {
-  QPixmap p = Blank(size, size);
+QPixmap CheckMarkPicture(int size, qreal ratio) {
+  QPixmap p = Blank(size, size, ratio);
   QPainter g(&p);
   g.setRenderHint(QPainter::Antialiasing);
   g.setPen(QPen(QColor(0x2e, 0x9e, 0x44), size / 6.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -91,8 +100,8 @@ QPixmap CheckMarkPicture(int size) {
   return p;
 }
 
-QPixmap ResetPicture(int size) {
-  QPixmap p = Blank(size, size);
+QPixmap ResetPicture(int size, qreal ratio) {
+  QPixmap p = Blank(size, size, ratio);
   QPainter g(&p);
   g.setRenderHint(QPainter::Antialiasing);
   g.setPen(QPen(kSteel, size / 8.0, Qt::SolidLine, Qt::RoundCap));
@@ -100,15 +109,15 @@ QPixmap ResetPicture(int size) {
   g.drawArc(r, 90 * 16, 270 * 16);
   g.setBrush(kSteel);
   g.setPen(Qt::NoPen);
-  g.drawPolygon(QPolygonF({QPointF(size * 0.5, size * 0.05), QPointF(size * 0.7, size * 0.2),
-                           QPointF(size * 0.5, size * 0.35)}));
+  g.drawPolygon(QPolygonF(
+      {QPointF(size * 0.5, size * 0.05), QPointF(size * 0.7, size * 0.2), QPointF(size * 0.5, size * 0.35)}));
   return p;
 }
 
-QPixmap PagePicture(const QString& caption, int width, int height) {
-  QPixmap p = Blank(width, height);
+QPixmap PagePicture(const QString& caption, int width, int height, qreal ratio) {
+  QPixmap p = Blank(width, height, ratio);
   QPainter g(&p);
-  FillGradient(g, p.rect());
+  FillGradient(g, QRect(0, 0, width, height));
   int mark = std::min(width, height) / 2;
   DrawMark(g, QRectF((width - mark) / 2.0, 6, mark, mark));
   g.setPen(Qt::white);
@@ -117,8 +126,8 @@ QPixmap PagePicture(const QString& caption, int width, int height) {
   return p;
 }
 
-QPixmap ApplicationIcon(int size) {
-  QPixmap p = Blank(size, size);
+QPixmap ApplicationIcon(int size, qreal ratio) {
+  QPixmap p = Blank(size, size, ratio);
   QPainter g(&p);
   g.setRenderHint(QPainter::Antialiasing);
   g.setPen(Qt::NoPen);
@@ -130,11 +139,15 @@ QPixmap ApplicationIcon(int size) {
 
 bool WritePictures(const QString& dir) {
   QDir().mkpath(dir);
-  bool ok = ApplicationIcon(256).save(dir + "/hintforge.png");
-  ok = ApplicationIcon(48).save(dir + "/hintforge-48.png") && ok;
-  ok = LogoPicture(360, 90).save(dir + "/logo.png") && ok;
-  ok = BannerPicture(240, 60).save(dir + "/banner.png") && ok;
-  ok = CheckMarkPicture(16).save(dir + "/check.png") && ok;
+  bool ok = true;
+  for (qreal ratio : {1.0, 2.0}) {
+    QString suffix = ratio == 1 ? ".png" : "@2x.png";
+    ok = ApplicationIcon(256, ratio).save(dir + "/hintforge" + suffix) && ok;
+    ok = ApplicationIcon(48, ratio).save(dir + "/hintforge-48" + suffix) && ok;
+    ok = LogoPicture(360, 90, ratio).save(dir + "/logo" + suffix) && ok;
+    ok = BannerPicture(240, 60, ratio).save(dir + "/banner" + suffix) && ok;
+    ok = CheckMarkPicture(16, ratio).save(dir + "/check" + suffix) && ok;
+  }
   return ok;
 }
 

@@ -2,13 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 
 #include "app/form_widgets.h"
 #include "app/prompts.h"
-#include "updater/edition_box.h"
 #include "common/code_page.h"
 #include "common/exception.h"
 #include "issue/issue_folder.h"
+#include "updater/edition_box.h"
 
 namespace hf::app {
 
@@ -21,27 +22,44 @@ std::vector<std::string> IssueFolders() {
 
 std::string FindIssueDir() { return FindIssueFolder(IssueFolders()); }
 
+std::unique_ptr<QTemporaryDir> MakeAttachmentDir() {
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) runtime = QDir::tempPath();
+  // QTemporaryDir makes the folder with a random name and mode 0700.
+  return std::make_unique<QTemporaryDir>(runtime + "/hintforge-attachments-XXXXXX");
+}
+
 Program::Program(Prompts& prompts, Settings settings, std::string issueDir) {
   context_.settings = std::move(settings);
   context_.issueDir = std::move(issueDir);
-  context_.attachmentDir = QDir::tempPath().toStdString();
   context_.prompts = &prompts;
 }
 
 bool Program::Start() {
   try {
     SetSystemCodePage(context_.settings.CodePage());
+    attachments_ = MakeAttachmentDir();
+    if (!attachments_->isValid())
+      throw Exception("Cannot create a folder for mail attachments: " +
+                      attachments_->errorString().toStdString());
+    context_.attachmentDir = attachments_->path().toStdString();
     views_ = IssueViewsSet::Open(context_.issueDir);
-  } catch (const Exception& e) {
-    context_.prompts->Message(nullptr, kApplicationTitle, Q(e.Message()), true);
+    editions_ = LoadEditionSource(context_.settings);
+    TRegistry registry = editions_.Registry();
+    bool anyInstalled = AnyEditionInstalled(registry);
+    mainWindow_ = std::make_unique<MainWindow>(context_, views_, editions_, ReadEditionBox(registry));
+    startScreen_ = std::make_unique<StartScreen>(context_, views_, editions_, *mainWindow_, anyInstalled);
+  } catch (const std::exception& e) {
+    context_.problems.push_back(e.what());
+    context_.prompts->Message(nullptr, kApplicationTitle, Q(e.what()), true);
     return false;
   }
-  editions_ = LoadEditionSource(context_.settings);
-  TRegistry registry = editions_.Registry();
-  bool anyInstalled = AnyEditionInstalled(registry);
-  mainWindow_ = std::make_unique<MainWindow>(context_, views_, editions_, ReadEditionBox(registry));
-  startScreen_ = std::make_unique<StartScreen>(context_, views_, editions_, *mainWindow_, anyInstalled);
   return true;
+}
+
+void Program::CloseIssue() {
+  for (TDataSet* view : views_.All())
+    if (view) view->Close();
 }
 
 }  // namespace hf::app

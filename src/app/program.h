@@ -1,7 +1,8 @@
 // The program's start without the message loop: the settings (and the code
 // page they name), the issue's folder, the issue's datasets, the editions
-// found in the registry, and the two windows, created in the order the
-// program needs them.
+// found in the registry, the user's private folder for mail attachments
+// (removed when the program ends), and the two windows, created in the
+// order the program needs them.
 //
 //   QtPrompts prompts;
 //   Program program(prompts, Settings::Load(), FindIssueDir());  // FindIssueDir throws EIssueTableError
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,10 @@ std::vector<std::string> IssueFolders();
 // The first of IssueFolders() that holds the issue; throws EIssueTableError
 // naming every folder looked in.
 std::string FindIssueDir();
+// A new folder for the Send dialog's attachments that only the user can
+// enter, with a name nobody can guess: in the user's runtime folder
+// ($XDG_RUNTIME_DIR), else in the temporary folder.
+std::unique_ptr<QTemporaryDir> MakeAttachmentDir();
 
 class Program {
  public:
@@ -40,9 +46,14 @@ class Program {
   Program(Prompts& prompts, Settings settings, std::string issueDir);
 
   // Applies the code page setting, opens the issue tables, reads the
-  // editions and creates the windows. A missing or damaged issue table (or
-  // an unknown code page) shows one message box and returns false.
+  // editions and creates the windows. A missing or damaged issue table, an
+  // unknown code page or no folder for attachments shows one message box
+  // and returns false.
   bool Start();
+
+  // Lets the issue tables go, for another program that opens them for
+  // exclusive use (a second screenshot run's demo update).
+  void CloseIssue();
 
   AppContext& Context() { return context_; }
   StartScreen& Start_Screen() { return *startScreen_; }
@@ -50,6 +61,7 @@ class Program {
 
  private:
   AppContext context_;
+  std::unique_ptr<QTemporaryDir> attachments_;
   IssueViewsSet views_;
   EditionSource editions_;
   std::unique_ptr<MainWindow> mainWindow_;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/form_widgets.h"
+#include "app/handler_guard.h"
 #include "app/prompts.h"
 #include "browser/send_to_friend.h"
 #include "common/code_page.h"
@@ -23,8 +24,8 @@ std::string CurrentField(TDataSet& dataSet, const char* name) {
 SendDialog::SendDialog(AppContext& context, IssueKind source, TDataSet& dataSet, QWidget* parent)
     : QDialog(parent), context_(context), source_(source), dataSet_(dataSet) {
   setWindowTitle(" Send Cheat to a friend");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(376, 253);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
 
   QGroupBox* entry = Frame(" Send Cheat ", this);
   title_ = new QLineEdit(entry);
@@ -56,9 +57,11 @@ SendDialog::SendDialog(AppContext& context, IssueKind source, TDataSet& dataSet,
   column->addWidget(address);
   column->addWidget(options);
 
+  TightenMargins(this);
+  FixSizeAtLeast(this, QSize(376, 253));
   title_->setText(Q(SystemCodePage().ToUtf8(CurrentField(dataSet_, "Titel"))));
   status_->setText(" ");
-  connect(send_, &QPushButton::clicked, this, &SendDialog::SendClicked);
+  connect(send_, &QPushButton::clicked, this, [this] { Guarded(context_, this, [this] { SendClicked(); }); });
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -68,7 +71,8 @@ void SendDialog::SendClicked() {
                                 context_.settings.ProductSiteUrl(),
                                 [this] { context_.prompts->Message(this, "Error", kSendErrorText, true); });
   status_->setText(Q(result.status));
-  if (!result.errorMessage.empty()) context_.prompts->Message(this, kApplicationTitle, Q(result.errorMessage), true);
+  if (!result.errorMessage.empty())
+    context_.prompts->Message(this, kApplicationTitle, Q(result.errorMessage), true);
   if (result.closeDialog) {
     email_->clear();
     accept();

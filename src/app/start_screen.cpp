@@ -1,10 +1,12 @@
 #include "app/start_screen.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
 #include "app/about_dialogs.h"
 #include "app/form_widgets.h"
+#include "app/handler_guard.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/prompts.h"
@@ -18,9 +20,8 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const 
                          MainWindow& mainWindow, bool editionInstalled, QWidget* parent)
     : QDialog(parent), context_(context), views_(views), editions_(editions), mainWindow_(mainWindow) {
   setWindowTitle(QString(" ") + kApplicationTitle);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
-  setFixedSize(394, 286);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
   QGroupBox* frame = Frame(Q("[ " + context.settings.ProductSiteUrl() + " ]"), this);
   auto* logo = new QLabel(frame);
@@ -42,10 +43,8 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const 
     counts_[i] = new QLabel("0", statistics);
     grid->addWidget(counts_[i], int(i), 1, Qt::AlignRight);
   }
-  note_ = ReadOnlyLines({"", "           HintForge-DataBase  ", "  was not installed on your System."}, frame);
-  note_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  note_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  note_->setFixedHeight(note_->fontMetrics().lineSpacing() * 3 + 10);
+  note_ =
+      ReadOnlyLines({"", "           HintForge-DataBase  ", "  was not installed on your System."}, frame);
   newVersion_ = FlatButton("       -[ New version of HintForge-DataBase 2010 ]-             ", "", frame);
 
   auto* buttons = new QVBoxLayout;
@@ -66,18 +65,35 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const 
   column->addWidget(newVersion_);
   (new QVBoxLayout(this))->addWidget(frame);
 
+  TightenMargins(this);
+  FixSizeAtLeast(this, QSize(394, 286));
   note_->setVisible(!editionInstalled);
   directUpdate_->setVisible(editionInstalled);
+  // Return enters the program, whichever button has the focus; the others
+  // are pressed with the space bar or the mouse.
+  enter_->setDefault(true);
 
-  connect(enter_, &QPushButton::clicked, this, &StartScreen::EnterClicked);
-  connect(about_, &QPushButton::clicked, this, &StartScreen::AboutClicked);
-  connect(directUpdate_, &QPushButton::clicked, this, &StartScreen::DirectUpdateClicked);
-  connect(newVersion_, &QPushButton::clicked, this, &StartScreen::NewVersionClicked);
+  auto guard = [this](void (StartScreen::*handler)()) {
+    return [this, handler] { Guarded(context_, this, [&] { (this->*handler)(); }); };
+  };
+  connect(enter_, &QPushButton::clicked, this, guard(&StartScreen::EnterClicked));
+  connect(about_, &QPushButton::clicked, this, guard(&StartScreen::AboutClicked));
+  connect(directUpdate_, &QPushButton::clicked, this, guard(&StartScreen::DirectUpdateClicked));
+  connect(newVersion_, &QPushButton::clicked, this, guard(&StartScreen::NewVersionClicked));
 }
 
 void StartScreen::showEvent(QShowEvent* event) {
-  ShowStatistics();
+  Guarded(context_, this, [this] { ShowStatistics(); });
   QDialog::showEvent(event);
+}
+
+void StartScreen::closeEvent(QCloseEvent* event) {
+  if (context_.updateRunning) {
+    event->ignore();
+    progress_->setFormat(kUpdateRunningFormat);
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void StartScreen::ShowStatistics() {
@@ -100,6 +116,7 @@ void StartScreen::AboutClicked() {
 }
 
 void StartScreen::DirectUpdateClicked() {
+  if (context_.updateRunning) return;
   progress_->show();
   UpdateRunEvents events;
   events.progress = ProgressOn(*progress_);
@@ -107,13 +124,15 @@ void StartScreen::DirectUpdateClicked() {
                  .issueDirectory = context_.issueDir,
                  .databasePassword = context_.settings.DatabasePassword()},
                 context_.updatePlatform(), events);
-  UpdateEnding ending = RunFromWindow(run, editions_, nullptr, *this, views_);
-  if (!ending.message.empty())
-    context_.prompts->Message(this, kApplicationTitle, Q(ending.message), ending.kind == UpdateEndKind::kEngineError);
+  UpdateEnding ending = RunFromWindow(context_, run, editions_, nullptr, *this, views_);
+  progress_->resetFormat();
+  ShowEnding(context_, this, ending);
   if (ending.closeStarter) close();
   if (ending.startUninstaller) run.StartUninstaller();
 }
 
-void StartScreen::NewVersionClicked() { OpenWebAddress(context_.settings.DownloadPageUrl()); }
+void StartScreen::NewVersionClicked() {
+  OpenWebAddress(context_.settings.DownloadPageUrl());
+}
 
 }  // namespace hf::app

@@ -9,7 +9,9 @@
 // note is hidden and Direct Update shown; with none, the other way round.
 // Direct Update runs the direct update with the progress bar shown, then
 // shows the run's message, closes (the program ends) and starts the issue's
-// uninstaller when the run says so.
+// uninstaller when the run says so. While it runs the screen refuses to
+// close and says so on the progress bar. Return presses "-[ Enter
+// HintForge ]-", the screen's default button.
 #pragma once
 
 #include <QDialog>
@@ -29,8 +31,8 @@ class MainWindow;
 
 class StartScreen : public QDialog {
  public:
-  StartScreen(AppContext& context, const IssueViewsSet& views, const EditionSource& editions, MainWindow& mainWindow,
-              bool editionInstalled, QWidget* parent = nullptr);
+  StartScreen(AppContext& context, const IssueViewsSet& views, const EditionSource& editions,
+              MainWindow& mainWindow, bool editionInstalled, QWidget* parent = nullptr);
 
   QPushButton* EnterButton() const { return enter_; }
   QPushButton* AboutButton() const { return about_; }
@@ -42,15 +44,19 @@ class StartScreen : public QDialog {
   QLabel* Count(int row) const { return counts_[size_t(row)]; }
 
   // The handlers.
-  void EnterClicked();        // SpeedButton1Click
-  void AboutClicked();        // PDJButton56Click
-  void DirectUpdateClicked(); // SpeedButton2Click
+  void EnterClicked();         // SpeedButton1Click
+  void AboutClicked();         // PDJButton56Click
+  void DirectUpdateClicked();  // SpeedButton2Click
   void NewVersionClicked();
   // Writes the statistics box (done on every show).
   void ShowStatistics();
 
+  // The progress bar's text after closing was refused during the run.
+  static constexpr const char* kUpdateRunningFormat = "Updating, please wait: %p%";
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   AppContext& context_;

@@ -13,19 +13,11 @@ namespace hf::app {
 UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
 
-  QGroupBox* information = Frame("[ HintForge Information ]", this);
-  auto* infoColumn = new QVBoxLayout(information);
-  auto* picture = new QLabel(information);
-  picture->setPixmap(PagePicture("Update", 150, 110));
-  infoColumn->addWidget(picture);
-  for (const char* strip : {" Download                                ", " HintForge-Database Update ",
-                            " Work Process                         ", " Update                                    "}) {
-    auto* l = new QLabel(strip, information);
-    l->setStyleSheet("QLabel { color: white; background: #1b2a4a; padding: 2px; }");
-    infoColumn->addWidget(l);
-  }
-  infoColumn->addStretch();
-  information->setFixedWidth(190);
+  QGroupBox* information = InformationFrame(
+      "Update",
+      {" Download                                ", " HintForge-Database Update ",
+       " Work Process                         ", " Update                                    "},
+      this);
   row->addWidget(information);
 
   auto* middle = new QVBoxLayout;
@@ -42,8 +34,8 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
 
   QGroupBox* download = Frame("[ Download ]", this);
   auto* downloadColumn = new QVBoxLayout(download);
-  downloadColumn->addWidget(
-      ReadOnlyLines({"'Here you can download the free software'", "\"HintForge-DataBase 2010\" ", "   "}, download));
+  downloadColumn->addWidget(ReadOnlyLines(
+      {"'Here you can download the free software'", "\"HintForge-DataBase 2010\" ", "   "}, download));
   server1_ = FlatButton("-[ Server 1 ]-", "Download from Server 1", download);
   server2_ = FlatButton("-[ Server 2 ]-", "Download from Server 2", download);
   auto* servers = new QHBoxLayout;
@@ -71,12 +63,12 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   progress_->setValue(0);
   workColumn->addWidget(edit3_);
   workColumn->addWidget(progress_);
-  middle->addWidget(work);
   middle->addStretch();
 
   QGroupBox* editions = Frame(EditionBox::kCaption, this);
   auto* grid = new QGridLayout(editions);
   grid->setVerticalSpacing(2);
+  grid->setHorizontalSpacing(4);
   QPixmap check = CheckMarkPicture(14);
   for (size_t i = 0; i < box.rows.size(); ++i) {
     const EditionBoxRow& r = box.rows[i];
@@ -90,13 +82,23 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
   grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
   grid->setRowStretch(int(box.rows.size()) + 1, 1);
-  editions->setFixedWidth(236);
-  row->addWidget(editions);
+  // The edition box with the work in progress under it.
+  auto* right = new QVBoxLayout;
+  right->addWidget(editions);
+  right->addWidget(work);
+  right->addStretch();
+  row->addLayout(right);
+  // About 236 pixels wide, or wider where the rows need it (after an update
+  // too, with "Yes" and the check marks shown).
+  grid->addItem(new QSpacerItem(224, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), int(box.rows.size()) + 2,
+                0, 1, 3);
+  TightenMargins(this);
 
   ShowBox(box);
 
   connect(server1_, &QPushButton::clicked, this, [url = settings.DownloadPageUrl()] { OpenWebAddress(url); });
-  connect(server2_, &QPushButton::clicked, this, [url = settings.MirrorDownloadPageUrl()] { OpenWebAddress(url); });
+  connect(server2_, &QPushButton::clicked, this,
+          [url = settings.MirrorDownloadPageUrl()] { OpenWebAddress(url); });
   connect(update_, &QPushButton::clicked, this, [this] {
     if (OnUpdate) OnUpdate();
   });

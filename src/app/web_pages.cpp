@@ -18,22 +18,8 @@ QLabel* Picture(const QString& caption, int width, int height, QWidget* parent) 
   return l;
 }
 
-// The left-hand "[ HintForge Information ]" frame: a picture and caption strips.
-QGroupBox* InformationFrame(const QStringList& strips, QWidget* parent) {
-  QGroupBox* frame = Frame("[ HintForge Information ]", parent);
-  auto* column = new QVBoxLayout(frame);
-  column->addWidget(Picture("HintForge", 150, 110, frame));
-  for (const QString& s : strips) {
-    auto* l = new QLabel(s, frame);
-    l->setStyleSheet("QLabel { color: white; background: #1b2a4a; padding: 2px; }");
-    column->addWidget(l);
-  }
-  column->addStretch();
-  frame->setFixedWidth(190);
-  return frame;
-}
-
-QPushButton* AddressButton(const QString& caption, const QString& hint, const std::string& address, QWidget* parent) {
+QPushButton* AddressButton(const QString& caption, const QString& hint, const std::string& address,
+                           QWidget* parent) {
   QPushButton* b = FlatButton(caption, hint, parent);
   QObject::connect(b, &QPushButton::clicked, b, [address] { OpenWebAddress(address); });
   return b;
@@ -43,9 +29,11 @@ QPushButton* AddressButton(const QString& caption, const QString& hint, const st
 
 InfoPage::InfoPage(const Settings& settings, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->addWidget(InformationFrame({" HintForge-Newsletter                  ", " Submit Cheat or other Information ",
-                                   " HintForge-Forum                         "},
-                                  this));
+  row->addWidget(
+      InformationFrame("HintForge",
+                       {" HintForge-Newsletter                  ", " Submit Cheat or other Information ",
+                        " HintForge-Forum                         "},
+                       this));
   auto* column = new QVBoxLayout;
   row->addLayout(column, 1);
 
@@ -76,26 +64,26 @@ InfoPage::InfoPage(const Settings& settings, QWidget* parent) : QWidget(parent) 
 
   QGroupBox* newsletter = Frame("[ HintForge-Newsletter ]", this);
   auto* newsletterColumn = new QVBoxLayout(newsletter);
-  newsletterColumn->addWidget(ReadOnlyLines({"The HintForge-DataBase Newsletter is the best ",
-                                             "way  to keep up to date with what's new on our ",
-                                             "Freeware Software. Get the latest news about ",
-                                             "the HintForge-DataBase and new Versions. ", "",
-                                             "Delivered fresh and piping hot to your inbox."},
-                                            newsletter));
+  newsletterColumn->addWidget(ReadOnlyLines(
+      {"The HintForge-DataBase Newsletter is the best ", "way  to keep up to date with what's new on our ",
+       "Freeware Software. Get the latest news about ", "the HintForge-DataBase and new Versions. ", "",
+       "Delivered fresh and piping hot to your inbox."},
+      newsletter));
   subscribe_ = AddressButton("Subscribe", "Subscribe to Newsletter", settings.NewsletterUrl(), newsletter);
   newsletterColumn->addWidget(subscribe_, 0, Qt::AlignRight);
   column->addWidget(newsletter);
 
   QGroupBox* forum = Frame("[ HintForge-Forum ]", this);
   auto* forumColumn = new QVBoxLayout(forum);
-  forumColumn->addWidget(ReadOnlyLines({"This Forum is dedicated to bringing gamers from",
-                                        "all around the globe to one destination where ",
-                                        "they can talk about Pc-Games with other gamers ", "like yourself."},
-                                       forum));
+  forumColumn->addWidget(ReadOnlyLines(
+      {"This Forum is dedicated to bringing gamers from", "all around the globe to one destination where ",
+       "they can talk about Pc-Games with other gamers ", "like yourself."},
+      forum));
   forum_ = AddressButton("Forum", "CheatsForum", settings.ForumUrl(), forum);
   forumColumn->addWidget(forum_, 0, Qt::AlignRight);
   column->addWidget(forum);
 
+  TightenMargins(this);
   connect(submit_, &QPushButton::clicked, this,
           [this, settings] { OpenSubmissionMail(settings, choice_->currentText().toStdString()); });
 }
@@ -113,8 +101,8 @@ NewsPage::NewsPage(const Settings& settings, QWidget* parent) : QWidget(parent) 
   QGroupBox* info = Frame("[ Info ]", this);
   QPlainTextEdit* text = ReadOnlyLines(
       {"HintForge-DataBase 2010 collects the cheats, hints and walkthroughs of",
-       "the last thirteen years of PC and console games in one database.", "", "What it offers:",
-       " - PC cheats, PC walkthroughs and console cheats in one program",
+       "the last thirteen years of PC and console games in one database.", "",
+       "What it offers:", " - PC cheats, PC walkthroughs and console cheats in one program",
        " - a title search that finds as you type", " - save, print and mail every entry",
        " - the monthly issue transferred with one button", " - a password-protected single-file database", "",
        "Released in January 2010; the monthly issues keep it up to date."},
@@ -127,18 +115,22 @@ NewsPage::NewsPage(const Settings& settings, QWidget* parent) : QWidget(parent) 
 
   QGroupBox* download = Frame("[ Download ]", this);
   auto* downloadRow = new QHBoxLayout(download);
-  for (const char* caption : {"Free", "2010", "Download"}) downloadRow->addWidget(Picture(caption, 80, 60, download));
-  download_ = AddressButton("-[ Download Hintforge-Database 2010 ]-", "Download", settings.DownloadPageUrl(), download);
+  for (const char* caption : {"Free", "2010", "Download"})
+    downloadRow->addWidget(Picture(caption, 80, 60, download));
+  download_ = AddressButton("-[ Download Hintforge-Database 2010 ]-", "Download", settings.DownloadPageUrl(),
+                            download);
   downloadRow->addWidget(download_);
   grid->addWidget(download, 2, 0, 1, 2);
+  TightenMargins(this);
 }
 
 LinksPage::LinksPage(const Settings& settings, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->addWidget(InformationFrame({" HintForge Network ", " Freeware Files                     ",
-                                   " Chip Online               ", " Links                         ",
-                                   " Submit a link             "},
-                                  this));
+  row->addWidget(InformationFrame(
+      "HintForge",
+      {" HintForge Network ", " Freeware Files                     ", " Chip Online               ",
+       " Links                         ", " Submit a link             "},
+      this));
   auto* middle = new QVBoxLayout;
   row->addLayout(middle, 1);
 
@@ -151,7 +143,8 @@ LinksPage::LinksPage(const Settings& settings, QWidget* parent) : QWidget(parent
   middle->addWidget(network);
 
   WebLink freeware = settings.FreewarePortal(), magazine = settings.MagazineDownloadPage();
-  for (auto [caption, address] : {std::pair{"Freeware Files", freeware.url}, std::pair{"Chip Online", magazine.url}}) {
+  for (auto [caption, address] :
+       {std::pair{"Freeware Files", freeware.url}, std::pair{"Chip Online", magazine.url}}) {
     QGroupBox* frame = Frame(QString("[ %1 ]").arg(caption), this);
     auto* frameRow = new QHBoxLayout(frame);
     frameRow->addWidget(Picture(caption, 90, 50, frame));
@@ -173,10 +166,12 @@ LinksPage::LinksPage(const Settings& settings, QWidget* parent) : QWidget(parent
   right->addWidget(links);
   QGroupBox* submit = Frame("[ Links ]", this);
   QPushButton* submitLink = FlatButton("Submit a link ", "Submit a link", submit);
-  connect(submitLink, &QPushButton::clicked, this, [settings] { OpenSubmissionMail(settings, kSubmitLinkSubject); });
+  connect(submitLink, &QPushButton::clicked, this,
+          [settings] { OpenSubmissionMail(settings, kSubmitLinkSubject); });
   buttons_.push_back(submitLink);
   (new QVBoxLayout(submit))->addWidget(submitLink);
   right->addWidget(submit);
+  TightenMargins(this);
 }
 
 }  // namespace hf::app

@@ -1,16 +1,21 @@
 // The steps of the Send dialog (`Tsend`) without its window: the status line,
-// the attachment file beside the program and the hand-off to the mail
-// composer.
+// the attachment file and the hand-off to the mail composer.
 //
 //   SendForm form{.email = "friend@example.org", .subject = kSendSubject, .title = title};
-//   SendResult r = SendEntry(form, entryText, programDir, settings.ProductSiteUrl(), showError);
+//   SendResult r = SendEntry(form, entryText, attachmentDir, settings.ProductSiteUrl(), showError);
 //   status = r.status; if (r.closeDialog) { email.clear(); close(); }
 //
+// The address is taken without the blanks around it (a pasted address often
+// brings one); an address the composer cannot take (blanks inside, no "@",
+// a leading "-", characters that would add fields to the mail) is refused
+// in the status line and nothing is sent.
+//
 // The attachment's name is the title with its extension changed to ".txt"
-// (AttachmentFileName). A name that the file systems the issue is read on do
-// not allow (\ / : * ? " < > | or control characters) fails the attachment
-// step: nothing is sent and the dialog stays open with the message. The file
-// exists only while the composer is handed the mail.
+// (AttachmentFileName), with the characters no Linux file name may hold
+// ("/" and NUL) replaced by "_", so every title can be sent. The file stays
+// in `attachmentDir` after the hand-off: a composer that returns at once (an
+// already running mail client) reads it later. The caller gives a private
+// folder of the user's and removes it when the program ends.
 //
 // Free functions; main thread (the composer call waits for xdg-email).
 #pragma once
@@ -22,6 +27,7 @@ namespace hf {
 
 inline constexpr const char* kSendSubject = "New Cheat from HintForge";
 inline constexpr const char* kNoEmailStatus = " No Email!";
+inline constexpr const char* kUnusableEmailStatus = " Not a usable Email address!";
 inline constexpr const char* kSendErrorText = "Error while trying to send email";
 
 struct SendForm {
@@ -37,14 +43,15 @@ struct SendResult {
 };
 
 // The title with the part from its last full stop on replaced by ".txt",
-// when no "\", "/" or ":" follows that full stop; otherwise ".txt" appended.
+// when no "\", "/" or ":" follows that full stop; otherwise ".txt" appended;
+// then "/" and NUL replaced by "_".
 std::string AttachmentFileName(const std::string& title);
-// Whether `name` may be a file name (see above).
-bool IsAllowedFileName(const std::string& name);
+// Whether the composer can take `address` (already trimmed) as a recipient.
+bool IsUsableMailAddress(const std::string& address);
 
 // " Send " pressed. `entryText` is the entry's Text field (code-page bytes);
 // `onLogonFailure` shows the "Error while trying to send email" box.
-SendResult SendEntry(const SendForm& form, const std::string& entryText, const std::string& programDir,
+SendResult SendEntry(const SendForm& form, const std::string& entryText, const std::string& attachmentDir,
                      const std::string& productSiteUrl, const std::function<void()>& onLogonFailure);
 
 }  // namespace hf

@@ -10,13 +10,14 @@ Settings AppFixture::DefaultSettings() {
   return settings;
 }
 
-AppFixture::AppFixture(Settings settings) {
+AppFixture::AppFixture(Settings settings, const std::function<void(const std::string& issueDir)>& prepare) {
   using hf::test::IssueEntryOf;
   hf::test::WriteIssue(dir.Path(),
                        {IssueEntryOf("Alpha", "Alpha line 1\r\nAlpha line 2"), IssueEntryOf("Abacus"),
                         IssueEntryOf("Bravo", kBravoRtf)},
                        {IssueEntryOf("Walk One")},
                        {IssueEntryOf("Doom", "", "PS2"), IssueEntryOf("Dr. Mario", "", "")});
+  if (prepare) prepare(dir.Path());
   program = std::make_unique<Program>(prompts, std::move(settings), dir.Path());
   started = program->Start();
 }

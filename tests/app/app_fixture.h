@@ -67,7 +67,9 @@ class ScriptedPrompts : public Prompts {
 // console cheats "Doom" (PS2) and "Dr. Mario" (no system).
 class AppFixture {
  public:
-  explicit AppFixture(Settings settings = DefaultSettings());
+  // `prepare` may change the issue's files before the program starts.
+  explicit AppFixture(Settings settings = DefaultSettings(),
+                      const std::function<void(const std::string& issueDir)>& prepare = {});
   static Settings DefaultSettings();
 
   ScriptedPrompts prompts;

@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   using namespace hf::app::test;
   int failed = 0;
-  for (auto make : {MakeMainWindowTest, MakeExportTest, MakeSendDialogTest, MakeWebPagesTest, MakeStartScreenTest,
-                    MakeUpdateTest}) {
+  for (auto make : {MakeMainWindowTest, MakeExportTest, MakeSendDialogTest, MakeWebPagesTest,
+                    MakeStartScreenTest, MakeUpdateTest, MakeDamagedIssueTest, MakeLookTest}) {
     std::unique_ptr<QObject> test = make();
     failed += QTest::qExec(test.get(), argc, argv) != 0;
   }

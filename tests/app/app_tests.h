@@ -13,5 +13,7 @@ std::unique_ptr<QObject> MakeSendDialogTest();
 std::unique_ptr<QObject> MakeWebPagesTest();
 std::unique_ptr<QObject> MakeStartScreenTest();
 std::unique_ptr<QObject> MakeUpdateTest();
+std::unique_ptr<QObject> MakeDamagedIssueTest();
+std::unique_ptr<QObject> MakeLookTest();
 
 }  // namespace hf::app::test

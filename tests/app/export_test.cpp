@@ -1,4 +1,8 @@
+#include <zlib.h>
+
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -15,8 +19,49 @@ QString SavedText(const QString& path) {
   return QString::fromStdString(ReadRichText(bytes).text);
 }
 
-const QString kFooter = " \r\n___________________________\r\n \r\nTaken from HintForge\r\nhttps://www.hintforge.example/"
-                        "\r\n___________________________";
+const QString kFooter =
+    " \r\n___________________________\r\n \r\nTaken from HintForge\r\nhttps://www.hintforge.example/"
+    "\r\n___________________________";
+
+// The characters a PDF's text shows, read from the ToUnicode maps of its
+// embedded fonts (streams inflated where compressed): "<glyph> <unicode>" pairs, and
+// "<first> <last> <unicode>" or "<first> <last> [<unicode> ...]" ranges.
+QSet<uint> ShownCharacters(const QByteArray& pdf) {
+  QSet<uint> shown;
+  static const QRegularExpression kChar(R"(<[0-9A-Fa-f]+>\s*<([0-9A-Fa-f]+)>)");
+  static const QRegularExpression kRange(
+      R"(<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*(\[[^\]]*\]|<[0-9A-Fa-f]+>))");
+  static const QRegularExpression kHex(R"(<([0-9A-Fa-f]+)>)");
+  for (qsizetype at = pdf.indexOf("stream"); at >= 0; at = pdf.indexOf("stream", at + 1)) {
+    qsizetype begin = pdf.indexOf('\n', at) + 1;
+    qsizetype end = pdf.indexOf("endstream", begin);
+    if (begin <= 0 || end < 0) break;
+    QByteArray out(1 << 20, '\0');
+    uLongf size = uLongf(out.size());
+    bool inflated =
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                   reinterpret_cast<const Bytef*>(pdf.constData() + begin), uLong(end - begin)) == Z_OK;
+    QString text = QString::fromLatin1(inflated ? out.left(qsizetype(size)) : pdf.mid(begin, end - begin));
+    for (qsizetype s = text.indexOf("beginbfchar"); s >= 0; s = text.indexOf("beginbfchar", s + 1))
+      for (auto m = kChar.globalMatch(text.mid(s, text.indexOf("endbfchar", s) - s)); m.hasNext();)
+        shown << m.next().captured(1).toUInt(nullptr, 16);
+    for (qsizetype s = text.indexOf("beginbfrange"); s >= 0; s = text.indexOf("beginbfrange", s + 1)) {
+      for (auto m = kRange.globalMatch(text.mid(s, text.indexOf("endbfrange", s) - s)); m.hasNext();) {
+        QRegularExpressionMatch range = m.next();
+        QString target = range.captured(3);
+        if (target.startsWith('[')) {
+          for (auto h = kHex.globalMatch(target); h.hasNext();)
+            shown << h.next().captured(1).toUInt(nullptr, 16);
+        } else {
+          uint first = target.mid(1, target.size() - 2).toUInt(nullptr, 16);
+          uint count = range.captured(2).toUInt(nullptr, 16) - range.captured(1).toUInt(nullptr, 16);
+          for (uint i = 0; i <= count; ++i) shown << first + i;
+        }
+      }
+    }
+  }
+  return shown;
+}
 
 }  // namespace
 
@@ -87,10 +132,17 @@ class ExportTest : public QObject {
     QVERIFY(file.read(5) == "%PDF-");
     QVERIFY(file.size() > 1000);
     QVERIFY(View(IssueKind::kWalk)->ExportBox()->toPlainText().endsWith("___________________________"));
+    // The page shows the composed text and nothing else: no page number
+    // (neither the entry nor the footer holds a digit).
+    QSet<uint> shown = ShownCharacters(file.readAll().prepend("%PDF-"));
+    QVERIFY(shown.contains('W') && shown.contains('_'));
+    QVERIFY(!shown.contains('1'));
   }
 };
 
-std::unique_ptr<QObject> MakeExportTest() { return std::make_unique<ExportTest>(); }
+std::unique_ptr<QObject> MakeExportTest() {
+  return std::make_unique<ExportTest>();
+}
 
 }  // namespace hf::app::test
 

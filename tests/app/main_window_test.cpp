@@ -1,3 +1,5 @@
+#include "app/main_window.h"
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
@@ -6,7 +8,6 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "app/main_window.h"
 #include "app_fixture.h"
 #include "app_tests.h"
 
@@ -43,10 +44,14 @@ class MainWindowTest : public QObject {
     QCOMPARE(Main().windowTitle(), QString(" HintForge 02.2010"));
     QCOMPARE(Main().size(), QSize(797, 565));
     QCOMPARE(Main().Label16()->text(), QString("HintForge 02/2010"));
-    const char* const bar[][2] = {{"-[ PC Cheats ]-", "PC-Cheats"}, {"-[ PC Walk ]-", "PC Walkthroughs"},
-                                  {"-[ Console ]-", "Console Cheats"}, {"-[ Update ]-", "Update your DataBase"},
-                                  {"-[ Info ]-", "Info"},             {"-[ News ]-", "News"},
-                                  {"-[ Links ]-", "Links"},           {"-[ Exit ]-", "Exit"}};
+    const char* const bar[][2] = {{"-[ PC Cheats ]-", "PC-Cheats"},
+                                  {"-[ PC Walk ]-", "PC Walkthroughs"},
+                                  {"-[ Console ]-", "Console Cheats"},
+                                  {"-[ Update ]-", "Update your DataBase"},
+                                  {"-[ Info ]-", "Info"},
+                                  {"-[ News ]-", "News"},
+                                  {"-[ Links ]-", "Links"},
+                                  {"-[ Exit ]-", "Exit"}};
     QCOMPARE(Main().BarButtons().size(), size_t(8));
     QCOMPARE(Main().CurrentPage(), MainWindow::kPcCheats);
     for (int i = 0; i < 8; ++i) {
@@ -57,9 +62,27 @@ class MainWindowTest : public QObject {
         QCOMPARE(int(Main().CurrentPage()), i);
       }
     }
-    for (int panel = 0; panel < 3; ++panel) QCOMPARE(Main().StatusPanel(panel)->width(), StatusPanels::kWidths[panel]);
+    for (int panel = 0; panel < 3; ++panel)
+      QCOMPARE(Main().StatusPanel(panel)->width(), StatusPanels::kWidths[panel]);
     QTest::mouseClick(Main().BarButtons().back(), Qt::LeftButton);
     QVERIFY(!Main().isVisible());
+  }
+
+  // Esc does not close the window; Return in a search field presses no
+  // button (no button of the window is a default one).
+  void escAndReturnPressNothing() {
+    ClickRow(Pc(), 1);
+    QTest::keyClick(Pc()->Grid(), Qt::Key_Escape);
+    QVERIFY(Main().isVisible());
+    QTest::mouseClick(Main().BarButtons()[MainWindow::kConsole], Qt::LeftButton);
+    IssueViewPage* console = Main().View(IssueKind::kConsole);
+    QTest::keyClicks(console->SearchEdit(), "burn");
+    QTest::keyClick(console->SearchEdit(), Qt::Key_Return);
+    QCOMPARE(Main().CurrentPage(), MainWindow::kConsole);
+    QTest::keyClick(console->SearchEdit(), Qt::Key_Escape);
+    QVERIFY(Main().isVisible());
+    for (QPushButton* b : Main().findChildren<QPushButton*>())
+      QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->text()));
   }
 
   void viewsAndTheirToolbars() {
@@ -73,9 +96,17 @@ class MainWindowTest : public QObject {
     };
     const View views[] = {
         {IssueKind::kPc, {"PC Cheat Title"}, {242}, "-[  Save Cheat ]-", "-[ Print Cheat ]-", "Print Cheat"},
-        {IssueKind::kWalk, {"PC WalkthroughsTitle"}, {243}, "-[  Save Walk ]-", "-[ Print Walk ]-",
+        {IssueKind::kWalk,
+         {"PC WalkthroughsTitle"},
+         {243},
+         "-[  Save Walk ]-",
+         "-[ Print Walk ]-",
          "Print Walkthrough"},
-        {IssueKind::kConsole, {"Console Title", "System"}, {171, 96}, "-[  Save Cheat ]-", "-[ Print Cheat ]-",
+        {IssueKind::kConsole,
+         {"Console Title", "System"},
+         {171, 96},
+         "-[  Save Cheat ]-",
+         "-[ Print Cheat ]-",
          "Print Cheat"},
     };
     for (const View& v : views) {
@@ -97,7 +128,10 @@ class MainWindowTest : public QObject {
       QCOMPARE(page->Grid()->editTriggers(), QAbstractItemView::NoEditTriggers);
       QCOMPARE(page->Grid()->selectionBehavior(), QAbstractItemView::SelectRows);
     }
-    QCOMPARE(Main().View(IssueKind::kConsole)->Model()->data(Main().View(IssueKind::kConsole)->Model()->index(0, 1)),
+    QCOMPARE(Main()
+                 .View(IssueKind::kConsole)
+                 ->Model()
+                 ->data(Main().View(IssueKind::kConsole)->Model()->index(0, 1)),
              QVariant(QString("PS2")));
     Pc()->CreditsClicked();
     QCOMPARE(f_->prompts.modalTitles, QStringList{" Credits "});
@@ -177,7 +211,9 @@ class MainWindowTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeMainWindowTest() { return std::make_unique<MainWindowTest>(); }
+std::unique_ptr<QObject> MakeMainWindowTest() {
+  return std::make_unique<MainWindowTest>();
+}
 
 }  // namespace hf::app::test
 

@@ -1,7 +1,10 @@
+#include "app/send_dialog.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include "app/main_window.h"
-#include "app/send_dialog.h"
 #include "app_fixture.h"
 #include "app_tests.h"
 #include "support/stand_in.h"
@@ -32,7 +35,9 @@ class SendDialogTest : public QObject {
   void init() {
     f_ = std::make_unique<AppFixture>();
     QVERIFY(f_->started);
-    f_->program->Context().attachmentDir = f_->dir.Path();
+  }
+  std::string Attachment(const std::string& name) {
+    return f_->program->Context().attachmentDir + "/" + name;
   }
   void cleanup() { f_.reset(); }
 
@@ -59,7 +64,7 @@ class SendDialogTest : public QObject {
       QTest::mouseClick(d.SendButton(), Qt::LeftButton);
       QCOMPARE(d.StatusPanel()->text(), QString(" No Email!"));
       QVERIFY(!standIns.Ran("xdg-email"));
-      QTest::keyClicks(d.EmailField(), "friend@example.org");
+      QTest::keyClicks(d.EmailField(), "friend@example.org ");  // pasted with a blank
       QTest::mouseClick(d.SendButton(), Qt::LeftButton);
       QCOMPARE(d.result(), int(QDialog::Accepted));
       QVERIFY(d.EmailField()->text().isEmpty());
@@ -67,24 +72,45 @@ class SendDialogTest : public QObject {
     std::vector<std::string> args;
     QVERIFY(standIns.Arguments("xdg-email", args));
     QCOMPARE(args.size(), size_t(8));
-    QCOMPARE(args[6], f_->dir.File("Dr.txt"));  // "Dr. Mario": everything from the last full stop on becomes .txt
+    std::string attachment =
+        Attachment("Dr.txt");  // "Dr. Mario": everything from the last full stop on becomes .txt
+    QCOMPARE(args[6], attachment);
     QCOMPARE(args[7], std::string("friend@example.org"));
-    QVERIFY(!QFile::exists(QString::fromStdString(f_->dir.File("Dr.txt"))));
+
+    // The attachment stays for a mail client that reads it later, in a
+    // folder of the user's alone, until the program ends.
+    QVERIFY(QFile::exists(QString::fromStdString(attachment)));
+    QString folder = QString::fromStdString(f_->program->Context().attachmentDir);
+    QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(folder) & others, QFile::Permissions());
+    QVERIFY(folder != QDir::tempPath());
+    f_->program.reset();
+    QVERIFY(!QFile::exists(folder));
   }
 
-  void aTitleNoFileNameAllowsSendsNothing() {
+  // Titles with ":" or "/" are sent (a "/" cannot be in a file name); an
+  // address the mail client cannot take is refused in the status line.
+  void titlesAreSentAndUnusableAddressesRefused() {
     hf::test::StandInPrograms standIns({"xdg-email"});
-    View(IssueKind::kConsole)->SearchEdit()->setText("doom");
-    WithSendDialog(IssueKind::kConsole, [&](SendDialog& d) {
-      d.TitleField()->setText("Doom: Resurrection");
-      d.EmailField()->setText("friend@example.org");
+    WithSendDialog(IssueKind::kPc, [&](SendDialog& d) {
+      for (const char* address : {"friend at example.org", "-friend@example.org", "friend"}) {
+        d.EmailField()->setText(address);
+        d.SendClicked();
+        QCOMPARE(d.StatusPanel()->text(), QString(" Not a usable Email address!"));
+        QCOMPARE(d.result(), int(QDialog::Rejected));  // still open
+      }
+      QVERIFY(!standIns.Ran("xdg-email"));
+      d.TitleField()->setText("AC/DC: Rock Band");
+      d.EmailField()->setText("\tfriend@example.org");
       d.SendClicked();
-      QCOMPARE(d.result(), int(QDialog::Rejected));  // still open
-      QCOMPARE(d.EmailField()->text(), QString("friend@example.org"));
+      QCOMPARE(d.result(), int(QDialog::Accepted));
     });
-    QCOMPARE(f_->prompts.messages.size(), size_t(1));
-    QVERIFY(f_->prompts.messages[0].text.startsWith("Cannot create file"));
-    QVERIFY(!standIns.Ran("xdg-email"));
+    QVERIFY(f_->prompts.messages.empty());
+    std::vector<std::string> args;
+    QVERIFY(standIns.Arguments("xdg-email", args));
+    QCOMPARE(args[6], Attachment("AC_DC: Rock Band.txt"));
+    QVERIFY(QFile::exists(QString::fromStdString(args[6])));
   }
 
   void noMailClientShowsTheErrorBox() {
@@ -101,7 +127,9 @@ class SendDialogTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeSendDialogTest() { return std::make_unique<SendDialogTest>(); }
+std::unique_ptr<QObject> MakeSendDialogTest() {
+  return std::make_unique<SendDialogTest>();
+}
 
 }  // namespace hf::app::test
 

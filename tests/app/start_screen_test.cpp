@@ -1,3 +1,5 @@
+#include "app/start_screen.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -8,7 +10,6 @@
 #include "app/main_window.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
-#include "app/start_screen.h"
 #include "app_fixture.h"
 #include "app_tests.h"
 #include "support/stand_in.h"
@@ -57,6 +58,29 @@ class StartScreenTest : public QObject {
     QCOMPARE(update->Edit3()->text(), QString("/data/"));
   }
 
+  // Return enters the program whichever button has the focus; with the
+  // focus on Direct Update it neither updates nor ends the program.
+  void returnEntersTheProgram() {
+    hf::test::TempDir hiveDir;
+    std::string hive = hiveDir.File("system.reg");
+    hf::test::WriteFileBytes(hive,
+                             "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\hintforge\\Base2002]\r\n"
+                             "\"Cheat\"=\"/data/\"\r\n\"Zahl\"=dword:00000001\r\n");
+    Settings settings = AppFixture::DefaultSettings();
+    settings.Set("RegistryHive", hive);
+    AppFixture f(settings);
+    StartScreen& start = f.program->Start_Screen();
+    start.show();
+    QVERIFY(start.EnterButton()->isDefault());
+    QVERIFY(start.DirectUpdateButton()->isVisible());
+    start.DirectUpdateButton()->setFocus();
+    QTest::keyClick(start.DirectUpdateButton(), Qt::Key_Return);
+    QCOMPARE(f.prompts.modalTitles, QStringList{" HintForge 02.2010"});
+    QVERIFY(f.prompts.messages.empty());
+    QVERIFY(start.ProgressBar()->isHidden());
+  }
+
   void buttonsAboutEnterAndNewVersion() {
     AppFixture f;
     StartScreen& start = f.program->Start_Screen();
@@ -90,7 +114,8 @@ class StartScreenTest : public QObject {
   }
 
   void aSecondStartBringsTheFirstForward() {
-    QString name = QDir::tempPath() + "/hintforge-test-" + QString::number(QCoreApplication::applicationPid());
+    QString name =
+        QDir::tempPath() + "/hintforge-test-" + QString::number(QCoreApplication::applicationPid());
     QWidget window;
     window.showMinimized();
     SingleInstance first(name);
@@ -125,8 +150,8 @@ class StartScreenTest : public QObject {
     QProcess first;
     start(first);
     QVERIFY(first.waitForStarted());
-    QString socket = QString::fromStdString(runtime.Path()) + "/hintforge-" + qEnvironmentVariable("USER", "user") +
-                     ".socket";
+    QString socket = QString::fromStdString(runtime.Path()) + "/hintforge-" +
+                     qEnvironmentVariable("USER", "user") + ".socket";
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
 
     QProcess second;
@@ -142,7 +167,9 @@ class StartScreenTest : public QObject {
   void screenshotsOfEveryWindowAndPage() {
     AppFixture f;
     hf::test::TempDir out;
-    QStringList files = WriteScreenshots(*f.program, QString::fromStdString(out.Path()));
+    ScreenshotRun run = WriteScreenshots(*f.program, QString::fromStdString(out.Path()));
+    QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join("\n")));
+    const QStringList& files = run.written;
     QCOMPARE(files.size(), 12);
     for (const QString& file : files) {
       QImage image(file);
@@ -152,7 +179,9 @@ class StartScreenTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeStartScreenTest() { return std::make_unique<StartScreenTest>(); }
+std::unique_ptr<QObject> MakeStartScreenTest() {
+  return std::make_unique<StartScreenTest>();
+}
 
 }  // namespace hf::app::test
 

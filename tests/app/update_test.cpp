@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -15,6 +16,7 @@ struct PlatformRecord {
   std::vector<std::string> terminated;
   std::vector<std::string> opened;  // verb + " " + file
   std::string runningTitle;         // the window title that counts as open
+  std::function<void()> duringRun;  // called while the run ends the processes
 };
 
 std::function<UpdatePlatform()> RecordingPlatform(PlatformRecord& record) {
@@ -22,6 +24,7 @@ std::function<UpdatePlatform()> RecordingPlatform(PlatformRecord& record) {
     UpdatePlatform p;
     p.terminateProcesses = [&record](const std::string& name) {
       record.terminated.push_back(name);
+      if (record.duringRun && record.terminated.size() == 1) record.duringRun();
       return 0;
     };
     p.windowExists = [&record](const std::string& className, const std::string& title) {
@@ -99,6 +102,37 @@ class UpdateTest : public QObject {
     QVERIFY(!hf::test::RowsOf(rows, "Alpha").empty());
   }
 
+  // While the run writes the editions, closing the window is refused and
+  // said so; its buttons look disabled, without the hand cursor.
+  void closingIsRefusedWhileTheUpdateRuns() {
+    StartWithTwoEditions();
+    MainWindow& main = f_->program->Main();
+    UpdatePage* page = main.Update();
+    main.show();
+    main.ShowPage(MainWindow::kUpdate);
+    QImage enabledLook = page->UpdateButton()->grab().toImage();
+    bool closed = true;
+    QString said;
+    QImage runningLook;
+    Qt::CursorShape runningCursor = Qt::PointingHandCursor;
+    record_.duringRun = [&] {
+      closed = main.close();
+      said = main.StatusBar()->currentMessage();
+      runningLook = page->UpdateButton()->grab().toImage();
+      runningCursor = page->UpdateButton()->cursor().shape();
+    };
+    main.UpdateClicked();
+    QVERIFY(!closed);
+    QCOMPARE(said, QString(MainWindow::kUpdateRunningText));
+    QVERIFY(runningLook != enabledLook);
+    QCOMPARE(runningCursor, Qt::ArrowCursor);
+    // The run went on to its end; afterwards the window closes as usual.
+    QVERIFY(main.isVisible());
+    QVERIFY(!page->CheckMark(2)->isHidden());
+    QCOMPARE(page->UpdateButton()->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(main.close());
+  }
+
   void aRunningEditionStopsTheRunAndClosesTheWindow() {
     StartWithTwoEditions();
     record_.runningTitle = "HintForge-DataBase 2004";
@@ -106,9 +140,11 @@ class UpdateTest : public QObject {
     main.show();
     main.UpdateClicked();
     QCOMPARE(f_->prompts.messages.size(), size_t(1));
-    QCOMPARE(f_->prompts.messages[0].text,
-             QString("Please CLOSE your Copy of HintForge-DataBase 2004\r\nthen come back and try again Update your "
-                     "HintBase!"));
+    QCOMPARE(
+        f_->prompts.messages[0].text,
+        QString(
+            "Please CLOSE your Copy of HintForge-DataBase 2004\r\nthen come back and try again Update your "
+            "HintBase!"));
     QVERIFY(!main.isVisible());
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
@@ -118,7 +154,10 @@ class UpdateTest : public QObject {
     StartScreen& start = f_->program->Start_Screen();
     start.show();
     QVERIFY(start.DirectUpdateButton()->isVisible());
+    bool closed = true;
+    record_.duringRun = [&] { closed = start.close(); };
     QTest::mouseClick(start.DirectUpdateButton(), Qt::LeftButton);
+    QVERIFY(!closed);  // refused while the run wrote the editions
     QCOMPARE(f_->prompts.messages.size(), size_t(1));
     QCOMPARE(f_->prompts.messages[0].text, QString("HintForge-DataBase successfully updated"));
     QCOMPARE(f_->prompts.messages[0].caption, QString("HintForge 02.2010"));
@@ -128,7 +167,9 @@ class UpdateTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeUpdateTest() { return std::make_unique<UpdateTest>(); }
+std::unique_ptr<QObject> MakeUpdateTest() {
+  return std::make_unique<UpdateTest>();
+}
 
 }  // namespace hf::app::test
 

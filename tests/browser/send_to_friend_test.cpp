@@ -18,19 +18,27 @@ TEST(AttachmentFileName, ChangesTheExtensionAfterTheLastFullStop) {
     const char* title;
     const char* name;
   };
-  for (const Case& c : {Case{"Doom", "Doom.txt"}, Case{"Dr. Brain", "Dr.txt"}, Case{"Quake 1.06", "Quake 1.txt"},
-                        Case{"a.b\\c", "a.b\\c.txt"}, Case{"Tron 2.0: Killer App", "Tron 2.0: Killer App.txt"},
-                        Case{"Ends.", "Ends.txt"}}) {
+  for (const Case& c :
+       {Case{"Doom", "Doom.txt"}, Case{"Dr. Brain", "Dr.txt"}, Case{"Quake 1.06", "Quake 1.txt"},
+        Case{"a.b\\c", "a.b\\c.txt"}, Case{"Tron 2.0: Killer App", "Tron 2.0: Killer App.txt"},
+        Case{"Ends.", "Ends.txt"}, Case{"AC/DC 1.0", "AC_DC 1.txt"}, Case{"v1.0/beta", "v1.0_beta.txt"}}) {
     EXPECT_EQ(AttachmentFileName(c.title), c.name) << c.title;
   }
+  // A title too long for a file name keeps as much as fits, whole characters only.
+  std::string longTitle = "x";
+  for (int i = 0; i < 100; ++i) longTitle += "\xc3\xa4";  // "ä"
+  std::string name = AttachmentFileName(longTitle + longTitle);
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+  EXPECT_NE(static_cast<unsigned char>(name[name.size() - 5]), 0xC3);  // no lead byte without its follower
 }
 
-TEST(SendEntry, HandsTheMailWithItsAttachmentToTheComposerAndRemovesTheFile) {
+TEST(SendEntry, HandsTheMailWithItsAttachmentToTheComposerAndKeepsTheFile) {
   test::TempDir dir;
   test::StandInPrograms standIns({"xdg-email"});
   bool errorShown = false;
-  SendResult r = SendEntry({"friend@example.org", "New Cheat from HintForge", "Dr. Brain"}, "Type iddqd", dir.Path(),
-                           kUrl, [&] { errorShown = true; });
+  SendResult r = SendEntry({" friend@example.org\t", "New Cheat from HintForge", "Dr. Brain"}, "Type iddqd",
+                           dir.Path(), kUrl, [&] { errorShown = true; });
   EXPECT_EQ(r.status, " ");
   EXPECT_EQ(r.errorMessage, "");
   EXPECT_TRUE(r.closeDialog);
@@ -39,23 +47,28 @@ TEST(SendEntry, HandsTheMailWithItsAttachmentToTheComposerAndRemovesTheFile) {
   ASSERT_TRUE(standIns.Arguments("xdg-email", args));
   std::string attachment = dir.File("Dr.txt");
   EXPECT_EQ(args, (Args{"--utf8", "--subject", "New Cheat from HintForge", "--body",
-                        "Hi i found this Cheat\non HintForge-DataBase 2010\n" + kUrl + "\n   \n   ", "--attach",
-                        attachment, "friend@example.org"}));
-  EXPECT_FALSE(std::filesystem::exists(attachment));
+                        "Hi i found this Cheat\non HintForge-DataBase 2010\n" + kUrl + "\n   \n   ",
+                        "--attach", attachment, "friend@example.org"}));
+  // A mail client that returns at once reads the attachment later.
+  EXPECT_TRUE(std::filesystem::exists(attachment));
 }
 
-TEST(SendEntry, NoAddressOrABadFileNameSendsNothing) {
+TEST(SendEntry, NoAddressOrAnUnusableOneSendsNothing) {
   test::TempDir dir;
   test::StandInPrograms standIns({"xdg-email"});
-  SendResult noEmail = SendEntry({"", "s", "Doom"}, "t", dir.Path(), kUrl, {});
-  EXPECT_EQ(noEmail.status, " No Email!");
-  EXPECT_FALSE(noEmail.closeDialog);
-
-  for (const char* title : {"Half-Life: Blue Shift", "What?", "AC/DC Rocks"}) {
-    SendResult bad = SendEntry({"friend@example.org", "s", title}, "t", dir.Path(), kUrl, {});
-    EXPECT_EQ(bad.status, " ");
-    EXPECT_FALSE(bad.closeDialog) << title;
-    EXPECT_EQ(bad.errorMessage.rfind("Cannot create file \"", 0), 0u) << title;
+  struct Case {
+    const char* email;
+    const char* status;
+  };
+  for (const Case& c :
+       {Case{"", " No Email!"}, Case{"  \t", " No Email!"},
+        Case{"friend @example.org", " Not a usable Email address!"},
+        Case{"friend", " Not a usable Email address!"}, Case{"@example.org", " Not a usable Email address!"},
+        Case{"friend@", " Not a usable Email address!"},
+        Case{"--attach=/etc/passwd@x", " Not a usable Email address!"}}) {
+    SendResult r = SendEntry({c.email, "s", "Doom"}, "t", dir.Path(), kUrl, {});
+    EXPECT_EQ(r.status, c.status) << c.email;
+    EXPECT_FALSE(r.closeDialog) << c.email;
   }
   EXPECT_FALSE(standIns.Ran("xdg-email"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
@@ -69,7 +82,6 @@ TEST(SendEntry, NoMailClientShowsTheErrorAndClosesAsAfterASend) {
   SendResult r = SendEntry({"friend@example.org", "s", "Doom"}, "t", dir.Path(), kUrl, [&] { ++shown; });
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(r.closeDialog);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("Doom.txt")));
 }
 
 }  // namespace
