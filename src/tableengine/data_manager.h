@@ -55,10 +55,10 @@ struct TTableClient {
 // One index of a new table.
 struct TblIndexSpec {
   std::string name;
-  std::string fields;         // names separated by "," or ";"
+  std::string fields;  // names separated by "," or ";"
   std::string caseInsFields;
   std::string descFields;
-  uint8_t options = 0;        // ixPrimary | ixUnique | ixDescending | ixCaseInsensitive
+  uint8_t options = 0;  // ixPrimary | ixUnique | ixDescending | ixCaseInsensitive
 };
 
 // Results of opening a table.
@@ -143,6 +143,16 @@ class RIrodEzurArurodo : public TRecordsSource {
   void EmptyTable();
   void SetAutoFlush(bool on);
   void FlushBuffers();
+  // The last step before the table's database commits a transaction: writes
+  // what memory holds (write log, headers, blob directory, indexes) into the
+  // table's files.
+  void FlushForCommit();
+  // A transaction of the table's database is being rolled back: drops what
+  // memory holds and closes the files (before the container goes back);
+  // ReloadAfterRollback then opens the table again from the files. A table
+  // that does not open again raises.
+  void DiscardForRollback();
+  void ReloadAfterRollback();
 
   // Encipherment of a record image in place (data part; check text in the trailer).
   void ChangeBufferEncryption(uint8_t* image, bool encode);
@@ -156,8 +166,8 @@ class RIrodEzurArurodo : public TRecordsSource {
   std::vector<uint8_t> ReadBLOBValue(int fieldNo, int32_t recNo);
 
   // Indexes.
-  void AddIndex(const std::string& name, const std::string& fields, bool dontSave, const std::string& caseInsFields,
-                const std::string& descFields, uint8_t options);
+  void AddIndex(const std::string& name, const std::string& fields, bool dontSave,
+                const std::string& caseInsFields, const std::string& descFields, uint8_t options);
   int DeleteIndex(const std::string& name, bool dontSave);
   std::string CreateTemporaryIndex(const std::string& fields, const std::string& descFields,
                                    const std::string& caseInsFields);
@@ -227,6 +237,11 @@ class RIrodEzurArurodo : public TRecordsSource {
   TBlobDirectory blobs_;
   TblCipher cipher_;
   bool autoFlush_ = true;
+  // Set while everything is written out (commit, close): the blob directory
+  // then goes to its file even inside a transaction.
+  bool writingAll_ = false;
+  bool blobDirectoryDue_ = false;  // a write of the blob directory waits for the commit
+  bool discarded_ = false;         // closed by DiscardForRollback, reopened by ReloadAfterRollback
   uint64_t lastUpkeepTick_ = 0;
   int upkeepCalls_ = 0;
 };
@@ -239,5 +254,7 @@ std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(
     std::shared_ptr<const TblContext> context = SystemTblContext());
 // Drops the list's reference when the data manager has no datasets left.
 void aaReleaseDataManager(const std::shared_ptr<RIrodEzurArurodo>& manager);
+// The data managers of the list that reach their files through `store`.
+std::vector<std::shared_ptr<RIrodEzurArurodo>> aaDataManagersOf(const TTableStore* store);
 
 }  // namespace hf

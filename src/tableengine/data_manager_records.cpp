@@ -1,6 +1,4 @@
 // RIrodEzurArurodo: reading, appending, changing and deleting records.
-#include "tableengine/data_manager.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +6,7 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
+#include "tableengine/data_manager.h"
 #include "tableengine/data_manager_internal.h"
 #include "tableengine/tbl_codec.h"
 
@@ -28,7 +27,8 @@ std::string RIrodEzurArurodo::CountBufferCrc(const uint8_t* image) const {
 }
 
 void RIrodEzurArurodo::ChangeBufferEncryption(uint8_t* image, bool encode) {
-  if (image == nullptr) throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - buffer 0 pointer.");
+  if (image == nullptr)
+    throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - buffer 0 pointer.");
   uint8_t* check = image + layout_.CheckTextOffset();
   if (encode) {
     std::string text = CountBufferCrc(image);
@@ -48,7 +48,8 @@ void RIrodEzurArurodo::ChangeBufferEncryption(uint8_t* image, bool encode) {
   size_t stored = std::min<size_t>(check[0], 12);
   std::string text = CountBufferCrc(image);
   bool match = stored > 0 && stored <= text.size() && std::memcmp(check + 1, text.data(), stored) == 0;
-  if (!match) throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - crc calc error, decoding 2");
+  if (!match)
+    throw Exception("Error in RIrodEzurArurodo.ChangeBufferEncryption - crc calc error, decoding 2");
 }
 
 bool RIrodEzurArurodo::CheckPassword() {
@@ -112,7 +113,8 @@ void RIrodEzurArurodo::AddLogRecord(const uint8_t* image, int32_t recNo) {
 
 static void CheckWritable(bool opened, bool readOnly, const char* operation) {
   if (!opened) throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is not opened.");
-  if (readOnly) throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is in ReadOnly mode!");
+  if (readOnly)
+    throw Exception(std::string("RIrodEzurArurodo.") + operation + " - table is in ReadOnly mode!");
 }
 
 int32_t RIrodEzurArurodo::AddRecord(const uint8_t* image, int currentIndex) {
@@ -160,7 +162,8 @@ int32_t RIrodEzurArurodo::aaDeleteRecord(int currentIndex, int32_t recNo) {
   Guard guard(*this);
   CheckWritable(opened_, readOnly_, "aaDeleteRecord");
   if (recNo < 0 || recNo >= header_.recordCount)
-    throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, recPos = " + std::to_string(recNo));
+    throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, recPos = " +
+                    std::to_string(recNo));
   SortBeforeChange();
   ++header_.changeCounter;
   int32_t last = header_.recordCount - 1;
@@ -197,11 +200,14 @@ void RIrodEzurArurodo::SetAutoFlush(bool on) {
 
 void RIrodEzurArurodo::AutoFlush() {
   if (!autoFlush_ || readOnly_ || !log_) return;
+  // The log, the header that counts its records and the blob directory that
+  // holds their blobs commit together.
+  TTableStore::CommitHold hold(*store_);
   if (!log_->FlushIfNeeded()) return;
-  // The records are in the file before the header that counts them.
   SaveTableHeaders();
   SetDatLength();
   if (hasBlobs_) WriteBlobDirectory(false);
+  hold.Release();
 }
 
 void RIrodEzurArurodo::FlushBuffers() {
@@ -209,7 +215,8 @@ void RIrodEzurArurodo::FlushBuffers() {
   if (readOnly_ || !opened_ || !dat_) return;
   if (savedChangeCounter_ == header_.changeCounter && (!log_ || log_->Count() == 0)) return;
   // The log goes first, so that a header never counts records that are not
-  // in the file yet.
+  // in the file yet (a container commits all of it at once).
+  TTableStore::CommitHold hold(*store_);
   if (log_) log_->FlushBuffers();
   SaveTableHeaders();
   SetDatLength();
@@ -219,6 +226,7 @@ void RIrodEzurArurodo::FlushBuffers() {
     bdf_->Flush();
     bif_->Flush();
   }
+  hold.Release();
 }
 
 }  // namespace hf

@@ -17,7 +17,9 @@ namespace {
 // A DatabaseName names a directory when it holds a drive colon or a path
 // separator (on this platform "/" as well as "\"). The names are code-page
 // bytes of a single-byte code page, so no lead-byte handling is needed.
-bool NamesDirectory(const std::string& name) { return name.find_first_of(":\\/") != std::string::npos; }
+bool NamesDirectory(const std::string& name) {
+  return name.find_first_of(":\\/") != std::string::npos;
+}
 
 }  // namespace
 
@@ -130,6 +132,7 @@ void TEdbDatabase::DoOpen() {
 
 void TEdbDatabase::DoClose() {
   if (!manager_) return;
+  if (manager_->InTransaction()) manager_->Rollback();
   auto manager = std::move(manager_);
   manager->DisconnectDatabase(*this);
   datasets_.clear();
@@ -146,6 +149,26 @@ void TEdbDatabase::CreateDatabase() {
     throw;
   }
   manager->DisconnectDatabase(*this);
+}
+
+void TEdbDatabase::StartTransaction() {
+  if (!Connected())
+    throw Exception("TEdbDatabase.StartTransaction - database " + name_ + " is not connected.");
+  manager_->StartTransaction();
+}
+
+void TEdbDatabase::Commit() {
+  if (!InTransaction()) throw Exception("TEdbDatabase.Commit - no transaction is active.");
+  manager_->Commit();
+}
+
+void TEdbDatabase::Rollback() {
+  if (!InTransaction()) throw Exception("TEdbDatabase.Rollback - no transaction is active.");
+  manager_->Rollback();
+}
+
+bool TEdbDatabase::InTransaction() const {
+  return manager_ && manager_->InTransaction();
 }
 
 bool TEdbDatabase::Encrypted() const {

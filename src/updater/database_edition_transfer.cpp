@@ -24,6 +24,9 @@ enum class Loop {
   kConsole,       // "kons.mti" into "konsole"
 };
 
+// Added to an engine error: the edition's transaction was rolled back.
+constexpr const char* kEditionUnchangedNote = " (the edition was left unchanged)";
+
 // What every loop of one transfer shares.
 struct Context {
   bool from2007;              // AponDate and UponDate, and the "X.Box 360" correction
@@ -86,17 +89,11 @@ void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, TDateTime issueD
   }
 }
 
-// Posts and writes the record through the table's write-behind log at once:
-// a run that is killed keeps every record it posted.
-void PostDurably(TEdbTable& t) {
-  t.Post();
-  t.FlushBuffers();
-}
-
 // Visits every issue entry from the first, moving the progress to its
 // zero-based index (range: the count for cheats, the count minus one for
 // the others); a match that is older than the issue is rewritten, an entry
-// without a match appended; each is posted at once.
+// without a match appended. The posts are committed with the edition's
+// transaction.
 TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const Context& c,
                        const TransferProgress& progress) {
   TransferCounts counts;
@@ -106,9 +103,8 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
   for (issue.First(); !issue.Eof(); issue.Next()) {
     progress.Position(index++);
     const std::string title = issue.FieldByName("titel").AsString();
-    const std::string system = loop == Loop::kConsole
-                                   ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007)
-                                   : "";
+    const std::string system =
+        loop == Loop::kConsole ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007) : "";
     const TDateTime issueDate = issue.FieldByName("Date").AsDateTime();
     if (Locate(edition, loop, title, system, c)) {
       if (!IsNewer(edition, loop, issueDate)) continue;
@@ -120,7 +116,7 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
       WriteNew(issue, edition, loop, issueDate, system, c);
       ++counts.appended;
     }
-    PostDurably(edition);
+    edition.Post();
   }
   return counts;
 }
@@ -134,7 +130,7 @@ void RecordIssue(TEdbTable& update, const std::string& issueName, bool ignoreCas
     update.FieldByName("Issue").SetAsString(issueName);
   }
   update.FieldByName("Ok").SetAsString("Yes");
-  PostDurably(update);
+  update.Post();
 }
 
 std::unique_ptr<TMiniTable> OpenIssue(const std::string& issueDirectory, IssueKind kind) {
@@ -187,11 +183,27 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   std::unique_ptr<TEdbTable> update = db.OpenTable("update");
 
+  // The edition's whole update is one transaction: every post and the
+  // issue's row commit together, or (an error, a kill) none of them.
+  TEdbDatabase& database = db.Database();
+  database.StartTransaction();
   TransferCounts counts;
-  counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);
-  counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
-  counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
-  RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
+  try {
+    counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);
+    counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
+    counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
+    RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
+    database.Commit();
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    if (const auto* engine = dynamic_cast<const Exception*>(&e)) message = engine->Message();
+    try {
+      if (database.InTransaction()) database.Rollback();
+    } catch (const std::exception&) {
+      // The journal stays hot: the next open of the edition rolls it back.
+    }
+    throw Exception(message + kEditionUnchangedNote);
+  }
 
   for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()}) t->Close();
   return counts;

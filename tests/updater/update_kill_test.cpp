@@ -36,18 +36,28 @@ UpdatePlatform Quiet() {
 }
 
 // Runs the main-window update over `wine`, writing to `logPath` one line
-// "KEY LOOP INDEX" for every issue entry as soon as its record was posted.
-// Returns 0 when the run completed.
+// "KEY LOOP INDEX" for every issue entry as soon as its record is durable:
+// when it was posted (table-file editions), when the edition's transaction
+// committed (database editions). Returns 0 when the run completed.
 int RunLoggedUpdate(const std::string& wine, const std::string& issueDir, const std::string& logPath) {
   std::ofstream log(logPath, std::ios::app);
   std::string edition;
+  bool transaction = false;
+  std::vector<std::string> committing;
   int loop = -1, position = -1;
   auto done = [&] {
-    if (position >= 0) log << edition << ' ' << loop << ' ' << position << std::endl;
+    if (position < 0) return;
+    std::string line = edition + ' ' + std::to_string(loop) + ' ' + std::to_string(position);
+    if (transaction)
+      committing.push_back(line);
+    else
+      log << line << std::endl;
   };
   UpdateRunEvents events;
   events.editionStarted = [&](const Edition& e, const std::string&) {
     edition = e.keyName;
+    transaction = e.storage != EditionStorage::kTableFiles;
+    committing.clear();
     loop = -1;
     position = -1;
   };
@@ -61,7 +71,11 @@ int RunLoggedUpdate(const std::string& wine, const std::string& issueDir, const 
     position = p;
   };
   events.editionFinished = [&](const EditionReport& r) {
-    if (r.outcome == EditionOutcome::kWritten) done();
+    if (r.outcome == EditionOutcome::kWritten) {
+      done();
+      for (const std::string& line : committing) log << line << std::endl;
+    }
+    committing.clear();
     position = -1;
   };
   UpdateRun run({.issueDirectory = issueDir, .databasePassword = kPassword}, Quiet(), events);
