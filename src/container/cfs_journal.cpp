@@ -40,7 +40,8 @@ void SettleCfsJournal(const std::string& fileName) {
       File::Open(journal, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kOpenExisting, &error);
   RollbackJournal::Contents contents;
   std::string why;
-  RollbackJournal::State state = RollbackJournal::Read(journal, kCfsJournalMagic, &contents, &why);
+  RollbackJournal::State state = hold ? RollbackJournal::Read(*hold, kCfsJournalMagic, &contents, &why)
+                                      : RollbackJournal::Read(journal, kCfsJournalMagic, &contents, &why);
   if (state == RollbackJournal::State::kNone) return;
   if (state == RollbackJournal::State::kIdle) {
     if (hold) {

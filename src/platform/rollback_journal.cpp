@@ -111,6 +111,12 @@ RollbackJournal::State RollbackJournal::Read(const std::string& path, const Magi
     *why = FileErrorCause(error);
     return State::kDamaged;
   }
+  return Read(*f, magic, contents, why);
+}
+
+RollbackJournal::State RollbackJournal::Read(File& file, const Magic& magic, Contents* contents,
+                                             std::string* why) {
+  File* f = &file;
   uint8_t h[kHeaderSize] = {};
   int64_t got = f->ReadAt(0, h, kHeaderSize);
   if (got < 0) {

@@ -85,6 +85,8 @@ class RollbackJournal {
   // failed read say why in `why`. A journal that cannot be read counts as
   // damaged (the caller must not go on as if there were none).
   static State Read(const std::string& path, const Magic& magic, Contents* contents, std::string* why);
+  // The same through a handle the caller holds open.
+  static State Read(File& file, const Magic& magic, Contents* contents, std::string* why);
   // Writes the saved bytes back into the files in `directory`, restores
   // their sizes, removes the files the change created and makes it all
   // durable. Throws hf::Exception naming the file and the cause.

@@ -175,6 +175,12 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
                   .today = options.today ? options.today : std::function<TDateTime()>(Today)};
 
   EditionDatabase db(DatabaseFile(where), options.password);
+  // The edition's whole update is one transaction: every post and the
+  // issue's row commit together, or (an error, a kill) none of them. It
+  // starts before the tables open, so that what opening them writes commits
+  // with it; closing the database unfinished rolls it back.
+  TEdbDatabase& database = db.Database();
+  database.StartTransaction();
   std::unique_ptr<TEdbTable> cheat = db.OpenTable("cheat");
   std::unique_ptr<TMiniTable> news = OpenIssue(issueDirectory, IssueKind::kPc);
   std::unique_ptr<TEdbTable> walk = db.OpenTable("walk");
@@ -183,10 +189,6 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   std::unique_ptr<TEdbTable> update = db.OpenTable("update");
 
-  // The edition's whole update is one transaction: every post and the
-  // issue's row commit together, or (an error, a kill) none of them.
-  TEdbDatabase& database = db.Database();
-  database.StartTransaction();
   TransferCounts counts;
   try {
     counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);
