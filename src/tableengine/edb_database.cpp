@@ -4,6 +4,7 @@
 
 #include "common/ascii_case.h"
 #include "common/exception.h"
+#include "container/cfs_journal.h"
 #include "platform/file.h"
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database_manager.h"
@@ -118,6 +119,9 @@ void TEdbDatabase::DoOpen() {
   if (!fileName_.empty() && directory_.empty()) {
     if (inMemory_ ? !TEdbDatabaseManager::InMemoryContainerExists(fileName_) : !FileExists(fileName_))
       CreateDatabase();
+    // An unfinished change is rolled back here, so that a journal that
+    // cannot be played back is reported as such, not as a damaged file.
+    if (!inMemory_) SettleCfsJournal(fileName_);
     manager_ = TEdbDatabaseManager::Attach(*this);
     if (!manager_->Encrypted()) password_.clear();
     if (!manager_->HasContainer()) {

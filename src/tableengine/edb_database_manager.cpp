@@ -244,11 +244,15 @@ void TEdbDatabaseManager::Commit() {
   try {
     container->Commit();
   } catch (...) {
-    // The container is back at its state before the transaction; the
-    // tables must be too.
+    // The container is back at its state before the transaction (or its
+    // journal is left for the next open); the tables must follow. The
+    // commit's failure is what the caller hears of.
     auto tables = aaDataManagersOf(this);
-    for (const auto& table : tables) table->DiscardForRollback();
-    for (const auto& table : tables) table->ReloadAfterRollback();
+    try {
+      for (const auto& table : tables) table->DiscardForRollback();
+      for (const auto& table : tables) table->ReloadAfterRollback();
+    } catch (const std::exception&) {
+    }
     throw;
   }
 }

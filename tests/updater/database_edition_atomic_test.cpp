@@ -70,12 +70,12 @@ class DatabaseEditionAtomic : public ::testing::Test {
   void TearDown() override { SetFileFaultHook(nullptr); }
 
   std::string File() const { return editionDir_ + kEditionDatabaseFile; }
-  TransferCounts Transfer() {
+  TransferCounts Transfer(const TransferProgress& progress = {}) {
     DatabaseTransferOptions how{.entryPoint = UpdateEntryPoint::kMainWindow,
                                 .password = kPassword,
                                 .issueName = "HintForge 02/2010",
                                 .today = [] { return EncodeDate(2026, 12, 15); }};
-    return TransferDatabaseEdition(*edition_, {nullptr, editionDir_}, issueDir_, how, {});
+    return TransferDatabaseEdition(*edition_, {nullptr, editionDir_}, issueDir_, how, progress);
   }
   std::string Dump() {
     std::string out;
@@ -114,6 +114,8 @@ class DatabaseEditionAtomic : public ::testing::Test {
   std::string before_, beforeRows_, afterRows_, issueBytes_;
 };
 
+// Stopped before every change on disk the update makes (it makes few: one
+// commit) and after every other posted entry: more than 100 stops.
 TEST_F(DatabaseEditionAtomic, KilledAtChangesSpreadOverTheUpdate) {
   const std::string countPath = dir_.File("changes");
   ChildProcess counting([&] {
@@ -129,34 +131,42 @@ TEST_F(DatabaseEditionAtomic, KilledAtChangesSpreadOverTheUpdate) {
   ASSERT_EQ(counting.Wait(), 0);
   long total = 0;
   std::ifstream(countPath) >> total;
-  ASSERT_GT(total, 10);
-  WriteFileBytes(File(), before_);
+  ASSERT_GT(total, 5);
 
-  // Every change of the commit (at the end), and changes spread over the
-  // whole run before it: 100 stops at least.
-  std::vector<long> stops;
-  const long step = std::max(1L, total / 80);
-  for (long n = 1; n <= total; n += step) stops.push_back(n);
-  for (long n = std::max(1L, total - 40); n <= total; ++n) stops.push_back(n);
-  ASSERT_GE(stops.size(), 100u);
+  struct Stop {
+    bool atChange;  // else after a posted entry
+    long n;
+  };
+  std::vector<Stop> stops;
+  for (long n = 1; n <= total; ++n) stops.push_back({true, n});
+  for (long n = 1; n < 3 * kEntries; n += 2) stops.push_back({false, n});
   int killed = 0;
-  for (long n : stops) {
+  for (const Stop& stop : stops) {
     WriteFileBytes(File(), before_);
     std::filesystem::remove(File() + "-journal");
     ChildProcess child([&] {
       static long left;
-      left = n;
-      SetFileFaultHook([](FileChange, const std::string&) {
-        if (--left == 0) raise(SIGKILL);
-        return 0;
-      });
-      Transfer();
+      left = stop.n;
+      if (stop.atChange) {
+        SetFileFaultHook([](FileChange, const std::string&) {
+          if (--left == 0) raise(SIGKILL);
+          return 0;
+        });
+        Transfer();
+      } else {
+        TransferProgress progress;
+        progress.setPosition = [](int) {
+          if (--left == 0) raise(SIGKILL);
+        };
+        Transfer(progress);
+      }
       return 0;
     });
     int code = child.Wait();
     ASSERT_TRUE(code == 0 || code == 128 + SIGKILL) << code;
     killed += code != 0;
-    ExpectBeforeOrAfter("killed before change " + std::to_string(n) + " of " + std::to_string(total));
+    ExpectBeforeOrAfter(std::string(stop.atChange ? "killed before change " : "killed after entry ") +
+                        std::to_string(stop.n));
     if (HasFailure()) return;
   }
   EXPECT_GE(killed, 100);
@@ -185,10 +195,17 @@ TEST_F(DatabaseEditionAtomic, AFullDiskRollsBackAndSaysSo) {
     } catch (const Exception& e) {
       message = e.Message();
     }
-    SetFileFaultHook(nullptr);
+    SetFileFaultHook(nullptr);  // space again: the next open settles what the failure left
+    try {
+      TCfsContainer::CheckPassword(File(), kPassword);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "from change " << fullAt << ": " << e.Message();
+      return;
+    }
     if (!message.empty()) {
       ++reported;
-      EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+      EXPECT_NE(message.find("No space left on device"), std::string::npos)
+          << "from change " << fullAt << ": " << message;
       EXPECT_NE(message.find("the edition was left unchanged"), std::string::npos) << message;
       EXPECT_EQ(ReadFileBytes(File()), before_) << "disk full from change " << fullAt;
     } else {
