@@ -80,8 +80,11 @@ void TCfsContainer::Flush() {
   if (commitHolds_ > 0) return;
   try {
     pm_->Flush();
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
     Reload();
+    // Growth is held until the commit: a full disk shows here.
+    if (e.Message().find(FileErrorCause(FileError::kDiskFull)) != std::string::npos)
+      ReportError(kErrDiskFull);
     throw;
   }
 }

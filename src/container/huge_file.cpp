@@ -88,7 +88,7 @@ TCfsHugeFile::TCfsHugeFile(std::string fileName, int64_t partSize, bool inMemory
 
 TCfsHugeFile::~TCfsHugeFile() {
   try {
-    open_ = false;
+    Close();  // commits what is held outside a transaction
     parts_.clear();
   } catch (...) {
   }

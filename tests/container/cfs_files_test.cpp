@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/byte_order.h"
-#include "platform/file.h"
 #include "container/cfs_container.h"
+#include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -27,7 +27,8 @@ std::unique_ptr<TCfsContainer> Create(const std::string& name, TDatabaseFileMode
                                                            .pageSize = p.pageSize,
                                                            .extentPageCount = p.extentPageCount});
 }
-std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
+std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {},
+                                    uint32_t mode = 0x22) {
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});
 }
 
@@ -57,7 +58,8 @@ std::string Get(TCfsContainer& cfs, const std::string& name, const std::string& 
 std::vector<std::string> List(TCfsContainer& cfs, const std::string& pattern, int attributes) {
   std::vector<std::string> names;
   TSearchRec rec;
-  for (int r = cfs.FindFirst(pattern, attributes, rec); r == 0; r = cfs.FindNext(rec)) names.push_back(rec.Name);
+  for (int r = cfs.FindFirst(pattern, attributes, rec); r == 0; r = cfs.FindNext(rec))
+    names.push_back(rec.Name);
   cfs.FindClose(rec);
   std::sort(names.begin(), names.end());
   return names;
@@ -222,7 +224,7 @@ TEST(TCfsContainerFiles, WriteAtAnOffsetOfANewFile) {
 TEST(TCfsContainerFiles, GrowingPastOneExtentUsesWholeExtents) {
   TempDir dir;
   auto cfs = Create(dir.File("a.edb"));
-  Put(*cfs, "small", "x");        // takes page 4 (dir) and the shared extent 0
+  Put(*cfs, "small", "x");  // takes page 4 (dir) and the shared extent 0
   Put(*cfs, "big", Pattern(4064 * 20));
   DirEntry entry = cfs->Directory().ReadItem(cfs->Directory().FindItem("big"));
   std::vector<int32_t>*maps, *data;
@@ -245,8 +247,10 @@ TEST(TCfsContainerFiles, SetSizeFreesPagesAndRemovesTheMap) {
   int h = cfs->FileOpen("f", kCreateMode);
   std::string bytes = Pattern(4064 * 30);
   ASSERT_EQ(cfs->FileWrite(h, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+  cfs->Flush();  // a commit: the file on disk as the container now is
   int64_t big = FileSize(name);
   EXPECT_EQ(cfs->FileSetSize(h, 5000), 5000);
+  cfs->Flush();
   EXPECT_LT(FileSize(name), big);  // the top pages are cut off the file
   EXPECT_TRUE(Get(*cfs, "f") == bytes.substr(0, 5000));
   EXPECT_EQ(cfs->FileSetSize(h, 0), 0);
@@ -349,7 +353,8 @@ TEST(TCfsContainerFiles, PatternMatching) {
       {"abc.dat", "a?c.*", true}, {"abc.dat", "a*d*", true}, {"abc.dat", "*.da", false},
       {"ab", "a?c", false},       {"a.b.c", "*.c", true},    {"x", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(TDIRArray::MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(TDIRArray::MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
 
 TEST(TCfsContainerFiles, OpenFilesAreProtected) {
@@ -491,12 +496,13 @@ TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
   struct Case {
     int64_t from, count, expected;
   } cases[] = {
-      {0, int64_t(data.size()), 2 * 4064},  // the page wanted whole, in a read long enough to pass the cache by
-      {10, 10 * 4064, 2 * 4064 - 10},       // the same, from within the first page
-      {0, 3 * 4064, 2 * 4064},              // the page wanted whole, in a short read
-      {2 * 4064 + 100, 50, 0},              // a part of the page
-      {4064 + 10, 2 * 4064, 4064 - 10},     // whole, between two partial pages
-      {4064 + 10, 4064, 4064 - 10},         // the last, partial page
+      {0, int64_t(data.size()),
+       2 * 4064},                        // the page wanted whole, in a read long enough to pass the cache by
+      {10, 10 * 4064, 2 * 4064 - 10},    // the same, from within the first page
+      {0, 3 * 4064, 2 * 4064},           // the page wanted whole, in a short read
+      {2 * 4064 + 100, 50, 0},           // a part of the page
+      {4064 + 10, 2 * 4064, 4064 - 10},  // whole, between two partial pages
+      {4064 + 10, 4064, 4064 - 10},      // the last, partial page
   };
   for (bool inMemory : {false, true}) {
     TCfsContainer cfs({.fileName = name, .inMemory = inMemory});
@@ -532,13 +538,18 @@ TEST(TCfsContainerFiles, DiskFullWhileAFileGrows) {
     h = cfs->FileOpen("grows", kCreateMode);
     std::string chunk = Pattern(4064 * 4, 3);
     int64_t total = 0;
+    // Growth is held until the commit: the full disk shows at a flush,
+    // which raises, reports -17 and keeps what the earlier flushes committed.
     for (int i = 0; i < 100; ++i) {
-      int64_t n = cfs->FileWrite(h, chunk.data(), int64_t(chunk.size()));
-      total += n;
-      if (n == 0) break;
+      if (cfs->FileWrite(h, chunk.data(), int64_t(chunk.size())) != int64_t(chunk.size())) return 8;
+      try {
+        cfs->Flush();
+      } catch (const Exception&) {
+        break;
+      }
+      total += int64_t(chunk.size());
     }
     if (cfs->LastError() != kErrDiskFull || diskFull == 0) return 5;
-    if (cfs->FileSetSize(h, 1LL << 30) != kErrDiskFull) return 6;
     cfs->FileClose(h);
     return total > 0 ? 0 : 7;
   });

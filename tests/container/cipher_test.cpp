@@ -15,8 +15,12 @@
 namespace hf {
 namespace {
 
-std::string Hex(const uint8_t* p, size_t n) { return StrToFormat(p, int(n), kFormatHEXL); }
-std::string Bytes(const std::string& hex) { return FormatToStr(hex, -1, kFormatHEX); }
+std::string Hex(const uint8_t* p, size_t n) {
+  return StrToFormat(p, int(n), kFormatHEXL);
+}
+std::string Bytes(const std::string& hex) {
+  return FormatToStr(hex, -1, kFormatHEX);
+}
 
 TEST(CipherSuite, AesMatchesFips197WithZeroVector) {
   std::string key = Bytes("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
@@ -42,7 +46,8 @@ TEST(CipherSuite, RipeMD256MatchesPublishedValues) {
       {"abc", "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CalcBuffer(HashClass::kRipeMD256, c.text, std::strlen(c.text), kFormatHEXL), c.digest) << c.text;
+    EXPECT_EQ(CalcBuffer(HashClass::kRipeMD256, c.text, std::strlen(c.text), kFormatHEXL), c.digest)
+        << c.text;
 }
 
 TEST(CipherSuite, Crc32DigestIsLeastSignificantFirst) {
@@ -152,8 +157,8 @@ TEST(CipherSuite, DecodeRangeEqualsTheSliceOfTheWholeDecode) {
             << "size " << n << " from " << from << " count " << count;
         size_t mark = from / 16 / TCipher_Rijndael::kBlocksPerMark;  // starting from the nearest mark
         std::fill(part.begin(), part.end(), uint8_t(0xEE));
-        cipher.DecodeRange(cipherText.data(), n, from, count, part.data(), mark * TCipher_Rijndael::kBlocksPerMark,
-                           marks.data() + mark * 16);
+        cipher.DecodeRange(cipherText.data(), n, from, count, part.data(),
+                           mark * TCipher_Rijndael::kBlocksPerMark, marks.data() + mark * 16);
         ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(from)))
             << "size " << n << " from " << from << " count " << count << " from mark " << mark;
       }
@@ -240,8 +245,10 @@ TEST(StringFormats, BadInputAndUnknownFormats) {
     return std::string("no exception");
   };
   EXPECT_EQ(message([] { StrToFormat("a", 1, 77); }), "String Format \"77\" not exists.");
-  EXPECT_EQ(message([] { FormatToStr("Zg=", -1, kFormatMIME64); }), "Input is not an valid MIME Base 64 Format.");
-  EXPECT_EQ(message([] { FormatToStr("Z!==", -1, kFormatMIME64); }), "Input is not an valid MIME Base 64 Format.");
+  EXPECT_EQ(message([] { FormatToStr("Zg=", -1, kFormatMIME64); }),
+            "Input is not an valid MIME Base 64 Format.");
+  EXPECT_EQ(message([] { FormatToStr("Z!==", -1, kFormatMIME64); }),
+            "Input is not an valid MIME Base 64 Format.");
   EXPECT_EQ(message([] { FormatToStr("0G", -1, kFormatHEX); }), "Input is not an valid Hexadecimal Format.");
   EXPECT_EQ(message([] { FormatToStr("M", -1, kFormatUU); }), "Input is not an valid UU Coding Format.");
 }

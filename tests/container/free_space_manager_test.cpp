@@ -147,6 +147,7 @@ TEST(TFreeSpaceManager, FreeingPagesAndCuttingTheStream) {
   ASSERT_TRUE(fsm.GetPages(8, 17, b, true));    // extent 2: pages 17..24
   OwnedPage page(cfs->PageManager().PageDataSize());
   for (int32_t p : b) ASSERT_TRUE(cfs->PageManager().WritePage(page, p));
+  cfs->Flush();  // each flush commits: the file on disk as the container now is
   int64_t full = FileSize(name);
   EXPECT_EQ(full, 280 + 25 * 4096);
 
@@ -164,6 +165,7 @@ TEST(TFreeSpaceManager, FreeingPagesAndCuttingTheStream) {
   // The whole top extent: GAM set, file cut to the last used page.
   fsm.FreePages(b);
   EXPECT_TRUE(fsm.ExtentGAM(2));
+  cfs->Flush();
   EXPECT_EQ(FileSize(name), 280 + 17 * 4096);
   EXPECT_EQ(cfs->PageManager().PageCount(), 25);
   // A cut page written again extends the stream.
@@ -171,6 +173,7 @@ TEST(TFreeSpaceManager, FreeingPagesAndCuttingTheStream) {
   ASSERT_TRUE(fsm.GetPages(1, 24, c, false));
   EXPECT_EQ(c, std::vector<int32_t>{17});
   ASSERT_TRUE(cfs->PageManager().WritePage(page, 17));
+  cfs->Flush();
   EXPECT_EQ(FileSize(name), 280 + 18 * 4096);
   cfs.reset();
   // Reopening finds the same state in the saved bitmaps.
