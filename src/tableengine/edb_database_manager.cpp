@@ -216,14 +216,19 @@ void TEdbDatabaseManager::ReleaseCommits(bool commit) {
 }
 
 void TEdbDatabaseManager::StartTransaction() {
-  if (transactionContainer_ != nullptr)
+  if (transactionContainer_ != nullptr || readOnlyTransaction_)
     throw Exception("TEdbDatabaseManager.StartTransaction - a transaction is already active.");
-  TCfsContainer* container = Container();
-  if (container == nullptr)
+  auto* fs = singleFile_ && !inMemory_ ? dynamic_cast<TCfsPlainFileSystem*>(FileSystem(2)) : nullptr;
+  if (fs == nullptr)
     throw Exception(
-        "TEdbDatabaseManager.StartTransaction - only a single-file database open for writing takes "
-        "transactions: " +
-        path_);
+        "TEdbDatabaseManager.StartTransaction - only a single-file database takes transactions: " + path_);
+  if (fs->ReadOnly()) {
+    // Nothing can be written (another program holds the file): the first
+    // change raises as it would without a transaction.
+    readOnlyTransaction_ = true;
+    return;
+  }
+  TCfsContainer* container = &fs->Container();
   // What the open tables hold from before belongs to no transaction.
   for (const auto& table : aaDataManagersOf(this)) table->FlushForCommit();
   container->StartTransaction();
@@ -231,6 +236,10 @@ void TEdbDatabaseManager::StartTransaction() {
 }
 
 void TEdbDatabaseManager::Commit() {
+  if (readOnlyTransaction_) {
+    readOnlyTransaction_ = false;
+    return;
+  }
   if (transactionContainer_ == nullptr)
     throw Exception("TEdbDatabaseManager.Commit - no transaction is active.");
   try {
@@ -258,6 +267,10 @@ void TEdbDatabaseManager::Commit() {
 }
 
 void TEdbDatabaseManager::Rollback() {
+  if (readOnlyTransaction_) {
+    readOnlyTransaction_ = false;
+    return;
+  }
   if (transactionContainer_ == nullptr)
     throw Exception("TEdbDatabaseManager.Rollback - no transaction is active.");
   auto tables = aaDataManagersOf(this);

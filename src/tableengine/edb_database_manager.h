@@ -68,7 +68,9 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
   // cfs_container.h). Commit first writes out what every open table of the
   // database holds in memory; a failed commit rolls back and raises.
   // Rollback returns every table file to its state at StartTransaction and
-  // opens the open tables again from them. Other databases raise.
+  // opens the open tables again from them. A single-file database that
+  // could only be opened read-only takes a transaction with nothing to
+  // commit (its first change raises as before); other databases raise.
   void StartTransaction();
   void Commit();
   void Rollback();
@@ -81,7 +83,7 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
   bool DeleteTableFile(const std::string& name, int storeMode) override;
   bool RenameTableFile(const std::string& oldName, const std::string& newName, int storeMode) override;
   void SaveTableFile(const std::string& name) override;
-  bool InTransaction() const override { return transactionContainer_ != nullptr; }
+  bool InTransaction() const override { return transactionContainer_ != nullptr || readOnlyTransaction_; }
   void HoldCommits() override;
   void ReleaseCommits(bool commit) override;
 
@@ -101,6 +103,7 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
   std::vector<TTableClient*> datasets_;
   const TEdbSessionManager* sessionManager_ = nullptr;
   TCfsContainer* transactionContainer_ = nullptr;  // set while a transaction is active
+  bool readOnlyTransaction_ = false;               // a transaction of a database opened read-only
   TCfsContainer* heldContainer_ = nullptr;         // the container HoldCommits held
   int commitHolds_ = 0;
   // The container of a single-file database on disk, or null.
