@@ -11,7 +11,8 @@ namespace hf {
 // ---------------------------------------------------------------- base
 
 void TAbstractFile::ReadBuffer(void* buffer, int64_t count) {
-  if (count != 0 && Read(buffer, count) != count) throw Exception("TAbstractFile.ReadBuffer - Stream read error");
+  if (count != 0 && Read(buffer, count) != count)
+    throw Exception("TAbstractFile.ReadBuffer - Stream read error");
 }
 
 void TAbstractFile::WriteBuffer(const void* buffer, int64_t count) {
@@ -48,8 +49,12 @@ void TAbstractFile::SetReadOnly(bool readOnly) {
 }
 
 namespace {
-[[noreturn]] void CannotOpen(const std::string& path) { throw Exception("Cannot open file \"" + path + "\""); }
-[[noreturn]] void CannotCreate(const std::string& path) { throw Exception("Cannot create file \"" + path + "\""); }
+[[noreturn]] void CannotOpen(const std::string& path) {
+  throw Exception("Cannot open file \"" + path + "\"");
+}
+[[noreturn]] void CannotCreate(const std::string& path) {
+  throw Exception("Cannot create file \"" + path + "\"");
+}
 }  // namespace
 
 // ---------------------------------------------------------------- disk
@@ -84,7 +89,9 @@ void TDiskFile::Open(bool create) {
 
 void TDiskFile::Close() {
   if (!file_) return;
-  if (!readOnly_) file_->Flush();
+  // A file that holds its changes has a journal that syncs what it commits;
+  // what it still holds is dropped.
+  if (!readOnly_ && !file_->HoldsChanges()) file_->Flush();
   file_.reset();
   // A temporary file lives only while it is open.
   if (temporary_) DeleteFile(fileName_);
@@ -216,7 +223,9 @@ void TCfsFile::Close() {
   handle_ = -1;
 }
 
-void TCfsFile::Flush() { cfs_.Flush(); }
+void TCfsFile::Flush() {
+  cfs_.Flush();
+}
 
 void TCfsFile::Reopen() {
   if (handle_ < 0) return;
@@ -227,20 +236,31 @@ void TCfsFile::Reopen() {
   cfs_.FileSeek(handle_, pos, SeekOrigin::kBegin);
 }
 
-int64_t TCfsFile::Position() { return std::max<int64_t>(0, cfs_.FilePosition(handle_)); }
+int64_t TCfsFile::Position() {
+  return std::max<int64_t>(0, cfs_.FilePosition(handle_));
+}
 
 void TCfsFile::SetSize(int64_t size) {
   int64_t result = cfs_.FileSetSize(handle_, size);
-  if (result < 0) throw Exception(FileErrorText(result == kErrDiskFull ? FileError::kDiskFull : FileError::kIoError));
+  if (result < 0)
+    throw Exception(FileErrorText(result == kErrDiskFull ? FileError::kDiskFull : FileError::kIoError));
 }
 
-int64_t TCfsFile::Size() { return std::max<int64_t>(0, cfs_.FileSize(handle_)); }
+int64_t TCfsFile::Size() {
+  return std::max<int64_t>(0, cfs_.FileSize(handle_));
+}
 
-int64_t TCfsFile::Read(void* buffer, int64_t count) { return cfs_.FileRead(handle_, buffer, count); }
+int64_t TCfsFile::Read(void* buffer, int64_t count) {
+  return cfs_.FileRead(handle_, buffer, count);
+}
 
-int64_t TCfsFile::Seek(int64_t offset, SeekOrigin origin) { return cfs_.FileSeek(handle_, offset, origin); }
+int64_t TCfsFile::Seek(int64_t offset, SeekOrigin origin) {
+  return cfs_.FileSeek(handle_, offset, origin);
+}
 
-int64_t TCfsFile::Write(const void* buffer, int64_t count) { return cfs_.FileWrite(handle_, buffer, count); }
+int64_t TCfsFile::Write(const void* buffer, int64_t count) {
+  return cfs_.FileWrite(handle_, buffer, count);
+}
 
 FileError TCfsFile::LastError() const {
   if (cfs_.LastError() == kErrDiskFull) return FileError::kDiskFull;

@@ -113,6 +113,9 @@ class TDiskFile : public TAbstractFile {
   // LastError, when the file cannot be opened. Open falls back to read-only.
   bool TryOpen(bool create);
   bool IsOpen() const { return file_ != nullptr; }
+  // The open handle (null when closed): a container's journal holds the
+  // changes of its part files through it.
+  File* Handle() const { return file_.get(); }
   // Positioned forms that leave the position alone; they return the bytes
   // transferred (0 on an error, the cause in LastError).
   int64_t ReadAtScattered(int64_t offset, const File::Slice* slices, int count);
@@ -157,7 +160,8 @@ class TMemoryFile : public TAbstractFile {
 
 class TCfsFile : public TAbstractFile {
  public:
-  TCfsFile(std::string name, bool exclusive, bool readOnly, TAbstractPlainFileSystem* owner, TCfsContainer& cfs)
+  TCfsFile(std::string name, bool exclusive, bool readOnly, TAbstractPlainFileSystem* owner,
+           TCfsContainer& cfs)
       : TAbstractFile(std::move(name), exclusive, readOnly, owner), cfs_(cfs) {}
   ~TCfsFile() override;
 

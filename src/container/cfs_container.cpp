@@ -72,6 +72,65 @@ TCfsContainer::~TCfsContainer() {
   }
 }
 
+void TCfsContainer::ReleaseCommits(bool commit) {
+  if (commitHolds_ > 0 && --commitHolds_ == 0 && commit) Flush();
+}
+
+void TCfsContainer::Flush() {
+  if (commitHolds_ > 0) return;
+  try {
+    pm_->Flush();
+  } catch (const Exception& e) {
+    Reload();
+    // Growth is held until the commit: a full disk shows here.
+    if (e.Message().find(FileErrorCause(FileError::kDiskFull)) != std::string::npos)
+      ReportError(kErrDiskFull);
+    throw;
+  }
+}
+
+void TCfsContainer::StartTransaction() {
+  if (!pm_->Stream().Journaled())
+    throw Exception("TCfsContainer.StartTransaction - " + fileName_ +
+                    " takes no transactions (open read-only or in memory).");
+  if (InTransaction()) throw Exception("TCfsContainer.StartTransaction - a transaction is already active.");
+  // What came before the transaction is committed on its own.
+  Flush();
+  pm_->Stream().StartTransaction();
+}
+
+void TCfsContainer::Commit() {
+  if (!InTransaction()) throw Exception("TCfsContainer.Commit - no transaction is active.");
+  try {
+    pm_->Stream().Commit();
+  } catch (const Exception&) {
+    Reload();
+    throw;
+  }
+}
+
+void TCfsContainer::Rollback() {
+  if (!InTransaction()) throw Exception("TCfsContainer.Rollback - no transaction is active.");
+  pm_->Stream().Rollback();
+  Reload();
+}
+
+void TCfsContainer::Reload() {
+  pm_->Reload();
+  ufm_.reset();
+  dir_.reset();
+  fsm_ = std::make_unique<TFreeSpaceManager>(*pm_);
+  dir_ = std::make_unique<TDIRManager>(*pm_, *fsm_);
+  ufm_ = std::make_unique<TUserFilePageMapManager>(*pm_, *fsm_);
+  // A handle of a file that the lost change made has nothing left to name.
+  for (auto it = handles_.begin(); it != handles_.end();) {
+    if (dir_->KeepOpen(it->second.entryIndex))
+      ++it;
+    else
+      it = handles_.erase(it);
+  }
+}
+
 bool TCfsContainer::CheckPassword(const std::string& fileName, const std::string& password) {
   TPageFileManager pm({.fileName = fileName, .mode = kReadOnlyLookMode, .password = password});
   if (pm.EncryptionType() == kEncryptionNone) return true;
@@ -106,11 +165,12 @@ const std::string& TCfsContainer::KeyFor(const DirEntry& entry, const TUserFileH
   return entry.HasPassword() ? h.fileKey : kPageKey;
 }
 
-int TCfsContainer::FileCreate(const std::string& name, const std::string& password, const std::string& question,
-                              const std::string& answer) {
+int TCfsContainer::FileCreate(const std::string& name, const std::string& password,
+                              const std::string& question, const std::string& answer) {
   lastError_ = 0;
   int32_t existing = dir_->FindItem(name);
-  if (existing >= 0 && dir_->ReadItem(existing).IsDirectory()) return -1;  // a file never replaces a directory
+  if (existing >= 0 && dir_->ReadItem(existing).IsDirectory())
+    return -1;  // a file never replaces a directory
   if (existing >= 0 && !DeleteFile(name)) {
     lastError_ = kErrFileOpen;
     return kErrFileOpen;
@@ -173,7 +233,8 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   // wanted from it are deciphered. A page the page cache holds is taken from
   // there; runs of consecutive pages that it does not hold (the usual case:
   // files grow extent by extent) are read in one plain transfer.
-  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize))
+    runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
   constexpr int kHeader = TPageFileManager::kPageHeaderSize;
   auto copyOut = [&](size_t index, const uint8_t* stored, const uint8_t* blockXor, uint8_t encryptionType) {
     int offset = index == 0 ? int(h->position % d) : 0;
@@ -215,11 +276,12 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t position, int64_t count, uint8_t* out,
-                                  const std::string& key) {
+int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t position, int64_t count,
+                                  uint8_t* out, const std::string& key) {
   int d = pm_->PageDataSize();
   int pageSize = pm_->PageSize();
-  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize)) runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
+  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize))
+    runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
   // A page the range covers whole lands in the caller's buffer; one it
   // covers in part (the first or the last) lands in the run buffer, and only
   // the wanted bytes are copied out.
@@ -228,7 +290,8 @@ int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t pos
   size_t i = 0;
   while (i < pages.size() && done < count) {
     size_t run = 1;
-    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run))
+      ++run;
     int64_t at = done;
     for (size_t r = 0; r < run; ++r) {
       int offset = i + r == 0 ? int(position % d) : 0;
@@ -284,7 +347,8 @@ int64_t TCfsContainer::FileWrite(int handle, const void* buffer, int64_t count) 
   bool failed = false;
   while (i < pages.size() && done < count && !failed) {
     size_t run = 1;
-    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run)) ++run;
+    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run))
+      ++run;
     int64_t at = done;
     int64_t chunks[kMaxRun];
     size_t ready = 0;
@@ -401,7 +465,8 @@ bool TCfsContainer::ReplaceFile(const std::string& from, const std::string& to) 
   int32_t target = dir_->FindItem(to);
   if (target < 0) return RenameFile(from, to);
   int32_t source = dir_->FindItem(from);
-  if (source < 0 || source == target || dir_->OpenCount(source) > 0 || dir_->OpenCount(target) > 0) return false;
+  if (source < 0 || source == target || dir_->OpenCount(source) > 0 || dir_->OpenCount(target) > 0)
+    return false;
   DirEntry moved = dir_->ReadItem(source);
   DirEntry old = dir_->ReadItem(target);
   if (moved.IsDirectory() || old.IsDirectory()) return false;
@@ -424,14 +489,20 @@ bool TCfsContainer::ReplaceFile(const std::string& from, const std::string& to) 
   return true;
 }
 
-bool TCfsContainer::FileExists(const std::string& name) { return dir_->FindItem(name) >= 0; }
+bool TCfsContainer::FileExists(const std::string& name) {
+  return dir_->FindItem(name) >= 0;
+}
 
 int TCfsContainer::FindFirst(const std::string& pattern, int attributes, TSearchRec& searchRec) {
   return dir_->FindFirst(pattern, attributes, searchRec);
 }
 
-int TCfsContainer::FindNext(TSearchRec& searchRec) { return dir_->FindNext(searchRec); }
+int TCfsContainer::FindNext(TSearchRec& searchRec) {
+  return dir_->FindNext(searchRec);
+}
 
-void TCfsContainer::FindClose(TSearchRec& searchRec) { dir_->FindClose(searchRec); }
+void TCfsContainer::FindClose(TSearchRec& searchRec) {
+  dir_->FindClose(searchRec);
+}
 
 }  // namespace hf

@@ -70,7 +70,30 @@ class TCfsContainer {
   static bool IsEncryptedFile(const std::string& fileName);
 
   bool IsEncrypted() const { return pm_->EncryptionType() != kEncryptionNone; }
-  void Flush() { pm_->Flush(); }
+  // Outside a transaction: commits every change since the last commit as
+  // one (a container on disk open for writing keeps a rollback journal,
+  // cfs_journal.h). A failed commit raises hf::Exception with the cause;
+  // the container is then as at the last commit, in memory as on disk.
+  // Inside a transaction: nothing.
+  void Flush();
+
+  // Transactions: every change from StartTransaction on stays uncommitted,
+  // however often the container is flushed, until Commit makes all of it
+  // durable at once; Rollback (or a kill) returns the container to its
+  // state at StartTransaction, and reloads its directory, free space and
+  // page maps, so that handles of files that existed then stay usable.
+  // Containers in memory or read-only take no transactions (StartTransaction
+  // raises).
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return pm_->Stream().InTransaction(); }
+  // Brackets writes to several files that belong together: while held, a
+  // Flush outside a transaction commits nothing; the release that ends the
+  // outermost hold commits them all at once (commit true) or leaves them for
+  // the next flush (false, the path of an error).
+  void HoldCommits() { ++commitHolds_; }
+  void ReleaseCommits(bool commit);
   int LastError() const { return lastError_; }
   bool ReadOnly() const { return readOnly_; }
   bool Exclusive() const { return exclusive_; }
@@ -123,6 +146,8 @@ class TCfsContainer {
 
  private:
   void ReportError(int code);
+  // The layers above the page manager, loaded again from the pages.
+  void Reload();
   const std::string& KeyFor(const DirEntry& entry, const TUserFileHandle& h) const;
   TUserFileHandle* Handle(int handle);
 
@@ -145,6 +170,7 @@ class TCfsContainer {
   std::vector<int32_t> pageList_;  // the pages of the current read or write
   bool readOnly_ = false;
   bool exclusive_ = false;
+  int commitHolds_ = 0;
   std::string password_;
   std::string fileName_;
   uint32_t mode_;

@@ -14,7 +14,9 @@ int& TDIRManager::UniformThreshold() {
 }
 
 TDIRManager::TDIRManager(TPageFileManager& pageManager, TFreeSpaceManager& freeSpace)
-    : pm_(pageManager), fsm_(freeSpace), k_(pageManager.PageDataSize() / kDirEntrySize),
+    : pm_(pageManager),
+      fsm_(freeSpace),
+      k_(pageManager.PageDataSize() / kDirEntrySize),
       scratch_(pageManager.PageDataSize()) {
   Load();
 }
@@ -43,7 +45,8 @@ void TDIRManager::Load() {
   }
 }
 
-bool TDIRManager::WriteDirPage(size_t pageIndex, const char* loadMessage, const char* saveMessage, bool readFirst) {
+bool TDIRManager::WriteDirPage(size_t pageIndex, const char* loadMessage, const char* saveMessage,
+                               bool readFirst) {
   int32_t pageNo = pages_[pageIndex];
   if (readFirst && !pm_.ReadPage(scratch_, pageNo, false, {}, 0))
     throw Exception(std::string(loadMessage) + std::to_string(pageNo));
@@ -56,7 +59,8 @@ bool TDIRManager::WriteDirPage(size_t pageIndex, const char* loadMessage, const 
   scratch_.pageType = kPageDirectory;
   scratch_.encryptionType = pm_.EncryptionType();
   scratch_.checksumType = 0;
-  if (!pm_.WritePage(scratch_, pageNo, {}, bytes)) throw Exception(std::string(saveMessage) + std::to_string(pageNo));
+  if (!pm_.WritePage(scratch_, pageNo, {}, bytes))
+    throw Exception(std::string(saveMessage) + std::to_string(pageNo));
   return true;
 }
 
@@ -224,6 +228,14 @@ int32_t TDIRManager::OpenItem(std::string_view path, const std::string& password
 void TDIRManager::CloseItem(int32_t index) {
   if (index >= 0 && size_t(index) < openCounts_.size() && openCounts_[size_t(index)] > 0)
     --openCounts_[size_t(index)];
+}
+
+bool TDIRManager::KeepOpen(int32_t index) {
+  if (index < 0 || index >= array_.ItemCount()) return false;
+  DirEntry entry = array_.ReadItem(index);
+  if (entry.Deleted() || entry.IsDirectory()) return false;
+  ++openCounts_[size_t(index)];
+  return true;
 }
 
 int TDIRManager::OpenCount(int32_t index) const {

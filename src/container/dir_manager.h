@@ -59,6 +59,9 @@ class TDIRManager {
   // the file key when the file has its own password.
   int32_t OpenItem(std::string_view path, const std::string& password, std::string& key);
   void CloseItem(int32_t index);
+  // Counts one more open of a live file entry kept across a reload of the
+  // directory; false when the index no longer names a live file.
+  bool KeepOpen(int32_t index);
   int OpenCount(int32_t index) const;
   bool CheckFilePassword(std::string_view path, const std::string& password) const;
   bool RenameItem(std::string_view oldPath, std::string_view newPath);

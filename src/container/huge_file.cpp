@@ -6,6 +6,7 @@
 
 #include "common/byte_order.h"
 #include "common/exception.h"
+#include "container/cfs_journal.h"
 #include "platform/file.h"
 
 namespace hf {
@@ -34,7 +35,9 @@ bool SetPartSize(TAbstractFile& part, int64_t size) {
 constexpr int64_t kLargeFilePartSize = 9223372036854775806LL;  // 2^63 - 2
 constexpr int64_t kFat32PartSize = 4294967295LL;
 
-std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string BaseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 }  // namespace
 
@@ -73,7 +76,8 @@ int64_t TCfsHugeFile::DefaultPartSize(const std::string& fileName) {
   return size <= 0 ? kFallbackPartSize : size;
 }
 
-TCfsHugeFile::TCfsHugeFile(std::string fileName, int64_t partSize, bool inMemory, bool exclusive, bool readOnly)
+TCfsHugeFile::TCfsHugeFile(std::string fileName, int64_t partSize, bool inMemory, bool exclusive,
+                           bool readOnly)
     : fileName_(std::move(fileName)), exclusive_(exclusive), readOnly_(readOnly), inMemory_(inMemory) {
   if (partSize == -1) partSize = DefaultPartSize(fileName_);
   if (partSize < kMinPartSize)
@@ -84,7 +88,7 @@ TCfsHugeFile::TCfsHugeFile(std::string fileName, int64_t partSize, bool inMemory
 
 TCfsHugeFile::~TCfsHugeFile() {
   try {
-    open_ = false;
+    Close();  // commits what is held outside a transaction
     parts_.clear();
   } catch (...) {
   }
@@ -118,7 +122,8 @@ bool TCfsHugeFile::WritePartHeader(TAbstractFile& part, int64_t at, const std::s
   uint8_t header[kPartHeaderSize] = {};
   std::memcpy(header, kPartSignature, kSignatureSize);
   PutI64(header + kPartSizeOffset, partSize_);
-  std::memcpy(header + kNextPartOffset, nextName.data(), std::min<size_t>(nextName.size(), kNextPartSize - 1));
+  std::memcpy(header + kNextPartOffset, nextName.data(),
+              std::min<size_t>(nextName.size(), kNextPartSize - 1));
   int64_t saved = part.Position();
   part.Seek(at);
   bool ok = part.Write(header, kPartHeaderSize) == kPartHeaderSize;
@@ -140,28 +145,95 @@ bool TCfsHugeFile::AddPartFile() {
   std::string path = k == 0 ? fileName_ : Directory() + name;
   auto part = MakePart(path);
   if (!OpenPart(*part, true)) return false;
-  if (!WritePartHeader(*part, PartBase(k), std::string())) {
+  Enlist(*part, true);
+  if (!WritePartHeader(*part, PartBase(k), std::string()) ||
+      (k > 0 && !WritePartHeader(*parts_[k - 1], PartBase(k - 1), name))) {
+    Withdraw(*part);
     part->Close();
     if (!inMemory_) DeleteFile(path);
     return false;
   }
-  if (k > 0 && !WritePartHeader(*parts_[k - 1], PartBase(k - 1), name)) {
-    part->Close();
-    if (!inMemory_) DeleteFile(path);
-    return false;
-  }
+  if (journal_ && k > 0) createdParts_.push_back(path);
   parts_.push_back(std::move(part));
   partNames_.push_back(name);
   return true;
 }
 
+void TCfsHugeFile::Enlist(TAbstractFile& part, bool created) {
+  if (journal_) journal_->Enlist(static_cast<TDiskFile&>(part).Handle(), created);
+}
+
+void TCfsHugeFile::Withdraw(TAbstractFile& part) {
+  if (journal_) journal_->Withdraw(static_cast<TDiskFile&>(part).Handle());
+}
+
+void TCfsHugeFile::StartJournal(bool created) {
+  if (inMemory_ || readOnly_) return;
+  journal_ =
+      std::make_unique<RollbackJournal>(CfsJournalPath(fileName_), kCfsJournalMagic, BaseName(fileName_));
+  for (auto& part : parts_) Enlist(*part, created);
+}
+
+void TCfsHugeFile::RecountSize() {
+  int64_t total = 0;
+  for (auto& part : parts_) total += part->Size() - kPartHeaderSize;
+  size_ = std::max<int64_t>(0, total - start_);
+  position_ = std::min(position_, size_);
+}
+
+void TCfsHugeFile::CommitHeld() {
+  try {
+    journal_->Commit();
+  } catch (...) {
+    // The files are as at the last commit (or the journal is hot); the part
+    // list must be too.
+    inTransaction_ = true;
+    try {
+      Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  for (const std::string& path : droppedParts_) DeleteFile(path);
+  droppedParts_.clear();
+  createdParts_.clear();
+}
+
+void TCfsHugeFile::Commit() {
+  inTransaction_ = false;
+  CommitHeld();
+}
+
+void TCfsHugeFile::Rollback() {
+  inTransaction_ = false;
+  journal_->Discard();
+  for (auto& part : parts_) Withdraw(*part);
+  parts_.clear();
+  partNames_.clear();
+  for (const std::string& path : createdParts_) DeleteFile(path);
+  createdParts_.clear();
+  droppedParts_.clear();
+  if (!OpenParts() && parts_.empty()) {
+    open_ = false;
+    throw Exception("TCfsHugeFile.Rollback - " + fileName_ +
+                    " cannot be opened again: " + FileErrorCause(openError_));
+  }
+  for (auto& part : parts_) Enlist(*part, false);
+  RecountSize();
+}
+
 void TCfsHugeFile::DeleteLastPartFile() {
   if (parts_.size() <= 1) throw Exception("TCfsHugeFile.DeleteLastPartFile - No parts to delete.");
   std::string path = parts_.back()->FileName();
+  Withdraw(*parts_.back());
   parts_.back()->Close();
   parts_.pop_back();
   partNames_.pop_back();
-  if (!inMemory_) DeleteFile(path);
+  // Under a journal the part goes only once the shorter chain is committed.
+  if (journal_)
+    droppedParts_.push_back(path);
+  else if (!inMemory_)
+    DeleteFile(path);
   WritePartHeader(*parts_.back(), PartBase(parts_.size() - 1), std::string());
 }
 
@@ -290,6 +362,7 @@ bool TCfsHugeFile::InternalOpen(bool create, bool tolerant) {
       start_ = 0;
       if (!AddPartFile()) return false;
       size_ = 0;
+      StartJournal(true);
     } else {
       bool ok = OpenParts();
       if (parts_.empty() || (!ok && !tolerant)) {
@@ -297,6 +370,7 @@ bool TCfsHugeFile::InternalOpen(bool create, bool tolerant) {
         partNames_.clear();
         return false;
       }
+      StartJournal(false);
     }
   }
   if (!create) {
@@ -310,6 +384,16 @@ bool TCfsHugeFile::InternalOpen(bool create, bool tolerant) {
 }
 
 void TCfsHugeFile::Close() {
+  if (journal_) {
+    // Closing cannot report a failed commit: callers flush first.
+    try {
+      if (!inTransaction_) CommitHeld();
+    } catch (...) {
+    }
+    journal_->Close();
+    journal_.reset();
+    inTransaction_ = false;
+  }
   open_ = false;
   if (inMemory_) return;
   parts_.clear();
@@ -317,7 +401,11 @@ void TCfsHugeFile::Close() {
 }
 
 void TCfsHugeFile::Flush() {
-  for (auto& part : parts_) part->Flush();
+  if (!journal_) {
+    for (auto& part : parts_) part->Flush();
+    return;
+  }
+  if (!inTransaction_) CommitHeld();
 }
 
 bool TCfsHugeFile::SetSize(int64_t newSize) {

@@ -36,9 +36,18 @@
 //   anything else, or no answer             2147483647
 // A value of 0 or less becomes 2147483647.
 //
+// Atomic changes: a stream on disk open for writing keeps a rollback journal
+// (cfs_journal.h) over all its part files. Writes and size changes are held
+// in memory until a commit writes them, so the files on disk are always as
+// at the last commit or, after a kill or power cut, are put back so by the
+// next open. Outside an explicit transaction every Flush commits; inside one
+// (StartTransaction) Flush writes nothing and Commit or Rollback ends it. A
+// part file dropped by a shrink is removed only after the commit.
+//
 // Errors: creation problems raise hf::Exception with the stream's messages;
 // Read/Write return short counts and SetSize returns false when the disk is
-// full. Not thread-safe.
+// full; a failed commit raises hf::Exception with the cause, the files then
+// being as before the change. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +56,7 @@
 #include <vector>
 
 #include "container/abstract_file.h"
+#include "platform/rollback_journal.h"
 
 namespace hf {
 
@@ -78,8 +88,23 @@ class TCfsHugeFile {
   // The first error a part file met in a transfer or size change since it
   // was opened (kNone without one): the cause behind a failed page write.
   FileError PartError() const;
+  // Commits what is held (outside an explicit transaction) and closes the
+  // parts; inside one, what it holds is dropped.
   void Close();
+  // Outside an explicit transaction: commits (the journal's steps). Inside
+  // one: nothing. A stream without a journal syncs its parts.
   void Flush();
+
+  // REQUIRES for all three: Journaled().
+  void StartTransaction() { inTransaction_ = true; }
+  bool InTransaction() const { return inTransaction_; }
+  // Commits what is held and ends the transaction; raises as Flush would
+  // (the transaction is over either way).
+  void Commit();
+  // Drops what is held and ends the transaction: the stream is again as at
+  // the last commit, its parts reopened from the disk.
+  void Rollback();
+  bool Journaled() const { return journal_ != nullptr; }
 
   int64_t Read(void* buffer, int64_t count);
   // Reads consecutive bytes from the position into several buffers and
@@ -132,6 +157,13 @@ class TCfsHugeFile {
   bool OpenParts();
   void DeleteAllParts();
   bool WritePartHeader(TAbstractFile& part, int64_t at, const std::string& nextName);
+  // Starts the journal and enlists every part (created: the stream was just
+  // made).
+  void StartJournal(bool created);
+  void Enlist(TAbstractFile& part, bool created);
+  void Withdraw(TAbstractFile& part);
+  void CommitHeld();
+  void RecountSize();
   std::string Directory() const;
   std::string NewPartName(size_t k) const;
   int64_t PartBase(size_t k) const { return k == 0 ? start_ : 0; }
@@ -149,6 +181,11 @@ class TCfsHugeFile {
   bool open_ = false;
   int64_t start_ = 0;
   FileError openError_ = FileError::kNone;
+  // Declared after parts_: it goes first, while the files it holds are open.
+  std::unique_ptr<RollbackJournal> journal_;
+  bool inTransaction_ = false;
+  std::vector<std::string> droppedParts_;  // removed from disk after the next commit
+  std::vector<std::string> createdParts_;  // made since the last commit
 };
 
 }  // namespace hf

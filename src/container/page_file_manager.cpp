@@ -11,6 +11,7 @@
 
 #include "common/byte_order.h"
 #include "common/exception.h"
+#include "container/cfs_journal.h"
 #include "container/password_block.h"
 #include "platform/file.h"
 
@@ -127,6 +128,8 @@ TPageFileManager::TPageFileManager(const TContainerOptions& options)
     SaveHeader();
   } else {
     if (!FileExists(fileName)) throw Exception("File '" + fileName + "' not found");
+    // A change cut short is rolled back before anything reads the file.
+    SettleCfsJournal(fileName);
     std::string shortName = std::filesystem::path(fileName).filename().string();
     FileError cause = FileError::kNone;
     try {
@@ -159,8 +162,12 @@ TPageFileManager::~TPageFileManager() {
   }
 }
 
-int32_t TPageFileManager::HeaderI32(int offset) const { return GetI32(header_ + offset); }
-void TPageFileManager::SetHeaderI32(int offset, int32_t value) { PutI32(header_ + offset, value); }
+int32_t TPageFileManager::HeaderI32(int offset) const {
+  return GetI32(header_ + offset);
+}
+void TPageFileManager::SetHeaderI32(int offset, int32_t value) {
+  PutI32(header_ + offset, value);
+}
 
 void TPageFileManager::LoadHeader() {
   stream_->Seek(0, SeekOrigin::kBegin);
@@ -201,7 +208,8 @@ TCipher_Rijndael& TPageFileManager::CipherFor(const std::string& key) {
   return *cipher_;
 }
 
-bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType) {
+bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int size, const std::string& key,
+                                    uint8_t encryptionType) {
   if (encryptionType == kEncryptionNone) return true;
   if (encryptionType != kEncryptionRijndael)
     throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
@@ -215,7 +223,8 @@ bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int size, const std::string
   }
 }
 
-bool TPageFileManager::DecodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType) {
+bool TPageFileManager::DecodeBuffer(uint8_t* buffer, int size, const std::string& key,
+                                    uint8_t encryptionType) {
   if (encryptionType == kEncryptionNone) return true;
   if (encryptionType != kEncryptionRijndael) return false;
   try {
@@ -228,7 +237,8 @@ bool TPageFileManager::DecodeBuffer(uint8_t* buffer, int size, const std::string
   }
 }
 
-bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, const std::string& key, int size) {
+bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, const std::string& key,
+                                int size) {
   lastError_ = 0;
   if (size < 0 || size > PageDataSize()) size = PageDataSize();
   const std::string& useKey = key.empty() ? pageKey_ : key;
@@ -274,20 +284,23 @@ bool TPageFileManager::ReadPage(TPageBuffer& page, int32_t pageNo, bool raw, con
   return true;
 }
 
-const TPageCache::Entry* TPageFileManager::CachedPage(int32_t pageNo) { return cache_->Find(pageNo); }
+const TPageCache::Entry* TPageFileManager::CachedPage(int32_t pageNo) {
+  return cache_->Find(pageNo);
+}
 
 void TPageFileManager::ForgetPages(const std::vector<int32_t>& pages) {
   for (int32_t pageNo : pages) cache_->Forget(pageNo);
 }
 
 void TPageFileManager::Remember(int32_t pageNo, const TPageBuffer& page) {
-  TPageCache::Entry header{page.nextPage, page.checksum, page.pageType, page.encryptionType, page.checksumType,
-                           nullptr, nullptr};
+  TPageCache::Entry header{page.nextPage,     page.checksum, page.pageType, page.encryptionType,
+                           page.checksumType, nullptr,       nullptr};
   cache_->Store(pageNo, header, page.data);
 }
 
 bool TPageFileManager::ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size) {
-  if (PayloadChecksum(payload, size, page.checksumType) == page.checksum || page.checksumType > 1) return true;
+  if (PayloadChecksum(payload, size, page.checksumType) == page.checksum || page.checksumType > 1)
+    return true;
   lastError_ = kErrChecksum;
   return false;
 }
@@ -297,14 +310,14 @@ bool TPageFileManager::CheckRawPage(int32_t pageNo, const uint8_t* rawPage, TPag
   ParseHeader(rawPage, page);
   const uint8_t* payload = rawPage + kPageHeaderSize;
   if (!ChecksumMatches(page, payload, PageDataSize())) return false;
-  TPageCache::Entry header{page.nextPage, page.checksum, page.pageType, page.encryptionType, page.checksumType,
-                           nullptr, nullptr};
+  TPageCache::Entry header{page.nextPage,     page.checksum, page.pageType, page.encryptionType,
+                           page.checksumType, nullptr,       nullptr};
   cache_->Store(pageNo, header, payload);
   return true;
 }
 
-bool TPageFileManager::DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count, uint8_t* dest,
-                                   const std::string& key, uint8_t encryptionType) {
+bool TPageFileManager::DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count,
+                                   uint8_t* dest, const std::string& key, uint8_t encryptionType) {
   int size = PageDataSize();
   if (from < 0 || count < 0 || from + count > size) return false;
   if (encryptionType == kEncryptionNone) {
@@ -318,7 +331,8 @@ bool TPageFileManager::DecodeRange(const uint8_t* stored, const uint8_t* blockXo
   try {
     size_t mark = size_t(from) / TCipher_Rijndael::kBlockSize / TCipher_Rijndael::kBlocksPerMark;
     CipherFor(key.empty() ? pageKey_ : key)
-        .DecodeRange(stored, size_t(size), size_t(from), size_t(count), dest, mark * TCipher_Rijndael::kBlocksPerMark,
+        .DecodeRange(stored, size_t(size), size_t(from), size_t(count), dest,
+                     mark * TCipher_Rijndael::kBlocksPerMark,
                      blockXor != nullptr ? blockXor + mark * TCipher_Rijndael::kBlockSize : nullptr);
     return true;
   } catch (const Exception&) {

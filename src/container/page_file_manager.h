@@ -135,7 +135,8 @@ class TPageFileManager {
 
   // size -1: the full payload; 0: the page header alone. key empty: the
   // page key. raw: no decoding.
-  bool ReadPage(TPageBuffer& page, int32_t pageNo, bool raw = false, const std::string& key = {}, int size = -1);
+  bool ReadPage(TPageBuffer& page, int32_t pageNo, bool raw = false, const std::string& key = {},
+                int size = -1);
   bool WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key = {}, int size = -1);
   // Reads count whole consecutive pages (header and payload each) into raw
   // in one transfer; false with -7 when they are not all there. CheckRawPage
@@ -177,6 +178,12 @@ class TPageFileManager {
   bool EncodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int size, const std::string& key, uint8_t encryptionType);
   void Flush() { stream_->Flush(); }
+  // After the stream went back to its last commit: the header and the page
+  // cache as the disk has them.
+  void Reload() {
+    cache_->Clear();
+    LoadHeader();
+  }
 
   int PageSize() const { return HeaderI32(kPageSizeOffset); }
   int PageDataSize() const { return PageSize() - kPageHeaderSize; }

@@ -22,19 +22,22 @@ int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const Stor
   int64_t at = offset;
   while (at < end) {
     int64_t page = at / kPageSize;
-    int64_t within = at - page * kPageSize;
-    int64_t n = std::min(kPageSize - within, end - at);
-    auto held = pages_.find(page);
-    if (held != pages_.end()) {
+    auto held = pages_.lower_bound(page);
+    if (held != pages_.end() && held->first == page) {
+      int64_t within = at - page * kPageSize;
+      int64_t n = std::min(kPageSize - within, end - at);
       std::memcpy(out + (at - offset), held->second.data() + within, size_t(n));
-    } else {
-      // Stored bytes up to the floor, zeros after it.
-      int64_t storedEnd = std::min({at + n, floor_, storedSize_});
-      int64_t fromDisk = std::max<int64_t>(0, storedEnd - at);
-      if (fromDisk > 0 && stored(at, out + (at - offset), fromDisk) != fromDisk) return -1;
-      std::memset(out + (at - offset) + fromDisk, 0, size_t(n - fromDisk));
+      at += n;
+      continue;
     }
-    at += n;
+    // Up to the next held page in one stored read (a system call costs more
+    // than the bytes): stored bytes up to the floor, zeros after it.
+    int64_t runEnd = held == pages_.end() ? end : std::min(end, held->first * kPageSize);
+    int64_t storedEnd = std::min({runEnd, floor_, storedSize_});
+    int64_t fromDisk = std::max<int64_t>(0, storedEnd - at);
+    if (fromDisk > 0 && stored(at, out + (at - offset), fromDisk) != fromDisk) return -1;
+    std::memset(out + (at - offset) + fromDisk, 0, size_t(runEnd - at - fromDisk));
+    at = runEnd;
   }
   return std::max<int64_t>(0, end - offset);
 }
@@ -95,7 +98,8 @@ void HeldChanges::SetSize(int64_t size) {
   size_ = size;
 }
 
-int64_t HeldChanges::ReadStored(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const {
+int64_t HeldChanges::ReadStored(int64_t offset, void* buffer, int64_t size,
+                                const StoredReader& stored) const {
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t at = offset;
   int64_t end = offset + size;

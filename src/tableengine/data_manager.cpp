@@ -28,8 +28,8 @@ RIrodEzurArurodo::~RIrodEzurArurodo() {
 // ---------------------------------------------------------------------------
 // Create
 
-void RIrodEzurArurodo::CreateTable(const std::vector<TblFieldDef>& fieldDefs, const std::vector<TblIndexSpec>& indexDefs,
-                                   bool autoIndexes) {
+void RIrodEzurArurodo::CreateTable(const std::vector<TblFieldDef>& fieldDefs,
+                                   const std::vector<TblIndexSpec>& indexDefs, bool autoIndexes) {
   Guard guard(*this);
   for (const auto& d : fieldDefs) CheckFieldName(d.name);
   for (const auto& i : indexDefs) CheckIndexName(i.name);
@@ -38,15 +38,16 @@ void RIrodEzurArurodo::CreateTable(const std::vector<TblFieldDef>& fieldDefs, co
   // The blob file header keeps the block size as a signed count that an open
   // refuses unless positive.
   if (blockSize_ <= 0)
-    throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal blob block size " + std::to_string(blockSize_) +
-                    " !");
+    throw Exception("Error in RIrodEzurArurodo.CreateTable - illegal blob block size " +
+                    std::to_string(blockSize_) + " !");
   ResetState();
   TTableDefinition def =
       BuildTableDefinition(fieldDefs, blobCompression_, encrypted_, context_->randomNumber);
   header_ = def.header;
   fields_ = std::move(def.fields);
   layout_ = TRecordLayout(fields_, header_.version);
-  hasBlobs_ = std::any_of(fields_.begin(), fields_.end(), [](const TFieldHeader& f) { return IsBlobFieldType(f.dataType); });
+  hasBlobs_ = std::any_of(fields_.begin(), fields_.end(),
+                          [](const TFieldHeader& f) { return IsBlobFieldType(f.dataType); });
   blobOrdinals_.assign(fields_.size(), -1);
   int blobFields = 0;
   for (size_t f = 0; f < fields_.size(); ++f) {
@@ -93,8 +94,8 @@ std::unique_ptr<TableFile> RIrodEzurArurodo::OpenOne(const char* extension, bool
   std::string name = FileName(extension);
   auto file = store_->OpenTableFile(name, storeMode_, readOnly_ && !create, create);
   if (!file)
-    throw Exception("RIrodEzurArurodo.OpenFiles - can not open file \"" + name + "\", bCreated = " +
-                    (create ? "1" : "0") + ", ReadOnly = " + (readOnly_ ? "1" : "0"));
+    throw Exception("RIrodEzurArurodo.OpenFiles - can not open file \"" + name +
+                    "\", bCreated = " + (create ? "1" : "0") + ", ReadOnly = " + (readOnly_ ? "1" : "0"));
   if (file->ReadOnly()) readOnly_ = true;
   return file;
 }
@@ -117,7 +118,8 @@ bool RIrodEzurArurodo::OpenFiles(bool create) {
 void RIrodEzurArurodo::OpenTable() {
   int64_t size = dat_->Size();
   std::vector<uint8_t> head(size_t(std::min<int64_t>(size, int64_t(kTableHeaderSize))));
-  if (!head.empty() && !dat_->ReadAt(0, head.data(), int64_t(head.size()))) Corrupt(tableName_, "the header cannot be read");
+  if (!head.empty() && !dat_->ReadAt(0, head.data(), int64_t(head.size())))
+    Corrupt(tableName_, "the header cannot be read");
   double version = DetectTableVersion(head, size);
   if (head.size() < TableHeaderSize(version)) Corrupt(tableName_, "the table header is cut short");
   header_ = DecodeTableHeader(head, version);
@@ -135,8 +137,10 @@ void RIrodEzurArurodo::OpenTable() {
   blobOrdinals_.clear();
   int blobFields = 0;
   for (int32_t f = 0; f < header_.fieldCount; ++f) {
-    TFieldHeader fh = DecodeFieldHeader(std::span(fieldBytes).subspan(size_t(f) * fieldHeaderSize, fieldHeaderSize), version);
-    if (fh.size < 0 || fh.size > kMaxFieldBytes) Corrupt(tableName_, "field \"" + fh.name + "\" has a bad size");
+    TFieldHeader fh = DecodeFieldHeader(
+        std::span(fieldBytes).subspan(size_t(f) * fieldHeaderSize, fieldHeaderSize), version);
+    if (fh.size < 0 || fh.size > kMaxFieldBytes)
+      Corrupt(tableName_, "field \"" + fh.name + "\" has a bad size");
     blobOrdinals_.push_back(IsBlobFieldType(fh.dataType) ? blobFields++ : -1);
     if (IsBlobFieldType(fh.dataType)) hasBlobs_ = true;
     fields_.push_back(std::move(fh));
@@ -168,12 +172,16 @@ void RIrodEzurArurodo::SaveTableHeaders() {
 // is left alone, so that closing an unchanged table writes nothing (a
 // container would record the size change as a write).
 void RIrodEzurArurodo::SetDatLength() {
-  const int64_t length = int64_t(layout_.DataOffset()) + int64_t(header_.recordCount) * int64_t(layout_.RecordSize());
+  int64_t length =
+      int64_t(layout_.DataOffset()) + int64_t(header_.recordCount) * int64_t(layout_.RecordSize());
+  // A file already that long is left alone: setting its size still writes
+  // (the container stamps the file's entry).
   if (dat_->Size() != length) dat_->SetSize(length);
 }
 
 void RIrodEzurArurodo::ResetState() {
   opened_ = false;
+  blobDirectoryDue_ = false;
   cache_.reset();
   log_.reset();
   indexes_.reset();
@@ -195,8 +203,9 @@ void RIrodEzurArurodo::CloseFiles() {
 }
 
 void RIrodEzurArurodo::MakeIndexes() {
-  indexes_ = std::make_unique<TTableIndexes>(header_, layout_, fields_,
-                                             [this](int32_t recNo) -> const uint8_t* { return cache_->GetRecordPtr(recNo); });
+  indexes_ = std::make_unique<TTableIndexes>(
+      header_, layout_, fields_,
+      [this](int32_t recNo) -> const uint8_t* { return cache_->GetRecordPtr(recNo); });
   indexes_->SetProgress([this](double percent, bool start, bool finish) {
     for (TTableClient* c : clients_) {
       if (c->onBuildIndexesProgress) c->onBuildIndexesProgress(percent, start, finish);
@@ -232,7 +241,8 @@ int RIrodEzurArurodo::InternalOpen(bool cacheDisabled) {
                                                int32_t(layout_.RecordSize()), blobs_.BlockSize(), *context_);
     MakeIndexes();
     LoadIndexes();
-    if (header_.rowIdFlags != kRowIdShown && header_.rowIdFlags != kRowIdHidden) header_.rowIdFlags = kRowIdShown;
+    if (header_.rowIdFlags != kRowIdShown && header_.rowIdFlags != kRowIdHidden)
+      header_.rowIdFlags = kRowIdShown;
     opened_ = true;
     if (header_.version < 2.199) ConvertToCurrentTable();
     if (hasBlobs_ && blobs_.RecordCount() != header_.recordCount && !readOnly_) {
@@ -263,10 +273,12 @@ int RIrodEzurArurodo::DetectFileStoreMode() const {
     if (c->inMemory) ++inMemory;
   }
   if (temporary > 1)
-    throw Exception("RIrodEzurArurodo.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
+    throw Exception(
+        "RIrodEzurArurodo.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
   if (temporary == 1) return 4;
   if (inMemory > 0 && inMemory != int(clients_.size()))
-    throw Exception("RIrodEzurArurodo.DetectFileStoreMode - Cannot open table in both InMemory and not InMemory modes.");
+    throw Exception(
+        "RIrodEzurArurodo.DetectFileStoreMode - Cannot open table in both InMemory and not InMemory modes.");
   return inMemory > 0 ? 3 : 0;
 }
 
@@ -275,9 +287,11 @@ int RIrodEzurArurodo::ConnectDataset(TTableClient* client) {
   if (!clients_.empty() && opened_) {
     const TTableClient* first = clients_.front();
     if (first->inMemory != client->inMemory)
-      throw Exception("RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
+      throw Exception(
+          "RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
     if (first->temporary != client->temporary)
-      throw Exception("RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both Temporary and other modes.");
+      throw Exception(
+          "RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both Temporary and other modes.");
     if (header_.encrypted != 0 && client->password != password_)
       throw Exception("RIrodEzurArurodo.ConnectDataset - Inavlid password for table \"" + tableName_ + "\"");
     if (readOnly_) client->readOnly = true;
@@ -349,19 +363,57 @@ void RIrodEzurArurodo::CloseTable() {
   if (!readOnly_) {
     try {
       if (hasBlobs_ && blobs_.RecordCount() != header_.recordCount)
-        throw Exception("RIrodEzurArurodo.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
-      FlushBuffers();
-      std::vector<uint8_t> stored(4);
-      bool have = idx_->Size() >= 4 && idx_->ReadAt(0, stored.data(), 4);
-      if (!have || GetU32(stored.data()) != header_.changeCounter) SaveIndexes();
-      SetDatLength();
+        throw Exception(
+            "RIrodEzurArurodo.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
+      FlushForCommit();
     } catch (const std::exception&) {
       context_->ShowMessage(
-          "RIrodEzurArurodo.CloseTable - Cannot flush changes. Probably the table is opened by other application.");
+          "RIrodEzurArurodo.CloseTable - Cannot flush changes. Probably the table is opened by other "
+          "application.");
     }
   }
   CloseFiles();
   ResetState();
+}
+
+void RIrodEzurArurodo::FlushForCommit() {
+  Guard guard(*this);
+  if (readOnly_ || !opened_ || !dat_) return;
+  writingAll_ = true;
+  try {
+    bool changed = savedChangeCounter_ != header_.changeCounter || (log_ && log_->Count() > 0);
+    if (changed) {
+      if (log_) log_->FlushBuffers();
+      SaveTableHeaders();
+    }
+    if (hasBlobs_ && (changed || blobDirectoryDue_)) WriteBlobDirectory(false);
+    std::vector<uint8_t> stored(4);
+    bool have = idx_->Size() >= 4 && idx_->ReadAt(0, stored.data(), 4);
+    if (!have || GetU32(stored.data()) != header_.changeCounter) SaveIndexes();
+    SetDatLength();
+  } catch (...) {
+    writingAll_ = false;
+    throw;
+  }
+  writingAll_ = false;
+}
+
+void RIrodEzurArurodo::DiscardForRollback() {
+  Guard guard(*this);
+  if (!opened_) return;
+  if (log_) log_->Discard();
+  CloseFiles();
+  ResetState();
+  discarded_ = true;
+}
+
+void RIrodEzurArurodo::ReloadAfterRollback() {
+  Guard guard(*this);
+  if (!discarded_) return;
+  discarded_ = false;
+  if (InternalOpen(cacheDisabled_) != kTblOpenOk)
+    throw Exception("RIrodEzurArurodo.ReloadAfterRollback - table \"" + tableName_ +
+                    "\" cannot be opened again: " + lastError_);
 }
 
 // ---------------------------------------------------------------------------
@@ -383,7 +435,8 @@ void RIrodEzurArurodo::RenameTable(const std::string& newName) {
     std::string oldFile = FileName(ext);
     std::string newFile = newName + ext;
     if (!store_->TableFileExists(oldFile, storeMode_)) continue;
-    if (!caseOnly && store_->TableFileExists(newFile, storeMode_) && !store_->DeleteTableFile(newFile, storeMode_))
+    if (!caseOnly && store_->TableFileExists(newFile, storeMode_) &&
+        !store_->DeleteTableFile(newFile, storeMode_))
       throw Exception("Error in RIrodEzurArurodo.RenameTable - " + newFile + " file cannot be overwritten");
     if (!store_->RenameTableFile(oldFile, newFile, storeMode_))
       throw Exception("Error in RIrodEzurArurodo.RenameTable - " + oldFile + " file cannot be renamed.");
@@ -413,7 +466,8 @@ int RIrodEzurArurodo::InternalGetFieldNo(const std::string& name) const {
 // Conversion of old tables
 
 void RIrodEzurArurodo::ConvertToCurrentTable() {
-  if (readOnly_) throw Exception("Error in RIrodEzurArurodo.ConvertToCurrentTable - table is in ReadOnly mode!");
+  if (readOnly_)
+    throw Exception("Error in RIrodEzurArurodo.ConvertToCurrentTable - table is in ReadOnly mode!");
   if (header_.version < 1.249 && hasBlobs_)
     throw Exception("Error in RIrodEzurArurodo.ConvertToCurrentTable - unsupported table version " +
                     VersionText(header_.version) + " with blob fields.");
@@ -427,21 +481,23 @@ void RIrodEzurArurodo::ConvertToCurrentTable() {
     const uint8_t* logged = log_->FindRecord(r);
     if (logged != nullptr) {
       std::memcpy(old.data(), logged, old.size());
-    } else if (!dat_->ReadAt(int64_t(oldLayout.DataOffset()) + int64_t(r) * int64_t(oldLayout.RecordSize()), old.data(),
-                             int64_t(old.size()))) {
+    } else if (!dat_->ReadAt(int64_t(oldLayout.DataOffset()) + int64_t(r) * int64_t(oldLayout.RecordSize()),
+                             old.data(), int64_t(old.size()))) {
       Corrupt(tableName_, "a record cannot be read");
     }
     uint8_t* dst = &records[size_t(r) * newLayout.RecordSize()];
     std::memcpy(dst, old.data(), oldLayout.DataSize() + kRowIdSize);
     size_t nullBytes = std::min(oldLayout.NullBytes(), newLayout.NullBytes());
-    std::memcpy(dst + newLayout.DataSize() + kRowIdSize, old.data() + oldLayout.DataSize() + kRowIdSize, nullBytes);
+    std::memcpy(dst + newLayout.DataSize() + kRowIdSize, old.data() + oldLayout.DataSize() + kRowIdSize,
+                nullBytes);
     std::memcpy(dst + newLayout.CheckTextOffset(), old.data() + oldLayout.CheckTextOffset(), kCheckTextSize);
   }
   log_->FlushBuffers();
   header_.version = kTblCurrentVersion;
   layout_ = newLayout;
   SaveTableHeaders();
-  if (!records.empty() && !dat_->WriteAt(int64_t(layout_.DataOffset()), records.data(), int64_t(records.size())))
+  if (!records.empty() &&
+      !dat_->WriteAt(int64_t(layout_.DataOffset()), records.data(), int64_t(records.size())))
     throw Exception("Error in RIrodEzurArurodo.ConvertToCurrentTable - cannot write the records.");
   SetDatLength();
   log_->SetLayout(int64_t(layout_.DataOffset()), int32_t(layout_.RecordSize()), blobs_.BlockSize());

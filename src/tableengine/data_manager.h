@@ -151,6 +151,16 @@ class RIrodEzurArurodo : public TRecordsSource {
   // looked at. Throws the corruption error ("Table is corrupted - ... .
   // TableName = ...") at the first fault; reads only.
   void VerifyFiles();
+  // The last step before the table's database commits a transaction: writes
+  // what memory holds (write log, headers, blob directory, indexes) into the
+  // table's files.
+  void FlushForCommit();
+  // A transaction of the table's database is being rolled back: drops what
+  // memory holds and closes the files (before the container goes back);
+  // ReloadAfterRollback then opens the table again from the files. A table
+  // that does not open again raises.
+  void DiscardForRollback();
+  void ReloadAfterRollback();
 
   // Encipherment of a record image in place (data part; check text in the trailer).
   void ChangeBufferEncryption(uint8_t* image, bool encode);
@@ -238,6 +248,11 @@ class RIrodEzurArurodo : public TRecordsSource {
   TBlobDirectory blobs_;
   TblCipher cipher_;
   bool autoFlush_ = true;
+  // Set while everything is written out (commit, close): the blob directory
+  // then goes to its file even inside a transaction.
+  bool writingAll_ = false;
+  bool blobDirectoryDue_ = false;  // a write of the blob directory waits for the commit
+  bool discarded_ = false;         // closed by DiscardForRollback, reopened by ReloadAfterRollback
   uint64_t lastUpkeepTick_ = 0;
   int upkeepCalls_ = 0;
 };
@@ -250,5 +265,7 @@ std::shared_ptr<RIrodEzurArurodo> aaGetDataManager(
     std::shared_ptr<const TblContext> context = SystemTblContext());
 // Drops the list's reference when the data manager has no datasets left.
 void aaReleaseDataManager(const std::shared_ptr<RIrodEzurArurodo>& manager);
+// The data managers of the list that reach their files through `store`.
+std::vector<std::shared_ptr<RIrodEzurArurodo>> aaDataManagersOf(const TTableStore* store);
 
 }  // namespace hf

@@ -1,6 +1,4 @@
 // RIrodEzurArurodo: the blob directory and blob values.
-#include "tableengine/data_manager.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +6,7 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
+#include "tableengine/data_manager.h"
 #include "tableengine/data_manager_internal.h"
 #include "tableengine/tbl_codec.h"
 
@@ -33,14 +32,24 @@ void RIrodEzurArurodo::ReadBlobDirectory() {
       throw Exception("Table is corrupted - blob headers cannot be decompressed. TableName = " + tableName_);
   }
   blobs_.Decode(image);
-  int blobFields = int(std::count_if(blobOrdinals_.begin(), blobOrdinals_.end(), [](int o) { return o >= 0; }));
-  if (blobs_.FieldCount() != blobFields) Corrupt(tableName_, "the blob directory does not match the blob fields");
+  int blobFields =
+      int(std::count_if(blobOrdinals_.begin(), blobOrdinals_.end(), [](int o) { return o >= 0; }));
+  if (blobs_.FieldCount() != blobFields)
+    Corrupt(tableName_, "the blob directory does not match the blob fields");
   blobs_.SetTotalBlocks(bdf_->Size() / blobs_.BlockSize());
   blockSize_ = blobs_.BlockSize();
 }
 
 void RIrodEzurArurodo::WriteBlobDirectory(bool force) {
   if (readOnly_ && !force) return;
+  // The directory is one compressed image rewritten whole: inside a
+  // transaction it is written once, by the flush before the commit (or the
+  // close), not after every change.
+  if (!force && !writingAll_ && store_->InTransaction()) {
+    blobDirectoryDue_ = true;
+    return;
+  }
+  blobDirectoryDue_ = false;
   if (blobs_.RecordCount() == 0) {
     bdf_->SetSize(0);
     bif_->SetSize(0);
@@ -85,8 +94,8 @@ void RIrodEzurArurodo::WriteBLOBValue(std::span<const uint8_t> value, int fieldN
     DeleteBLOBValue(fieldNo, recNo);
     return;
   }
-  if (value.size() >= 10 && value[0] == 1 && value[1] == 0 && value[2] == 0 && value[3] == 1 && value[8] == 'B' &&
-      value[9] == 'M')
+  if (value.size() >= 10 && value[0] == 1 && value[1] == 0 && value[2] == 0 && value[3] == 1 &&
+      value[8] == 'B' && value[9] == 'M')
     value = value.subspan(8);
   TBlobHeader& header = blobs_.Header(recNo, ordinal);
   std::string checkText;
@@ -105,7 +114,8 @@ void RIrodEzurArurodo::WriteBLOBValue(std::span<const uint8_t> value, int fieldN
     stored.assign(value.begin(), value.end());
   }
   if (header_.encrypted != 0) {
-    if (password_.empty()) throw Exception("Error in RIrodEzurArurodo.aaWriteBLOBValue - no password specified.");
+    if (password_.empty())
+      throw Exception("Error in RIrodEzurArurodo.aaWriteBLOBValue - no password specified.");
     cipher_.Encipher(password_, stored.data(), stored.size());
   }
   int32_t storedSize = int32_t(stored.size());
@@ -167,12 +177,14 @@ std::vector<uint8_t> RIrodEzurArurodo::ReadBLOBValue(int fieldNo, int32_t recNo)
     bool ok = !(header_.version < 2.199 && header_.blobCompression == 1) &&
               TblDecompress(header_.blobCompression, buffer, size_t(header.size), value) &&
               value.size() == size_t(header.size);
-    if (!ok) throw Exception(prefix + "decompressing error, mode=" + std::to_string(header_.blobCompression) + ".");
+    if (!ok)
+      throw Exception(prefix + "decompressing error, mode=" + std::to_string(header_.blobCompression) + ".");
   } else {
     value = std::move(buffer);
     if (value.size() != size_t(header.size)) throw Exception(prefix + "crc error");
   }
-  if (TblCheckText(value.data(), value.size()).substr(0, 12) != header.checkText) throw Exception(prefix + "crc error");
+  if (TblCheckText(value.data(), value.size()).substr(0, 12) != header.checkText)
+    throw Exception(prefix + "crc error");
   return value;
 }
 

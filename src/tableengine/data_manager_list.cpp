@@ -1,11 +1,10 @@
 // The process-wide list of data managers: aaGetDataManager and aaReleaseDataManager.
-#include "tableengine/data_manager.h"
-
 #include <algorithm>
 #include <mutex>
 
 #include "common/ascii_case.h"
 #include "common/exception.h"
+#include "tableengine/data_manager.h"
 
 namespace hf {
 
@@ -38,6 +37,14 @@ void aaReleaseDataManager(const std::shared_ptr<RIrodEzurArurodo>& manager) {
   std::lock_guard lock(DataManagerListLock());
   auto& list = DataManagerList();
   list.erase(std::remove(list.begin(), list.end(), manager), list.end());
+}
+
+std::vector<std::shared_ptr<RIrodEzurArurodo>> aaDataManagersOf(const TTableStore* store) {
+  std::lock_guard lock(DataManagerListLock());
+  std::vector<std::shared_ptr<RIrodEzurArurodo>> managers;
+  for (const auto& m : DataManagerList())
+    if (m->Store() == store) managers.push_back(m);
+  return managers;
 }
 
 }  // namespace hf

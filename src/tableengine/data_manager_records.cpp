@@ -201,11 +201,14 @@ void RIrodEzurArurodo::SetAutoFlush(bool on) {
 
 void RIrodEzurArurodo::AutoFlush() {
   if (!autoFlush_ || readOnly_ || !log_) return;
+  // The log, the header that counts its records and the blob directory that
+  // holds their blobs commit together.
+  TTableStore::CommitHold hold(*store_);
   if (!log_->FlushIfNeeded()) return;
-  // The records are in the file before the header that counts them.
   SaveTableHeaders();
   SetDatLength();
   if (hasBlobs_) WriteBlobDirectory(false);
+  hold.Release();
 }
 
 void RIrodEzurArurodo::FlushBuffers() {
@@ -213,7 +216,8 @@ void RIrodEzurArurodo::FlushBuffers() {
   if (readOnly_ || !opened_ || !dat_) return;
   if (savedChangeCounter_ == header_.changeCounter && (!log_ || log_->Count() == 0)) return;
   // The log goes first, so that a header never counts records that are not
-  // in the file yet.
+  // in the file yet (a container commits all of it at once).
+  TTableStore::CommitHold hold(*store_);
   if (log_) log_->FlushBuffers();
   SaveTableHeaders();
   SetDatLength();
@@ -223,6 +227,7 @@ void RIrodEzurArurodo::FlushBuffers() {
     bdf_->Flush();
     bif_->Flush();
   }
+  hold.Release();
 }
 
 }  // namespace hf

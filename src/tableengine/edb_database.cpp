@@ -4,6 +4,7 @@
 
 #include "common/ascii_case.h"
 #include "common/exception.h"
+#include "container/cfs_journal.h"
 #include "platform/file.h"
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database_manager.h"
@@ -17,7 +18,9 @@ namespace {
 // A DatabaseName names a directory when it holds a drive colon or a path
 // separator (on this platform "/" as well as "\"). The names are code-page
 // bytes of a single-byte code page, so no lead-byte handling is needed.
-bool NamesDirectory(const std::string& name) { return name.find_first_of(":\\/") != std::string::npos; }
+bool NamesDirectory(const std::string& name) {
+  return name.find_first_of(":\\/") != std::string::npos;
+}
 
 }  // namespace
 
@@ -116,6 +119,9 @@ void TEdbDatabase::DoOpen() {
   if (!fileName_.empty() && directory_.empty()) {
     if (inMemory_ ? !TEdbDatabaseManager::InMemoryContainerExists(fileName_) : !FileExists(fileName_))
       CreateDatabase();
+    // An unfinished change is rolled back here, so that a journal that
+    // cannot be played back is reported as such, not as a damaged file.
+    if (!inMemory_) SettleCfsJournal(fileName_);
     manager_ = TEdbDatabaseManager::Attach(*this);
     if (!manager_->Encrypted()) password_.clear();
     if (!manager_->HasContainer()) {
@@ -130,6 +136,7 @@ void TEdbDatabase::DoOpen() {
 
 void TEdbDatabase::DoClose() {
   if (!manager_) return;
+  if (manager_->InTransaction()) manager_->Rollback();
   auto manager = std::move(manager_);
   manager->DisconnectDatabase(*this);
   datasets_.clear();
@@ -146,6 +153,26 @@ void TEdbDatabase::CreateDatabase() {
     throw;
   }
   manager->DisconnectDatabase(*this);
+}
+
+void TEdbDatabase::StartTransaction() {
+  if (!Connected())
+    throw Exception("TEdbDatabase.StartTransaction - database " + name_ + " is not connected.");
+  manager_->StartTransaction();
+}
+
+void TEdbDatabase::Commit() {
+  if (!InTransaction()) throw Exception("TEdbDatabase.Commit - no transaction is active.");
+  manager_->Commit();
+}
+
+void TEdbDatabase::Rollback() {
+  if (!InTransaction()) throw Exception("TEdbDatabase.Rollback - no transaction is active.");
+  manager_->Rollback();
+}
+
+bool TEdbDatabase::InTransaction() const {
+  return manager_ && manager_->InTransaction();
 }
 
 bool TEdbDatabase::Encrypted() const {

@@ -64,6 +64,20 @@ class TEdbDatabase {
 
   void CreateDatabase();
 
+  // Transactions, as the dataset framework names them (single-file
+  // databases open for writing): from StartTransaction on, the tables'
+  // write-behind may write to the container as often as it likes, but
+  // nothing is committed until Commit makes every change of every table of
+  // the database durable at once. Rollback, a failed Commit or a kill leaves
+  // every table file as at StartTransaction; Rollback and a failed Commit
+  // also load the open tables again from their files (open datasets then
+  // read from there: move them, e.g. First, before using their cursor).
+  // Closing the database inside a transaction rolls it back.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+
   // Declared for the program's handlers; nothing in the engine raises it yet.
   std::function<void(TEdbDatabase& sender, double percentDone, int progressProcess, bool& cancel)> OnProgress;
 

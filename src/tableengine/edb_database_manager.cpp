@@ -41,7 +41,8 @@ TEdbDatabaseManager::TEdbDatabaseManager(std::string path, int defaultStoreMode)
 
 TEdbDatabaseManager::~TEdbDatabaseManager() = default;
 
-std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& database, bool probeContainer) {
+std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& database,
+                                                                 bool probeContainer) {
   std::lock_guard lock(ManagerListLock());
   std::string key;
   int mode;
@@ -98,7 +99,8 @@ void TEdbDatabaseManager::ConnectDatabase(TEdbDatabase& database) {
   }
   if (readOnly_) database.SetReadOnly(true);
   if (database.ReadOnly()) readOnly_ = true;
-  if (std::find(databases_.begin(), databases_.end(), &database) == databases_.end()) databases_.push_back(&database);
+  if (std::find(databases_.begin(), databases_.end(), &database) == databases_.end())
+    databases_.push_back(&database);
 }
 
 void TEdbDatabaseManager::DisconnectDatabase(TEdbDatabase& database) {
@@ -134,7 +136,8 @@ void TEdbDatabaseManager::UnregisterDataset(TTableClient* dataset) {
 std::string TEdbDatabaseManager::ContainerPassword() const {
   for (TEdbDatabase* db : databases_) {
     if (db->Temporary()) continue;
-    if (AsciiLower(db->DatabaseName()) == AsciiLower(path_) || AsciiLower(db->DatabaseFileName()) == AsciiLower(path_))
+    if (AsciiLower(db->DatabaseName()) == AsciiLower(path_) ||
+        AsciiLower(db->DatabaseFileName()) == AsciiLower(path_))
       return db->Password();
   }
   // A temporary component made for a dataset carries the password it was given.
@@ -146,21 +149,23 @@ std::string TEdbDatabaseManager::ContainerPassword() const {
 
 void TEdbDatabaseManager::CreateDatabase() {
   std::lock_guard lock(ManagerListLock());
-  if (!datasets_.empty()) throw Exception("TEdbDatabaseManager.CreateDatabase - Some datasets are connected.");
+  if (!datasets_.empty())
+    throw Exception("TEdbDatabaseManager.CreateDatabase - Some datasets are connected.");
   if (!singleFile_) return;
   std::string directory = DirectoryOf(path_);
   if (!DirectoryExists(directory))
     throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ +
                     "\" as the directory \"" + directory + "\" does not exist");
-  if (!TPFSManager::Instance().CreatePFS(path_, ContainerPassword(), fileMode_, inMemory_)) throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ + "\"");
+  if (!TPFSManager::Instance().CreatePFS(path_, ContainerPassword(), fileMode_, inMemory_))
+    throw Exception("TEdbDatabaseManager.CreateDatabase - Cannot create database file \"" + path_ + "\"");
 }
 
 TAbstractPlainFileSystem* TEdbDatabaseManager::FileSystem(int storeMode) {
   bool readOnly = readOnly_;
   // Temporary files of a container database go beside the container.
   std::string name = storeMode == 4 && singleFile_ ? DirectoryOf(path_) : path_;
-  TAbstractPlainFileSystem* fs =
-      TPFSManager::Instance().GetPFSHandle(name, ContainerPassword(), fileMode_, inMemory_, readOnly, storeMode);
+  TAbstractPlainFileSystem* fs = TPFSManager::Instance().GetPFSHandle(name, ContainerPassword(), fileMode_,
+                                                                      inMemory_, readOnly, storeMode);
   if (storeMode == 2 && readOnly) readOnly_ = true;
   return fs;
 }
@@ -191,8 +196,93 @@ std::vector<std::string> TEdbDatabaseManager::TableNames() {
   return names;
 }
 
-std::unique_ptr<TableFile> TEdbDatabaseManager::OpenTableFile(const std::string& name, int storeMode, bool readOnly,
-                                                               bool create) {
+TCfsContainer* TEdbDatabaseManager::Container() {
+  auto* fs = singleFile_ && !inMemory_ ? dynamic_cast<TCfsPlainFileSystem*>(FileSystem(2)) : nullptr;
+  return fs == nullptr || fs->ReadOnly() ? nullptr : &fs->Container();
+}
+
+void TEdbDatabaseManager::HoldCommits() {
+  if (commitHolds_++ == 0) {
+    heldContainer_ = Container();
+    if (heldContainer_ != nullptr) heldContainer_->HoldCommits();
+  }
+}
+
+void TEdbDatabaseManager::ReleaseCommits(bool commit) {
+  if (commitHolds_ == 0 || --commitHolds_ > 0) return;
+  TCfsContainer* container = heldContainer_;
+  heldContainer_ = nullptr;
+  if (container != nullptr) container->ReleaseCommits(commit);
+}
+
+void TEdbDatabaseManager::StartTransaction() {
+  if (transactionContainer_ != nullptr || readOnlyTransaction_)
+    throw Exception("TEdbDatabaseManager.StartTransaction - a transaction is already active.");
+  auto* fs = singleFile_ && !inMemory_ ? dynamic_cast<TCfsPlainFileSystem*>(FileSystem(2)) : nullptr;
+  if (fs == nullptr)
+    throw Exception(
+        "TEdbDatabaseManager.StartTransaction - only a single-file database takes transactions: " + path_);
+  if (fs->ReadOnly()) {
+    // Nothing can be written (another program holds the file): the first
+    // change raises as it would without a transaction.
+    readOnlyTransaction_ = true;
+    return;
+  }
+  TCfsContainer* container = &fs->Container();
+  // What the open tables hold from before belongs to no transaction.
+  for (const auto& table : aaDataManagersOf(this)) table->FlushForCommit();
+  container->StartTransaction();
+  transactionContainer_ = container;
+}
+
+void TEdbDatabaseManager::Commit() {
+  if (readOnlyTransaction_) {
+    readOnlyTransaction_ = false;
+    return;
+  }
+  if (transactionContainer_ == nullptr)
+    throw Exception("TEdbDatabaseManager.Commit - no transaction is active.");
+  try {
+    for (const auto& table : aaDataManagersOf(this)) table->FlushForCommit();
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  TCfsContainer* container = transactionContainer_;
+  transactionContainer_ = nullptr;
+  try {
+    container->Commit();
+  } catch (...) {
+    // The container is back at its state before the transaction (or its
+    // journal is left for the next open); the tables must follow. The
+    // commit's failure is what the caller hears of.
+    auto tables = aaDataManagersOf(this);
+    try {
+      for (const auto& table : tables) table->DiscardForRollback();
+      for (const auto& table : tables) table->ReloadAfterRollback();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+}
+
+void TEdbDatabaseManager::Rollback() {
+  if (readOnlyTransaction_) {
+    readOnlyTransaction_ = false;
+    return;
+  }
+  if (transactionContainer_ == nullptr)
+    throw Exception("TEdbDatabaseManager.Rollback - no transaction is active.");
+  auto tables = aaDataManagersOf(this);
+  for (const auto& table : tables) table->DiscardForRollback();
+  TCfsContainer* container = transactionContainer_;
+  transactionContainer_ = nullptr;
+  container->Rollback();
+  for (const auto& table : tables) table->ReloadAfterRollback();
+}
+
+std::unique_ptr<TableFile> TEdbDatabaseManager::OpenTableFile(const std::string& name, int storeMode,
+                                                              bool readOnly, bool create) {
   int mode = Mode(storeMode);
   TAbstractPlainFileSystem* fs = FileSystem(mode);
   if (fs == nullptr) return nullptr;
@@ -232,7 +322,8 @@ bool TEdbDatabaseManager::DeleteTableFile(const std::string& name, int storeMode
   return fs != nullptr && fs->DeleteFile(name);
 }
 
-bool TEdbDatabaseManager::RenameTableFile(const std::string& oldName, const std::string& newName, int storeMode) {
+bool TEdbDatabaseManager::RenameTableFile(const std::string& oldName, const std::string& newName,
+                                          int storeMode) {
   TAbstractPlainFileSystem* fs = FileSystem(Mode(storeMode));
   return fs != nullptr && fs->RenameFile(oldName, newName);
 }

@@ -44,7 +44,9 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
   int DefaultStoreMode() const { return defaultStoreMode_; }
   bool ReadOnly() const { return readOnly_; }
   bool InMemory() const { return inMemory_; }
-  bool CreatedUnder(const TEdbSessionManager& sessionManager) const { return sessionManager_ == &sessionManager; }
+  bool CreatedUnder(const TEdbSessionManager& sessionManager) const {
+    return sessionManager_ == &sessionManager;
+  }
 
   void ConnectDatabase(TEdbDatabase& database);
   void DisconnectDatabase(TEdbDatabase& database);
@@ -62,13 +64,28 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
   // The tables of the database: the names of its ".dat" files.
   std::vector<std::string> TableNames();
 
+  // Transactions of a single-file database (the container's, see
+  // cfs_container.h). Commit first writes out what every open table of the
+  // database holds in memory; a failed commit rolls back and raises.
+  // Rollback returns every table file to its state at StartTransaction and
+  // opens the open tables again from them. A single-file database that
+  // could only be opened read-only takes a transaction with nothing to
+  // commit (its first change raises as before); other databases raise.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+
   // TTableStore
   std::string StorePath() const override { return path_; }
-  std::unique_ptr<TableFile> OpenTableFile(const std::string& name, int storeMode, bool readOnly, bool create) override;
+  std::unique_ptr<TableFile> OpenTableFile(const std::string& name, int storeMode, bool readOnly,
+                                           bool create) override;
   bool TableFileExists(const std::string& name, int storeMode) override;
   bool DeleteTableFile(const std::string& name, int storeMode) override;
   bool RenameTableFile(const std::string& oldName, const std::string& newName, int storeMode) override;
   void SaveTableFile(const std::string& name) override;
+  bool InTransaction() const override { return transactionContainer_ != nullptr || readOnlyTransaction_; }
+  void HoldCommits() override;
+  void ReleaseCommits(bool commit) override;
 
  private:
   TAbstractPlainFileSystem* FileSystem(int storeMode);
@@ -85,6 +102,12 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
   std::vector<TEdbDatabase*> databases_;
   std::vector<TTableClient*> datasets_;
   const TEdbSessionManager* sessionManager_ = nullptr;
+  TCfsContainer* transactionContainer_ = nullptr;  // set while a transaction is active
+  bool readOnlyTransaction_ = false;               // a transaction of a database opened read-only
+  TCfsContainer* heldContainer_ = nullptr;         // the container HoldCommits held
+  int commitHolds_ = 0;
+  // The container of a single-file database on disk, or null.
+  TCfsContainer* Container();
 };
 
 }  // namespace hf

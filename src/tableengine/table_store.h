@@ -32,6 +32,34 @@ class TTableStore {
   virtual bool RenameTableFile(const std::string& oldName, const std::string& newName, int storeMode) = 0;
   // Copies a memory file back into the default store.
   virtual void SaveTableFile(const std::string& name) = 0;
+  // Whether the store's files take part in a transaction of the database:
+  // nothing written now is committed before the transaction's end, so what
+  // is rewritten whole on every flush (the blob directory) waits for it.
+  virtual bool InTransaction() const { return false; }
+  // Bracket a flush that writes several table files: a store that commits
+  // its files' changes atomically (a container) then commits them once, at
+  // the release, instead of at each file's Flush. Release(false) on an
+  // error leaves them for the next flush.
+  virtual void HoldCommits() {}
+  virtual void ReleaseCommits(bool /*commit*/) {}
+  class CommitHold {
+   public:
+    explicit CommitHold(TTableStore& store) : store_(&store) { store.HoldCommits(); }
+    ~CommitHold() {
+      if (store_ != nullptr) store_->ReleaseCommits(false);
+    }
+    CommitHold(const CommitHold&) = delete;
+    CommitHold& operator=(const CommitHold&) = delete;
+    // Ends the hold with its commit (raises as the commit does).
+    void Release() {
+      TTableStore* store = store_;
+      store_ = nullptr;
+      store->ReleaseCommits(true);
+    }
+
+   private:
+    TTableStore* store_;
+  };
 };
 
 }  // namespace hf

@@ -27,6 +27,9 @@ enum class Loop {
   kConsole,       // "kons.mti" into "konsole"
 };
 
+// Added to an engine error: the edition's transaction was rolled back.
+constexpr const char* kEditionUnchangedNote = " (the edition was left unchanged)";
+
 // What every loop of one transfer shares.
 struct Context {
   bool from2007;              // AponDate and UponDate, and the "X.Box 360" correction
@@ -86,17 +89,11 @@ void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::strin
   }
 }
 
-// Posts and writes the record through the table's write-behind log at once:
-// a run that is killed keeps every record it posted.
-void PostDurably(TEdbTable& t) {
-  t.Post();
-  t.FlushBuffers();
-}
-
 // Visits every issue entry from the first, moving the progress to its
 // zero-based index (range: the count for cheats, the count minus one for
 // the others); a match that is older than the issue is rewritten, an entry
-// without a match appended; each is posted at once.
+// without a match appended. The posts are committed with the edition's
+// transaction.
 TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const Context& c,
                        const TransferProgress& progress) {
   TransferCounts counts;
@@ -119,7 +116,7 @@ TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const C
       WriteNew(issue, edition, loop, system, c);
       ++counts.appended;
     }
-    PostDurably(edition);
+    edition.Post();
   }
   return counts;
 }
@@ -133,7 +130,7 @@ void RecordIssue(TEdbTable& update, const std::string& issueName, bool ignoreCas
     update.FieldByName("Issue").SetAsString(issueName);
   }
   update.FieldByName("Ok").SetAsString("Yes");
-  PostDurably(update);
+  update.Post();
 }
 
 std::unique_ptr<TMiniTable> OpenIssue(const std::string& issueDirectory, IssueKind kind) {
@@ -183,16 +180,34 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
   VerifyEditionDatabase(DatabaseFile(where), options.password);  // a damaged edition: nothing written
   EditionDatabase db(DatabaseFile(where), options.password);
+  // The edition's whole update is one transaction: every post and the
+  // issue's row commit together, or (an error, a kill) none of them. It
+  // starts before the tables open, so that what opening them writes commits
+  // with it; closing the database unfinished rolls it back.
+  TEdbDatabase& database = db.Database();
+  database.StartTransaction();
   std::unique_ptr<TEdbTable> cheat = db.OpenTable("cheat");
   std::unique_ptr<TEdbTable> walk = db.OpenTable("walk");
   std::unique_ptr<TEdbTable> konsole = db.OpenTable("konsole");
   std::unique_ptr<TEdbTable> update = db.OpenTable("update");
 
   TransferCounts counts;
-  counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);
-  counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
-  counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
-  RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
+  try {
+    counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);
+    counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
+    counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
+    RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
+    database.Commit();
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    if (const auto* engine = dynamic_cast<const Exception*>(&e)) message = engine->Message();
+    try {
+      if (database.InTransaction()) database.Rollback();
+    } catch (const std::exception&) {
+      // The journal stays hot: the next open of the edition rolls it back.
+    }
+    throw Exception(message + kEditionUnchangedNote);
+  }
 
   for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()}) t->Close();
   return counts;

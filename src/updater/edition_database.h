@@ -36,6 +36,7 @@ class EditionDatabase {
   std::unique_ptr<TEdbTable> Table(const std::string& tableName);
   // The same, opened; throws the engine's error when that fails.
   std::unique_ptr<TEdbTable> OpenTable(const std::string& tableName);
+  TEdbDatabase& Database() { return database_; }
 
  private:
   TEdbDatabase database_;

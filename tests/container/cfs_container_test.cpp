@@ -7,8 +7,8 @@
 
 #include "common/byte_order.h"
 #include "container/password_block.h"
-#include "support/temp_dir.h"
 #include "support/message_of.h"
+#include "support/temp_dir.h"
 
 namespace hf {
 namespace {
@@ -24,7 +24,8 @@ std::unique_ptr<TCfsContainer> Create(const std::string& name, const std::string
   return std::make_unique<TCfsContainer>(TContainerOptions{
       .fileName = name, .mode = kCreateMode, .password = pw, .question = question, .answer = answer});
 }
-std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {}, uint32_t mode = 0x22) {
+std::unique_ptr<TCfsContainer> Open(const std::string& name, const std::string& pw = {},
+                                    uint32_t mode = 0x22) {
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name, .mode = mode, .password = pw});
 }
 
@@ -41,8 +42,10 @@ TEST(TCfsContainer, PasswordsAtOpen) {
   }
   EXPECT_TRUE(TCfsContainer::CheckPassword(locked, "secret"));
   std::string before = ReadFileBytes(locked);
-  std::string quoted = "TCfsContainer.Create - invalid password specified, file name = \"" + dir.File("lock\"\"ed.edb") + "\"";
-  for (const char* pw : {"", "Secret", "secret "}) EXPECT_EQ(MessageOf([&] { Open(locked, pw); }), quoted) << pw;
+  std::string quoted =
+      "TCfsContainer.Create - invalid password specified, file name = \"" + dir.File("lock\"\"ed.edb") + "\"";
+  for (const char* pw : {"", "Secret", "secret "})
+    EXPECT_EQ(MessageOf([&] { Open(locked, pw); }), quoted) << pw;
   EXPECT_EQ(ReadFileBytes(locked), before);
   EXPECT_TRUE(Open(locked, "secret")->IsEncrypted());
 }

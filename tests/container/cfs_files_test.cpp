@@ -247,8 +247,10 @@ TEST(TCfsContainerFiles, SetSizeFreesPagesAndRemovesTheMap) {
   int h = cfs->FileOpen("f", kCreateMode);
   std::string bytes = Pattern(4064 * 30);
   ASSERT_EQ(cfs->FileWrite(h, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+  cfs->Flush();  // a commit: the file on disk as the container now is
   int64_t big = FileSize(name);
   EXPECT_EQ(cfs->FileSetSize(h, 5000), 5000);
+  cfs->Flush();
   EXPECT_LT(FileSize(name), big);  // the top pages are cut off the file
   EXPECT_TRUE(Get(*cfs, "f") == bytes.substr(0, 5000));
   EXPECT_EQ(cfs->FileSetSize(h, 0), 0);
@@ -540,13 +542,18 @@ TEST(TCfsContainerFiles, DiskFullWhileAFileGrows) {
     h = cfs->FileOpen("grows", kCreateMode);
     std::string chunk = Pattern(4064 * 4, 3);
     int64_t total = 0;
+    // Growth is held until the commit: the full disk shows at a flush,
+    // which raises, reports -17 and keeps what the earlier flushes committed.
     for (int i = 0; i < 100; ++i) {
-      int64_t n = cfs->FileWrite(h, chunk.data(), int64_t(chunk.size()));
-      total += n;
-      if (n == 0) break;
+      if (cfs->FileWrite(h, chunk.data(), int64_t(chunk.size())) != int64_t(chunk.size())) return 8;
+      try {
+        cfs->Flush();
+      } catch (const Exception&) {
+        break;
+      }
+      total += int64_t(chunk.size());
     }
     if (cfs->LastError() != kErrDiskFull || diskFull == 0) return 5;
-    if (cfs->FileSetSize(h, 1LL << 30) != kErrDiskFull) return 6;
     cfs->FileClose(h);
     return total > 0 ? 0 : 7;
   });

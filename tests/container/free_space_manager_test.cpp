@@ -17,7 +17,8 @@ namespace {
 
 using test::TempDir;
 
-std::unique_ptr<TCfsContainer> Make(const std::string& name, TDatabaseFileMode mode, const std::string& pw = {}) {
+std::unique_ptr<TCfsContainer> Make(const std::string& name, TDatabaseFileMode mode,
+                                    const std::string& pw = {}) {
   ContainerPreset p = PresetFor(mode);
   return std::make_unique<TCfsContainer>(TContainerOptions{.fileName = name,
                                                            .mode = kCreateMode,
@@ -86,7 +87,8 @@ TEST(TFreeSpaceManager, BitmapPagesOfLaterRanges) {
     auto cfs = Make(name, dfmCompact);
     std::vector<int32_t> pages;
     ASSERT_TRUE(cfs->FreeSpace().GetPages(8200, 1, pages, true));
-    for (int32_t p : {1, 2, 3, 4097, 8193, 8194, 8195}) EXPECT_EQ(std::count(pages.begin(), pages.end(), p), 0) << p;
+    for (int32_t p : {1, 2, 3, 4097, 8193, 8194, 8195})
+      EXPECT_EQ(std::count(pages.begin(), pages.end(), p), 0) << p;
     TPageFileManager& pm = cfs->PageManager();
     EXPECT_EQ(PageTypeOnDisk(pm, 4097), kPagePFS);
     EXPECT_EQ(PageTypeOnDisk(pm, 8193), kPagePFS);
@@ -142,9 +144,10 @@ TEST(TFreeSpaceManager, FreeingPagesAndCuttingTheStream) {
   TFreeSpaceManager& fsm = cfs->FreeSpace();
   std::vector<int32_t> a, b;
   ASSERT_TRUE(fsm.GetPages(8, 1000, a, true));  // extent 1: pages 9..16
-  ASSERT_TRUE(fsm.GetPages(8, 17, b, true));  // extent 2: pages 17..24
+  ASSERT_TRUE(fsm.GetPages(8, 17, b, true));    // extent 2: pages 17..24
   OwnedPage page(cfs->PageManager().PageDataSize());
   for (int32_t p : b) ASSERT_TRUE(cfs->PageManager().WritePage(page, p));
+  cfs->Flush();  // each flush commits: the file on disk as the container now is
   int64_t full = FileSize(name);
   EXPECT_EQ(full, 280 + 25 * 4096);
 
@@ -162,6 +165,7 @@ TEST(TFreeSpaceManager, FreeingPagesAndCuttingTheStream) {
   // The whole top extent: GAM set, file cut to the last used page.
   fsm.FreePages(b);
   EXPECT_TRUE(fsm.ExtentGAM(2));
+  cfs->Flush();
   EXPECT_EQ(FileSize(name), 280 + 17 * 4096);
   EXPECT_EQ(cfs->PageManager().PageCount(), 25);
   // A cut page written again extends the stream.
@@ -169,6 +173,7 @@ TEST(TFreeSpaceManager, FreeingPagesAndCuttingTheStream) {
   ASSERT_TRUE(fsm.GetPages(1, 24, c, false));
   EXPECT_EQ(c, std::vector<int32_t>{17});
   ASSERT_TRUE(cfs->PageManager().WritePage(page, 17));
+  cfs->Flush();
   EXPECT_EQ(FileSize(name), 280 + 18 * 4096);
   cfs.reset();
   // Reopening finds the same state in the saved bitmaps.
@@ -197,7 +202,9 @@ TEST(TFreeSpaceManager, InconsistentHeaderCountsAreRefused) {
   }
 }
 
-TEST(TCfsContainer, DiskFullGives17AndKeepsEarlierPages) {
+// Growth is held until the commit: a disk that fills shows at the flush,
+// which raises with the cause; every page committed before it is kept.
+TEST(TCfsContainer, DiskFullAtACommitKeepsEarlierPages) {
   TempDir dir;
   std::string name = dir.File("a.edb");
   constexpr int kPages = 40;
@@ -206,19 +213,22 @@ TEST(TCfsContainer, DiskFullGives17AndKeepsEarlierPages) {
     struct rlimit limit = {280 + 64 * 4096, 280 + 64 * 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     auto cfs = Make(name, dfmNormal);
-    bool called = false;
-    cfs->OnDiskFull = [&](TCfsContainer&) { called = true; };
     OwnedPage page(cfs->PageManager().PageDataSize());
     int written = 0;
     for (;;) {
       std::vector<int32_t> pages;
-      if (!cfs->AllocatePages(1, 1, pages, false)) break;
+      if (!cfs->AllocatePages(1, 1, pages, false)) return 6;
       std::fill(page.storage.begin(), page.storage.end(), uint8_t(pages[0]));
       page.data = page.storage.data();
       if (!cfs->PageManager().WritePage(page, pages[0])) return 3;
+      try {
+        cfs->Flush();
+      } catch (const Exception& e) {
+        if (e.Message().find(FileErrorCause(FileError::kDiskFull)) == std::string::npos) return 4;
+        break;
+      }
       ++written;
     }
-    if (cfs->LastError() != kErrDiskFull || !called) return 4;
     return written >= kPages ? 0 : 5;
   });
   ASSERT_EQ(child.Wait(), 0);

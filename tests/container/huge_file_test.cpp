@@ -82,6 +82,7 @@ TEST(TCfsHugeFile, NewPartTakesTheFirstFreeNumber) {
   TCfsHugeFile f(name, 380, false, false, false);
   ASSERT_TRUE(f.InternalOpen(true, false));
   WriteStream(f, "AASFSSGN" + Pattern(150));
+  f.Flush();
   EXPECT_EQ(NextName(ReadFileBytes(name)), "a.edb2");
   EXPECT_EQ(ReadFileBytes(name + "1"), "stray");
 }
@@ -139,11 +140,13 @@ TEST(TCfsHugeFile, ShrinkingDeletesPartsAndClearsTheNextName) {
   WriteStream(f, "AASFSSGN" + Pattern(242));
   ASSERT_TRUE(f.SetSize(150));
   EXPECT_EQ(f.PartCount(), 2u);
+  f.Flush();  // the dropped part goes with the commit
   EXPECT_FALSE(FileExists(name + "2"));
   EXPECT_EQ(NextName(ReadFileBytes(name + "1")), "");
   EXPECT_EQ(FileSize(name + "1"), 280 + 50);
   ASSERT_TRUE(f.SetSize(100));  // exactly the first part's data
   EXPECT_EQ(f.PartCount(), 1u);
+  f.Flush();
   EXPECT_EQ(FileSize(name), 380);
   ASSERT_TRUE(f.SetSize(330));  // grows again through new parts
   EXPECT_EQ(f.PartCount(), 4u);

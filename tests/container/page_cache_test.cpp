@@ -19,7 +19,9 @@ using test::TempDir;
 // Sets the page cache size for the containers a test opens.
 class CacheLimit {
  public:
-  explicit CacheLimit(size_t bytes) : old_(TPageCache::DefaultLimitBytes()) { TPageCache::DefaultLimitBytes() = bytes; }
+  explicit CacheLimit(size_t bytes) : old_(TPageCache::DefaultLimitBytes()) {
+    TPageCache::DefaultLimitBytes() = bytes;
+  }
   ~CacheLimit() { TPageCache::DefaultLimitBytes() = old_; }
 
  private:
@@ -126,8 +128,9 @@ TEST(TPageCache, ContainerReadsMatchAModelUnderRandomChanges) {
         ASSERT_EQ(cfs.FileRead(h, got.data(), int64_t(n)), int64_t(n)) << step;
         std::string want = bytes.substr(at, n);
         auto diff = std::mismatch(got.begin(), got.end(), want.begin());
-        ASSERT_TRUE(diff.first == got.end()) << file << " step " << step << ": read of " << n << " at " << at
-                                             << " of " << bytes.size() << " differs at +" << (diff.first - got.begin());
+        ASSERT_TRUE(diff.first == got.end())
+            << file << " step " << step << ": read of " << n << " at " << at << " of " << bytes.size()
+            << " differs at +" << (diff.first - got.begin());
       } else if (op == 8) {
         size_t size = bytes.empty() ? 0 : rng() % bytes.size();  // shrinking: growth leaves old bytes
         ASSERT_EQ(cfs.FileSetSize(h, int64_t(size)), int64_t(size)) << step;

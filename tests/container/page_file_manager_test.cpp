@@ -10,8 +10,8 @@
 #include "common/byte_order.h"
 #include "container/cfs_container.h"
 #include "container/password_block.h"
-#include "support/temp_dir.h"
 #include "support/message_of.h"
+#include "support/temp_dir.h"
 
 namespace hf {
 namespace {

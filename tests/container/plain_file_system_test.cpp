@@ -6,8 +6,8 @@
 
 #include "container/pfs_manager.h"
 #include "platform/file.h"
-#include "support/temp_dir.h"
 #include "support/message_of.h"
+#include "support/temp_dir.h"
 
 namespace hf {
 namespace {

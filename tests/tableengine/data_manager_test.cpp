@@ -108,6 +108,32 @@ TEST_F(DataManagerTest, RecordsMemosAndIndexesSurviveReopen) {
   EXPECT_EQ(m->Header().changeCounter, 6u);
 }
 
+// Inside a transaction the blob directory, one image rewritten whole, is
+// written once: by the flush before the commit, not by every flush.
+TEST_F(DataManagerTest, TheBlobDirectoryWaitsForTheCommit) {
+  Create(1);
+  auto m = Open();
+  Append(*m, "first", "memo of first", 1);
+  m->FlushBuffers();
+  const std::vector<uint8_t> before = store_.Bytes("cheat.bif");
+  store_.inTransaction = true;
+  for (int i = 0; i < 20; ++i) {
+    Append(*m, "title " + std::to_string(i), "memo " + std::to_string(i), i);
+    m->FlushBuffers();
+    std::string memo = "memo " + std::to_string(i);
+    EXPECT_EQ(m->ReadBLOBValue(1, m->RecordCount() - 1), std::vector<uint8_t>(memo.begin(), memo.end()));
+  }
+  EXPECT_EQ(store_.Bytes("cheat.bif"), before);
+  m->FlushForCommit();
+  store_.inTransaction = false;
+  EXPECT_NE(store_.Bytes("cheat.bif"), before);
+  m->CloseTable();
+  auto again = Open();
+  EXPECT_EQ(again->RecordCount(), 21);
+  std::string last = "memo 19";
+  EXPECT_EQ(again->ReadBLOBValue(1, 20), std::vector<uint8_t>(last.begin(), last.end()));
+}
+
 TEST_F(DataManagerTest, BlobValuesInEveryCompressionMode) {
   for (uint8_t mode : {0, 1, 2, 3}) {
     store_.files.clear();

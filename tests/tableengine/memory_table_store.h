@@ -14,7 +14,8 @@ namespace hf::test {
 class MemoryTableStore : public TTableStore {
  public:
   std::string StorePath() const override { return path; }
-  std::unique_ptr<TableFile> OpenTableFile(const std::string& name, int, bool readOnly, bool create) override {
+  std::unique_ptr<TableFile> OpenTableFile(const std::string& name, int, bool readOnly,
+                                           bool create) override {
     std::string key = Key(name);
     if (create) {
       files[key] = std::make_shared<std::vector<uint8_t>>();
@@ -36,6 +37,7 @@ class MemoryTableStore : public TTableStore {
     return true;
   }
   void SaveTableFile(const std::string&) override {}
+  bool InTransaction() const override { return inTransaction; }
 
   std::vector<uint8_t>& Bytes(const std::string& name) { return *files.at(Key(name)); }
   static std::string Key(std::string name) {
@@ -45,6 +47,7 @@ class MemoryTableStore : public TTableStore {
 
   std::string path = "MEMORY";
   bool allReadOnly = false;
+  bool inTransaction = false;
   std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files;
 };
 

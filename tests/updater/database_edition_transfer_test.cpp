@@ -268,9 +268,9 @@ TEST_F(DatabaseEditionTransferTest, DamagedEditionIsRefusedUnwritten) {
   EXPECT_EQ(ReadFileBytes(File()), damaged);
 }
 
-// An engine error ends the transfer with the engine's message; what was
-// posted before stays written.
-TEST_F(DatabaseEditionTransferTest, EngineErrorKeepsWhatWasPosted) {
+// An engine error ends the transfer with the engine's message and rolls the
+// edition back: what was posted before it is gone again, byte for byte.
+TEST_F(DatabaseEditionTransferTest, EngineErrorLeavesTheEditionUnchanged) {
   const Edition& edition = *FindEdition("Base2007");
   std::filesystem::create_directories(editionDir_);
   {
@@ -283,6 +283,7 @@ TEST_F(DatabaseEditionTransferTest, EngineErrorKeepsWhatWasPosted) {
       t->CreateTable();
     }
   }
+  const std::string before = ReadFileBytes(File());
   std::string message;
   try {
     Transfer(edition);
@@ -290,8 +291,9 @@ TEST_F(DatabaseEditionTransferTest, EngineErrorKeepsWhatWasPosted) {
     message = e.Message();
   }
   EXPECT_NE(message.find("art"), std::string::npos) << message;
-  EXPECT_EQ(Rows(File(), "cheat").size(), 2u);
-  EXPECT_EQ(Rows(File(), "walk").size(), 1u);
+  EXPECT_NE(message.find("the edition was left unchanged"), std::string::npos) << message;
+  EXPECT_EQ(ReadFileBytes(File()), before);
+  EXPECT_EQ(Rows(File(), "cheat").size(), 0u);
   EXPECT_EQ(Rows(File(), "update").size(), 0u);
 }
 

@@ -36,27 +36,21 @@ UpdatePlatform Quiet() {
 }
 
 // Runs the main-window update over `wine`, writing to `logPath` one line
-// "KEY LOOP INDEX" for every issue entry as soon as its record was posted
-// (for a table-file edition, whose update commits once at its end, when the
-// edition is written). Returns 0 when the run completed.
+// "KEY LOOP INDEX" for every issue entry once its record is durable: when the
+// edition's update, one transaction of either kind of edition, committed.
+// Returns 0 when the run completed.
 int RunLoggedUpdate(const std::string& wine, const std::string& issueDir, const std::string& logPath) {
   std::ofstream log(logPath, std::ios::app);
   std::string edition;
-  bool atEnd = false;
   std::string pending;
   int loop = -1, position = -1;
   auto done = [&] {
     if (position < 0) return;
-    std::string line = edition + ' ' + std::to_string(loop) + ' ' + std::to_string(position) + '\n';
-    if (atEnd)
-      pending += line;
-    else
-      log << line << std::flush;
+    pending += edition + ' ' + std::to_string(loop) + ' ' + std::to_string(position) + '\n';
   };
   UpdateRunEvents events;
   events.editionStarted = [&](const Edition& e, const std::string&) {
     edition = e.keyName;
-    atEnd = e.storage == EditionStorage::kTableFiles;
     pending.clear();
     loop = -1;
     position = -1;

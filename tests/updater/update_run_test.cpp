@@ -430,7 +430,7 @@ TEST_F(UpdateRunTest, EditionOpenInAnotherProcess) {
     if (holdDatabase) {
       EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"});
       EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
-      EXPECT_EQ(end.message, "Cannot modify a read-only dataset");
+      EXPECT_EQ(end.message, "Cannot modify a read-only dataset (the edition was left unchanged)");
     } else {
       EXPECT_EQ(handled_, std::vector<std::string>{"2004 written"});
       EXPECT_EQ(end.kind, UpdateEndKind::kCompleted);
