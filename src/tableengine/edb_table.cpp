@@ -53,13 +53,19 @@ std::string KeyViolation(const char* operation, const std::string& table, const 
 
 std::string OpenMessage(int result, const std::string& name) {
   switch (result) {
-    case kTblOpenMissing: return "DOdarEvuzivo.OpenTable - table \"" + name + "\" does not exist.";
-    case kTblOpenNoPassword: return "DOdarEvuzivo.OpenTable - no password specified.";
-    case kTblOpenBadPassword: return "DOdarEvuzivo.OpenTable - invalid password.";
+    case kTblOpenMissing:
+      return "DOdarEvuzivo.OpenTable - table \"" + name + "\" does not exist.";
+    case kTblOpenNoPassword:
+      return "DOdarEvuzivo.OpenTable - no password specified.";
+    case kTblOpenBadPassword:
+      return "DOdarEvuzivo.OpenTable - invalid password.";
     case kTblOpenFailed:
-      return "DOdarEvuzivo.OpenTable - table \"" + name + "\" does not exist or some files of table are missed or locked.";
-    case kTblOpenBlobsCorrupt: return "DOdarEvuzivo.OpenTable - table \"" + name + "\" has a corrupted blob headers.";
-    default: return "DOdarEvuzivo.OpenTable - error.";
+      return "DOdarEvuzivo.OpenTable - table \"" + name +
+             "\" does not exist or some files of table are missed or locked.";
+    case kTblOpenBlobsCorrupt:
+      return "DOdarEvuzivo.OpenTable - table \"" + name + "\" has a corrupted blob headers.";
+    default:
+      return "DOdarEvuzivo.OpenTable - error.";
   }
 }
 
@@ -67,11 +73,16 @@ std::string OpenMessage(int result, const std::string& name) {
 std::string KeyText(const Variant& v) {
   switch (v.Type()) {
     case VarType::kInteger:
-    case VarType::kInt64: return std::to_string(v.AsInt64());
-    case VarType::kFloat: return FloatToText(v.AsFloat());
-    case VarType::kDateTime: return DateTimeToIso(v.AsDateTime());
-    case VarType::kBoolean: return v.AsBoolean() ? "true" : "false";
-    case VarType::kText: return v.AsString();
+    case VarType::kInt64:
+      return std::to_string(v.AsInt64());
+    case VarType::kFloat:
+      return FloatToText(v.AsFloat());
+    case VarType::kDateTime:
+      return DateTimeToIso(v.AsDateTime());
+    case VarType::kBoolean:
+      return v.AsBoolean() ? "true" : "false";
+    case VarType::kText:
+      return v.AsString();
     default:
       throw EDatabaseError("DOdarEvuzivo.PrepareAndLocate - Unsupported variant type " +
                            std::to_string(kVarArrayOfVariant));
@@ -82,9 +93,12 @@ std::string KeyText(const Variant& v) {
 std::string Literal(const Variant& v) {
   switch (v.Type()) {
     case VarType::kInteger:
-    case VarType::kInt64: return std::to_string(v.AsInt64());
-    case VarType::kFloat: return FloatToText(v.AsFloat());
-    case VarType::kBoolean: return v.AsBoolean() ? "true" : "false";
+    case VarType::kInt64:
+      return std::to_string(v.AsInt64());
+    case VarType::kFloat:
+      return FloatToText(v.AsFloat());
+    case VarType::kBoolean:
+      return v.AsBoolean() ? "true" : "false";
     default: {
       std::string text = v.Type() == VarType::kDateTime ? DateTimeToIso(v.AsDateTime()) : v.AsString();
       std::string out = "'";
@@ -130,7 +144,8 @@ class DatabaseUse {
 // The shared data manager of a closed table, released again at the end.
 class DataManagerUse {
  public:
-  DataManagerUse(const std::string& table, TEdbDatabaseManager* manager) : m_(aaGetDataManager(table, manager)) {}
+  DataManagerUse(const std::string& table, TEdbDatabaseManager* manager)
+      : m_(aaGetDataManager(table, manager)) {}
   ~DataManagerUse() {
     if (!m_->Opened()) aaReleaseDataManager(m_);
   }
@@ -205,7 +220,9 @@ int DOdarEvuzivo::BLOBBlockSize() const {
   return table_ && table_->HasBlobFields() ? int(table_->Blobs().BlockSize()) : blobBlockSize_;
 }
 
-bool DOdarEvuzivo::Encrypted() const { return table_ ? table_->Header().encrypted != 0 : encrypted_; }
+bool DOdarEvuzivo::Encrypted() const {
+  return table_ ? table_->Header().encrypted != 0 : encrypted_;
+}
 
 void DOdarEvuzivo::SetMasterFields(const std::string& fields) {
   masterFields_ = fields;
@@ -239,7 +256,8 @@ bool DOdarEvuzivo::Exists() {
 void DOdarEvuzivo::OpenTable() {
   CriticalSectionLock lock(TblSessionLock());
   client_.readOnly = readOnly_;
-  binding_ = BindDataset(client_, tableName_, nullptr, sessionName_, databaseName_, databaseFileName_, owner_);
+  binding_ =
+      BindDataset(client_, tableName_, nullptr, sessionName_, databaseName_, databaseFileName_, owner_);
   if (binding_.result != kTblOpenOk) throw EDatabaseError(OpenMessage(binding_.result, tableName_));
   table_ = binding_.table.get();
   search_ = std::make_unique<TEdbKeySearch>(*table_);
@@ -329,7 +347,8 @@ void DOdarEvuzivo::InternalClose() {
 }
 
 void DOdarEvuzivo::CheckOpenTable(const char* operation) const {
-  if (!table_) throw EDatabaseError(std::string("Error in DOdarEvuzIvo.") + operation + " - no table was opened.");
+  if (!table_)
+    throw EDatabaseError(std::string("Error in DOdarEvuzIvo.") + operation + " - no table was opened.");
 }
 
 // --- Indexes -------------------------------------------------------------------------
@@ -337,7 +356,8 @@ void DOdarEvuzivo::CheckOpenTable(const char* operation) const {
 int DOdarEvuzivo::OpenIndex(const std::string& name) {
   if (!table_) throw EDatabaseError("Error in DOdarEvuzIvo.OpenIndex - table is not opened.");
   TTableIndexes& indexes = table_->Indexes();
-  if (indexes.Count() == 0) throw EDatabaseError("Error in DOdarEvuzIvo.OpenIndex - empty index header list.");
+  if (indexes.Count() == 0)
+    throw EDatabaseError("Error in DOdarEvuzIvo.OpenIndex - empty index header list.");
   int i = name.empty() ? 0 : indexes.Find(name);
   if (i < 0) throw EDatabaseError("Error in DOdarEvuzIvo.OpenIndex - index \"" + name + "\" not found!");
   if (!indexes.Sorted(size_t(i))) indexes.SortIndex(size_t(i), true);
@@ -353,12 +373,14 @@ int DOdarEvuzivo::FindIndexForFields(const std::string& fields) const {
     int32_t f = search_->FieldNoOf(n);
     if (f == -2) return -1;
     numbers.push_back(f);
-    allStrings = allStrings && f >= 0 && TblFieldType(table_->Fields()[size_t(f)].dataType) == TblFieldType::kString;
+    allStrings =
+        allStrings && f >= 0 && TblFieldType(table_->Fields()[size_t(f)].dataType) == TblFieldType::kString;
   }
   TTableIndexes& indexes = table_->Indexes();
   for (size_t i = 0; i < indexes.Count(); ++i) {
     const TblIndexDef& d = indexes.Def(i);
-    if (d.KeyCount() < numbers.size() || !std::equal(numbers.begin(), numbers.end(), d.fieldNos.begin())) continue;
+    if (d.KeyCount() < numbers.size() || !std::equal(numbers.begin(), numbers.end(), d.fieldNos.begin()))
+      continue;
     bool caseInsensitive = d.allCaseInsensitive;
     for (size_t k = 0; k < numbers.size(); ++k) caseInsensitive = caseInsensitive || d.CaseInsensitive(k);
     if (allStrings && caseInsensitive) continue;
@@ -371,7 +393,8 @@ void DOdarEvuzivo::SelectIndex(const std::string& indexName, const std::string& 
                                const char* operation) {
   if (!indexName.empty()) {
     if (table_->Indexes().Find(indexName) < 0)
-      throw EDatabaseError(std::string("DOdarEvuzIvo.") + operation + " - Invalid index name '" + indexName + "'");
+      throw EDatabaseError(std::string("DOdarEvuzIvo.") + operation + " - Invalid index name '" + indexName +
+                           "'");
     currentIndex_ = OpenIndex(indexName);
   } else if (!indexFieldNames.empty()) {
     int i = FindIndexForFields(indexFieldNames);
@@ -487,14 +510,18 @@ std::string DOdarEvuzivo::CreateTemporaryIndex(const std::string& fields, const 
 // --- Table operations ------------------------------------------------------------------
 
 void DOdarEvuzivo::CreateTable() {
-  if (Active()) throw EDatabaseError("DOdarEvuzIvo.InternalCreateTable - Cannot perform this operation on an open DataSet.");
-  if (blobBlockSize_ <= 0) throw EDatabaseError("DOdarEvuzIvo.InternalCreateTable - BlobBlockSize must be > 0");
+  if (Active())
+    throw EDatabaseError(
+        "DOdarEvuzIvo.InternalCreateTable - Cannot perform this operation on an open DataSet.");
+  if (blobBlockSize_ <= 0)
+    throw EDatabaseError("DOdarEvuzIvo.InternalCreateTable - BlobBlockSize must be > 0");
   CriticalSectionLock lock(TblSessionLock());
   std::string name = databaseName_;
   if (name.empty() && databaseFileName_.empty() && client_.inMemory) name = "MEMORY";
   DatabaseUse use(sessionName_, name, databaseFileName_, owner_);
   DataManagerUse dm(tableName_, use.Manager());
-  if (dm->Opened()) throw EDatabaseError("DOdarEvuzIvo.InternalCreateTable - Table is busy, table " + tableName_);
+  if (dm->Opened())
+    throw EDatabaseError("DOdarEvuzIvo.InternalCreateTable - Table is busy, table " + tableName_);
   std::vector<TblFieldDef> fields;
   for (const DataFieldDef& d : FieldDefs()) {
     int size = d.dataType == TFieldType::ftWideString ? d.size * 2 : d.size;
@@ -533,7 +560,8 @@ void DOdarEvuzivo::DeleteTable() {
   CriticalSectionLock lock(TblSessionLock());
   DatabaseUse use(sessionName_, databaseName_, databaseFileName_, owner_);
   DataManagerUse dm(tableName_, use.Manager());
-  if (dm->Opened()) throw EDatabaseError("DOdarEvuzIvo.InternalDeleteTable - Table is busy, table " + tableName_);
+  if (dm->Opened())
+    throw EDatabaseError("DOdarEvuzIvo.InternalDeleteTable - Table is busy, table " + tableName_);
   dm->DeleteTable();
 }
 
@@ -543,7 +571,8 @@ void DOdarEvuzivo::RenameTable(const std::string& newName) {
   DatabaseUse use(sessionName_, databaseName_, databaseFileName_, owner_);
   {
     DataManagerUse dm(tableName_, use.Manager());
-    if (dm->Opened()) throw EDatabaseError("DOdarEvuzIvo.InternalRenameTable - Table is busy, table " + tableName_);
+    if (dm->Opened())
+      throw EDatabaseError("DOdarEvuzIvo.InternalRenameTable - Table is busy, table " + tableName_);
     dm->RenameTable(newName);
   }
   tableName_ = newName;
@@ -551,7 +580,8 @@ void DOdarEvuzivo::RenameTable(const std::string& newName) {
 
 void DOdarEvuzivo::InternalSaveTable() {
   if (!table_) throw EDatabaseError("DOdarEvuzivo.InternalSaveTable - table is not opened.");
-  if (!client_.inMemory) throw EDatabaseError("DOdarEvuzivo.InternalSaveTable - table is not in in-memory mode.");
+  if (!client_.inMemory)
+    throw EDatabaseError("DOdarEvuzivo.InternalSaveTable - table is not in in-memory mode.");
   table_->SaveTable();
 }
 
@@ -578,7 +608,9 @@ void DOdarEvuzivo::EmptyTable() {
 
 // --- The visible list -----------------------------------------------------------------
 
-bool DOdarEvuzivo::LimitsVisibleList() const { return !master_.Empty() || FilterActive() || range_.has_value(); }
+bool DOdarEvuzivo::LimitsVisibleList() const {
+  return !master_.Empty() || FilterActive() || range_.has_value();
+}
 
 void DOdarEvuzivo::RefreshIfChanged() {
   if (table_ && table_->Header().changeCounter != changeCounter_) BuildVisibleList();
@@ -587,7 +619,7 @@ void DOdarEvuzivo::RefreshIfChanged() {
 void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
   TTableIndexes& indexes = table_->Indexes();
   if (!indexes.Sorted(size_t(currentIndex_))) indexes.SortIndex(size_t(currentIndex_), true);
-  const std::vector<int32_t>& order = indexes.Array(size_t(currentIndex_));
+  const TRecordNumberArray& order = indexes.Array(size_t(currentIndex_));
   visible_.clear();
   pending_.clear();
   pendingNext_ = 0;
@@ -597,7 +629,10 @@ void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
     if (!master_.Empty()) keep = Evaluate(master_);
     if (FilterActive() && !testWhileShown) {
       TBitsArray f = Evaluate(filter_);
-      if (keep) keep->And(f); else keep = std::move(f);
+      if (keep)
+        keep->And(f);
+      else
+        keep = std::move(f);
     }
   } catch (...) {
     position_ = -1;
@@ -612,7 +647,10 @@ void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
       size_t a = 0, b = order.size();
       while (a < b) {
         size_t mid = a + (b - a) / 2;
-        if (past(table_->RecordPtr(order[mid]))) b = mid; else a = mid + 1;
+        if (past(table_->RecordPtr(order[mid])))
+          b = mid;
+        else
+          a = mid + 1;
       }
       return a;
     };
@@ -630,11 +668,12 @@ void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
   }
   InvalidatePositions();
   if (testWhileShown) {
-    pending_.assign(order.begin() + long(lo), order.begin() + long(hi));
+    pending_.assign(order.IteratorAt(lo), order.IteratorAt(hi));
   } else {
     visible_.reserve(hi - lo);
-    for (size_t p = lo; p < hi; ++p)
-      if (!keep || keep->Get(order[p])) visible_.push_back(order[p]);
+    auto it = order.IteratorAt(lo);
+    for (size_t p = lo; p < hi; ++p, ++it)
+      if (!keep || keep->Get(*it)) visible_.push_back(*it);
   }
   changeCounter_ = table_->Header().changeCounter;
   if (!refindCursor) {
@@ -649,7 +688,8 @@ bool DOdarEvuzivo::FilterTestedWhileShown() const {
   if (!FilterActive() || !master_.Empty()) return false;
   const auto& fields = table_->Fields();
   for (const TEdbKeyOperation& k : filter_.keys)
-    if (search_->ServingIndex(k) >= 0 || (k.fieldNo >= 0 && IsBlobFieldType(fields[size_t(k.fieldNo)].dataType)))
+    if (search_->ServingIndex(k) >= 0 ||
+        (k.fieldNo >= 0 && IsBlobFieldType(fields[size_t(k.fieldNo)].dataType)))
       return false;
   return true;
 }
@@ -671,12 +711,15 @@ void DOdarEvuzivo::ExtendVisibleList(size_t count) {
 int32_t DOdarEvuzivo::RecNoOfRowId(int32_t rowId) {
   TTableIndexes& indexes = table_->Indexes();
   if (!indexes.Sorted(0)) indexes.SortIndex(0, false);
-  const std::vector<int32_t>& a = indexes.Array(0);
+  const TRecordNumberArray& a = indexes.Array(0);
   const TRecordLayout& layout = table_->Layout();
   size_t lo = 0, hi = a.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (layout.RowId(table_->RecordPtr(a[mid])) < rowId) lo = mid + 1; else hi = mid;
+    if (layout.RowId(table_->RecordPtr(a[mid])) < rowId)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo < a.size() && layout.RowId(table_->RecordPtr(a[lo])) == rowId) return a[lo];
   return -1;
@@ -704,7 +747,8 @@ int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
       if (std::optional<int> p = SearchPositionOfRecord(recNo)) return *p;
     positionOf_.assign(size_t(table_->RecordCount()), -1);
     for (size_t p = 0; p < visible_.size(); ++p)
-      if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size()) positionOf_[size_t(visible_[p])] = int32_t(p);
+      if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size())
+        positionOf_[size_t(visible_[p])] = int32_t(p);
     positionsValid_ = true;
   }
   return recNo >= 0 && size_t(recNo) < positionOf_.size() ? positionOf_[size_t(recNo)] : -1;
@@ -719,7 +763,10 @@ std::optional<int> DOdarEvuzivo::SearchPositionOfRecord(int32_t recNo) {
   size_t lo = 0, hi = visible_.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (cmp.Compare(table_->RecordPtr(visible_[mid]), key.data(), def) < 0) lo = mid + 1; else hi = mid;
+    if (cmp.Compare(table_->RecordPtr(visible_[mid]), key.data(), def) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   for (size_t p = lo, end = std::min(visible_.size(), lo + kEqualKeysScanned); p < end; ++p) {
     if (visible_[p] == recNo) return int(p);
@@ -753,7 +800,8 @@ TBitsArray DOdarEvuzivo::Evaluate(const ParsedFilter& filter) {
 }
 
 bool DOdarEvuzivo::Accepts(const ParsedFilter& filter, int32_t recNo, const uint8_t* image) {
-  return filter.parser.Accepts([&](size_t c) { return search_->IsRecordMatches(image, recNo, filter.keys[c]); });
+  return filter.parser.Accepts(
+      [&](size_t c) { return search_->IsRecordMatches(image, recNo, filter.keys[c]); });
 }
 
 bool DOdarEvuzivo::InRange(const uint8_t* image) const {
@@ -888,8 +936,8 @@ void DOdarEvuzivo::DoOnNewRecord() {
 
 // --- Ranges -----------------------------------------------------------------------------
 
-void DOdarEvuzivo::SetRange(const std::vector<Variant>& start, const std::vector<Variant>& end, bool startExclusive,
-                            bool endExclusive) {
+void DOdarEvuzivo::SetRange(const std::vector<Variant>& start, const std::vector<Variant>& end,
+                            bool startExclusive, bool endExclusive) {
   CheckActive();
   CheckBrowseMode();
   const TblIndexDef& def = table_->Indexes().Def(size_t(currentIndex_));
@@ -899,8 +947,8 @@ void DOdarEvuzivo::SetRange(const std::vector<Variant>& start, const std::vector
     for (size_t k = 0; k < values.size() && k < def.KeyCount(); ++k) {
       int32_t f = def.fieldNos[k];
       bool null = values[k].IsNull();
-      TEdbKeyOperation key = search_->PrepareValueBuffer(f, TEdbSearchOp::kEqual, null ? "" : KeyText(values[k]),
-                                                         null, false, false);
+      TEdbKeyOperation key = search_->PrepareValueBuffer(f, TEdbSearchOp::kEqual,
+                                                         null ? "" : KeyText(values[k]), null, false, false);
       if (f < 0) {
         layout.SetRowId(image.data(), layout.RowId(key.value.data()));
         continue;
@@ -933,14 +981,18 @@ void DOdarEvuzivo::CancelRange() {
 
 // --- Buffers and navigation -------------------------------------------------------------
 
-TRecordBuffer DOdarEvuzivo::AllocRecordBuffer() { return new uint8_t[size_t(bufferSize_)](); }
+TRecordBuffer DOdarEvuzivo::AllocRecordBuffer() {
+  return new uint8_t[size_t(bufferSize_)]();
+}
 
 void DOdarEvuzivo::FreeRecordBuffer(TRecordBuffer& buffer) {
   delete[] buffer;
   buffer = nullptr;
 }
 
-int32_t DOdarEvuzivo::BufferRowId(TRecordBuffer b) const { return GetI32(b + recordSize_); }
+int32_t DOdarEvuzivo::BufferRowId(TRecordBuffer b) const {
+  return GetI32(b + recordSize_);
+}
 
 void DOdarEvuzivo::ClearCalcFields(TRecordBuffer buffer) {
   std::memset(CalcArea(buffer), 0, size_t(CalcFieldsSize()));
@@ -1008,7 +1060,9 @@ bool DOdarEvuzivo::GetRecordAt(int row, TRecordBuffer buffer) {
   return true;
 }
 
-void DOdarEvuzivo::InternalFirst() { position_ = -1; }
+void DOdarEvuzivo::InternalFirst() {
+  position_ = -1;
+}
 
 void DOdarEvuzivo::InternalLast() {
   CompleteVisibleList();
@@ -1057,7 +1111,9 @@ void DOdarEvuzivo::MoveToPosition(int position) {
   DoAfterScroll();
 }
 
-void DOdarEvuzivo::InternalRefresh() { BuildVisibleList(); }
+void DOdarEvuzivo::InternalRefresh() {
+  BuildVisibleList();
+}
 
 // --- Bookmarks ----------------------------------------------------------------------------
 
@@ -1110,14 +1166,20 @@ int DOdarEvuzivo::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 
 TRecordBuffer DOdarEvuzivo::BufferForState() {
   switch (State()) {
-    case TDataSetState::dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case TDataSetState::dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert:
-    case TDataSetState::dsNewValue: return ActiveBuffer();
-    case TDataSetState::dsSetKey: return keyBuffer_.data();
-    case TDataSetState::dsCalcFields: return CalcBuffer();
-    case TDataSetState::dsRowRead: return RowBuffer();
-    case TDataSetState::dsFilter: return filterBuffer_.data();
+    case TDataSetState::dsNewValue:
+      return ActiveBuffer();
+    case TDataSetState::dsSetKey:
+      return keyBuffer_.data();
+    case TDataSetState::dsCalcFields:
+      return CalcBuffer();
+    case TDataSetState::dsRowRead:
+      return RowBuffer();
+    case TDataSetState::dsFilter:
+      return filterBuffer_.data();
     case TDataSetState::dsOldValue: {
       TRecordBuffer b = ActiveBuffer();
       if (!b || !table_ || IsEmpty()) return nullptr;
@@ -1126,7 +1188,8 @@ TRecordBuffer DOdarEvuzivo::BufferForState() {
       FillBuffer(oldBuffer_.data(), recNo);
       return oldBuffer_.data();
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -1153,7 +1216,8 @@ bool DOdarEvuzivo::GetFieldData(TField& field, void* buffer) {
     case TblFieldType::kBlob:
     case TblFieldType::kMemo:
     case TblFieldType::kGraphic:
-    case TblFieldType::kFmtMemo: return true;
+    case TblFieldType::kFmtMemo:
+      return true;
     case TblFieldType::kDate:
       if (GetI32(p) <= 0) return false;
       if (out) PutI32(out, GetI32(p));
@@ -1224,20 +1288,26 @@ void DOdarEvuzivo::SetFieldData(TField& field, const void* buffer) {
             while (length < room && GetU16(in + 2 * length) != 0) ++length;
             if ((length + 1) * 2 > size_t(h.size)) {
               char source[16];
-              std::snprintf(source, sizeof source, "%08lX", static_cast<unsigned long>(
-                                                                reinterpret_cast<uintptr_t>(in) & 0xFFFFFFFFu));
-              throw EDatabaseError("DOdarEvuzivo.SetFieldData error - Cannot set wide string field, FieldNo = " +
-                                   std::to_string(field.FieldNo()) + ", MaxSize = " + std::to_string(h.size - 2) +
-                                   ", Size = " + std::to_string(length * 2) + ", Offset = " +
-                                   std::to_string(layout.FieldOffset(f)) + ", Source = " + source);
+              std::snprintf(source, sizeof source, "%08lX",
+                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(in) & 0xFFFFFFFFu));
+              throw EDatabaseError(
+                  "DOdarEvuzivo.SetFieldData error - Cannot set wide string field, FieldNo = " +
+                  std::to_string(field.FieldNo()) + ", MaxSize = " + std::to_string(h.size - 2) +
+                  ", Size = " + std::to_string(length * 2) +
+                  ", Offset = " + std::to_string(layout.FieldOffset(f)) + ", Source = " + source);
             }
             std::memcpy(p, in, length * 2);
             break;
           }
-          case TblFieldType::kBCD: PutI64(p, int64_t(std::llround(GetF64(in) * 10000.0))); break;
+          case TblFieldType::kBCD:
+            PutI64(p, int64_t(std::llround(GetF64(in) * 10000.0)));
+            break;
           case TblFieldType::kDate:
-          case TblFieldType::kTime: PutI32(p, GetI32(in)); break;
-          default: std::memcpy(p, in, std::min(size_t(field.DataSize()), size_t(h.size)));
+          case TblFieldType::kTime:
+            PutI32(p, GetI32(in));
+            break;
+          default:
+            std::memcpy(p, in, std::min(size_t(field.DataSize()), size_t(h.size)));
         }
       }
     }
@@ -1298,16 +1368,21 @@ void DOdarEvuzivo::InternalInitRecord(TRecordBuffer buffer) {
   blobCache_.clear();
 }
 
-void DOdarEvuzivo::InternalInsert() { inserting_ = true; }
+void DOdarEvuzivo::InternalInsert() {
+  inserting_ = true;
+}
 
-void DOdarEvuzivo::InternalEdit() { blobCache_.clear(); }
+void DOdarEvuzivo::InternalEdit() {
+  blobCache_.clear();
+}
 
 void DOdarEvuzivo::InternalCancel() {
   blobCache_.clear();
   inserting_ = false;
 }
 
-void DOdarEvuzivo::CheckKeys(const uint8_t* constImage, bool inserting, bool uniqueOnly, const char* operation) {
+void DOdarEvuzivo::CheckKeys(const uint8_t* constImage, bool inserting, bool uniqueOnly,
+                             const char* operation) {
   auto* image = const_cast<uint8_t*>(constImage);
   TTableIndexes& indexes = table_->Indexes();
   const TKeyComparer& cmp = indexes.Comparer();
@@ -1317,11 +1392,14 @@ void DOdarEvuzivo::CheckKeys(const uint8_t* constImage, bool inserting, bool uni
     uint8_t wanted = uniqueOnly ? ixUnique : uint8_t(ixUnique | ixPrimary);
     if ((def.options & wanted) == 0) continue;
     if (!indexes.Sorted(i)) indexes.SortIndex(i, false);
-    const std::vector<int32_t>& a = indexes.Array(i);
+    const TRecordNumberArray& a = indexes.Array(i);
     size_t lo = 0, hi = a.size();
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
-      if (cmp.Compare(table_->RecordPtr(a[mid]), image, def) < 0) lo = mid + 1; else hi = mid;
+      if (cmp.Compare(table_->RecordPtr(a[mid]), image, def) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     bool rowIdIndex = def.KeyCount() == 1 && def.fieldNos[0] < 0;
     for (size_t p = lo; p < a.size(); ++p) {
@@ -1343,7 +1421,8 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
   bool keepPositions = positionsValid_ && oldPosition < 0;
   InvalidatePositions();
   PlaceInList(recNo, enginePosition, oldPosition);
-  if (keepPositions && !visible_.empty() && visible_.back() == recNo && position_ == int(visible_.size()) - 1) {
+  if (keepPositions && !visible_.empty() && visible_.back() == recNo &&
+      position_ == int(visible_.size()) - 1) {
     positionOf_.resize(size_t(table_->RecordCount()), -1);
     positionOf_[size_t(recNo)] = position_;
     positionsValid_ = true;
@@ -1375,7 +1454,10 @@ void DOdarEvuzivo::PlaceInList(int32_t recNo, int32_t enginePosition, int oldPos
   size_t lo = 0, hi = visible_.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (cmp.Compare(table_->RecordPtr(visible_[mid]), image.data(), def) <= 0) lo = mid + 1; else hi = mid;
+    if (cmp.Compare(table_->RecordPtr(visible_[mid]), image.data(), def) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   visible_.insert(visible_.begin() + long(lo), recNo);
   position_ = int(lo);
@@ -1418,8 +1500,9 @@ void DOdarEvuzivo::InternalPost() {
     } else {
       int32_t recNo = RecNoOfRowId(rowId);
       if (recNo < 0)
-        throw EDatabaseError("Error in DOdarEvuzIvo.aaWriteBLOBValue - error while detecting physical position, tPos = " +
-                             std::to_string(position_));
+        throw EDatabaseError(
+            "Error in DOdarEvuzIvo.aaWriteBLOBValue - error while detecting physical position, tPos = " +
+            std::to_string(position_));
       int oldPosition = PositionOfRowId(rowId, position_);
       WriteCachedBlobs(image.data(), recNo);
       int32_t enginePosition = table_->ChangeRecord(image.data(), currentIndex_, recNo);
@@ -1438,8 +1521,10 @@ void DOdarEvuzivo::InternalPost() {
 
 void DOdarEvuzivo::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   CriticalSectionLock lock(TblSessionLock());
-  if (buffer == nullptr) throw EDatabaseError("Error in DOdarEvuzIvo.InternalAddRecord - 0 pointer to Buffer.");
-  if (IsReadOnlyTable()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalAddRecord - table is read only.");
+  if (buffer == nullptr)
+    throw EDatabaseError("Error in DOdarEvuzIvo.InternalAddRecord - 0 pointer to Buffer.");
+  if (IsReadOnlyTable())
+    throw EDatabaseError("Error in DOdarEvuzIvo.InternalAddRecord - table is read only.");
   CheckOpenTable("GetRecord");
   RefreshIfChanged();
   CompleteVisibleList();  // the records are tested before they change
@@ -1493,8 +1578,8 @@ void DOdarEvuzivo::InternalDelete() {
 // --- Searching --------------------------------------------------------------------------------
 
 const std::vector<TEdbKeyOperation>& DOdarEvuzivo::KeyOperations(const std::string& keyFields,
-                                                                 const Variant& keyValues, TLocateOptions options,
-                                                                 bool& nullLastKey) {
+                                                                 const Variant& keyValues,
+                                                                 TLocateOptions options, bool& nullLastKey) {
   if (keyFields != locateFields_ || locateFieldNos_.empty()) {
     std::vector<int32_t> numbers;
     for (const std::string& name : SplitFieldList(keyFields)) {
@@ -1517,13 +1602,14 @@ const std::vector<TEdbKeyOperation>& DOdarEvuzivo::KeyOperations(const std::stri
     }
     if (v->IsNull() && i + 1 == count) nullLastKey = true;
     search_->PrepareValueBuffer(locateKeys_[i], locateFieldNos_[i], TEdbSearchOp::kEqual,
-                                v->IsNull() ? std::string() : KeyText(*v), v->IsNull(), options.loCaseInsensitive,
-                                options.loPartialKey);
+                                v->IsNull() ? std::string() : KeyText(*v), v->IsNull(),
+                                options.loCaseInsensitive, options.loPartialKey);
   }
   return locateKeys_;
 }
 
-int DOdarEvuzivo::LocatePosition(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
+int DOdarEvuzivo::LocatePosition(const std::string& keyFields, const Variant& keyValues,
+                                 TLocateOptions options) {
   CheckActive();
   CriticalSectionLock lock(TblSessionLock());
   RefreshIfChanged();
@@ -1546,7 +1632,8 @@ bool DOdarEvuzivo::Locate(const std::string& keyFields, const Variant& keyValues
   return true;
 }
 
-Variant DOdarEvuzivo::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) {
+Variant DOdarEvuzivo::Lookup(const std::string& keyFields, const Variant& keyValues,
+                             const std::string& resultFields) {
   int p = LocatePosition(keyFields, keyValues, {});
   if (p < 0) return {};
   FillBuffer(filterBuffer_.data(), visible_[size_t(p)]);
@@ -1556,8 +1643,10 @@ Variant DOdarEvuzivo::Lookup(const std::string& keyFields, const Variant& keyVal
 bool DOdarEvuzivo::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   if (Filter().empty() || (BDELikeFilter && !Filtered())) {
-    if (restart) goForward ? First() : Last();
-    else goForward ? Next() : Prior();
+    if (restart)
+      goForward ? First() : Last();
+    else
+      goForward ? Next() : Prior();
     bool found = !IsEmpty() && (restart || (goForward ? !Eof() : !Bof()));
     SetFound(found);
     return found;

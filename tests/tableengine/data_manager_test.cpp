@@ -29,7 +29,8 @@ class DataManagerTest : public ::testing::Test {
     m.SetBlobCompression(compression);
     m.SetEncrypted(encrypted);
     m.SetPassword(encrypted ? "secret" : "");
-    m.CreateTable(fields.empty() ? Fields() : fields, {{"TitelIdx", "Titel", "", "", ixCaseInsensitive}}, false);
+    m.CreateTable(fields.empty() ? Fields() : fields, {{"TitelIdx", "Titel", "", "", ixCaseInsensitive}},
+                  false);
   }
   std::unique_ptr<RIrodEzurArurodo> Open(const std::string& password = "") {
     auto m = std::make_unique<RIrodEzurArurodo>("cheat", &store_, context_);
@@ -65,7 +66,8 @@ class DataManagerTest : public ::testing::Test {
 
 TEST_F(DataManagerTest, CreateMakesFilesAndRemovesStaleBlobFiles) {
   Create();
-  for (const char* f : {"cheat.dat", "cheat.idx", "cheat.bif", "cheat.bdf"}) EXPECT_TRUE(store_.files.count(f)) << f;
+  for (const char* f : {"cheat.dat", "cheat.idx", "cheat.bif", "cheat.bdf"})
+    EXPECT_TRUE(store_.files.count(f)) << f;
   // The .bif holds the compressed 24-byte header, the .bdf nothing.
   EXPECT_EQ(GetU32(store_.Bytes("cheat.bif").data()), 24u);
   EXPECT_TRUE(store_.Bytes("cheat.bdf").empty());
@@ -88,7 +90,8 @@ TEST_F(DataManagerTest, RecordsMemosAndIndexesSurviveReopen) {
   Create(1);
   {
     auto m = Open();
-    for (const char* t : {"delta", "Alpha", "charlie", "bravo", "echo"}) Append(*m, t, std::string(700, t[0]), 1);
+    for (const char* t : {"delta", "Alpha", "charlie", "bravo", "echo"})
+      Append(*m, t, std::string(700, t[0]), 1);
     Append(*m, "empty", "", 2);
     EXPECT_EQ(Title(*m, 1), "Alpha");
     EXPECT_EQ(m->ReadBLOBValue(1, 3), std::vector<uint8_t>(700, 'b'));
@@ -141,7 +144,7 @@ TEST_F(DataManagerTest, DeleteMovesLastRecordAndItsBlobs) {
   EXPECT_EQ(m->RecordCount(), 9);
   EXPECT_EQ(Title(*m, 5), "t9");
   EXPECT_EQ(m->ReadBLOBValue(1, 5), std::vector<uint8_t>(1500, 'j'));
-  EXPECT_EQ(m->Indexes().Array(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 8, 5}));
+  EXPECT_EQ(m->Indexes().Array(0).Values(), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 8, 5}));
   EXPECT_EQ(store_.Bytes("cheat.dat").size(), m->Layout().DataOffset() + 9 * m->Layout().RecordSize());
   // The next 2-block value takes the first two blocks of the freed run.
   m->WriteBLOBValue(std::vector<uint8_t>(1000, 'z'), 1, 0);
@@ -159,7 +162,8 @@ TEST_F(DataManagerTest, BlobBlocksAndGraphicHeader) {
   for (size_t i = 0; i < 3; ++i) {
     m->WriteBLOBValue(std::vector<uint8_t>(cases[i].size, 7), 1, int32_t(i));
     int32_t blocks = 0;
-    for (const auto& p : const_cast<TBlobDirectory&>(m->Blobs()).Header(int32_t(i), 0).parts) blocks += p.blockCount;
+    for (const auto& p : const_cast<TBlobDirectory&>(m->Blobs()).Header(int32_t(i), 0).parts)
+      blocks += p.blockCount;
     EXPECT_EQ(blocks, cases[i].blocks) << cases[i].size;
   }
   std::vector<uint8_t> bitmap = {1, 0, 0, 1, 9, 9, 9, 9, 'B', 'M', 1, 2, 3};
@@ -184,7 +188,8 @@ TEST_F(DataManagerTest, OpenResultsForMissingAndDamagedTables) {
   store_.Bytes("cheat.bif")[10] ^= 0xFF;
   RIrodEzurArurodo badBif("cheat", &store_);
   EXPECT_EQ(badBif.Open(""), kTblOpenBlobsCorrupt);
-  EXPECT_EQ(badBif.LastError(), "Table is corrupted - blob headers cannot be decompressed. TableName = cheat");
+  EXPECT_EQ(badBif.LastError(),
+            "Table is corrupted - blob headers cannot be decompressed. TableName = cheat");
   store_.Bytes("cheat.bif") = goodBif;
 
   store_.Bytes("cheat.dat").resize(goodDat.size() - 1);
@@ -292,17 +297,20 @@ TEST_F(DataManagerTest, OldTableWithBlobValuesIsRefusedUnchanged) {
   std::vector<uint8_t> dat(old.DataOffset() + 2 * old.RecordSize(), 0);
   EncodeTableHeader(header, dat);
   for (size_t f = 0; f < fields.size(); ++f)
-    EncodeFieldHeader(fields[f], header.version,
-                      std::span(dat).subspan(TableHeaderSize(header.version) + f * FieldHeaderSize(header.version)));
+    EncodeFieldHeader(
+        fields[f], header.version,
+        std::span(dat).subspan(TableHeaderSize(header.version) + f * FieldHeaderSize(header.version)));
   for (size_t r = 0; r < 2; ++r)
-    std::memcpy(&dat[old.DataOffset() + r * old.RecordSize()], &current[now.DataOffset() + r * now.RecordSize()],
+    std::memcpy(&dat[old.DataOffset() + r * old.RecordSize()],
+                &current[now.DataOffset() + r * now.RecordSize()],
                 old.DataSize() + kRowIdSize + old.NullBytes());
   store_.files["cheat.dat"] = std::make_shared<std::vector<uint8_t>>(dat);
 
   RIrodEzurArurodo m("cheat", &store_);
   EXPECT_EQ(m.Open(""), kTblOpenBlobsCorrupt);
   EXPECT_EQ(m.LastError(),
-            "Error in RIrodEzurArurodo.ReadBlobDirectory - the table format 2 is unsupported. Please convert the table "
+            "Error in RIrodEzurArurodo.ReadBlobDirectory - the table format 2 is unsupported. Please convert "
+            "the table "
             "to a new format.");
   EXPECT_TRUE(store_.Bytes("cheat.dat") == dat) << "the table is left as it was";
 }
@@ -312,7 +320,8 @@ TEST_F(DataManagerTest, EncipheredRecordsAndPasswordCheck) {
   {
     auto m = Open("secret");
     for (const char* t : {"plain title", "second", "third"}) Append(*m, t, "a memo text", 1);
-    EXPECT_EQ(m->ReadBLOBValue(1, 0), std::vector<uint8_t>(AsBytes("a memo text").begin(), AsBytes("a memo text").end()));
+    EXPECT_EQ(m->ReadBLOBValue(1, 0),
+              std::vector<uint8_t>(AsBytes("a memo text").begin(), AsBytes("a memo text").end()));
   }
   auto& dat = store_.Bytes("cheat.dat");
   std::string text(dat.begin(), dat.end());
@@ -398,7 +407,9 @@ TEST_F(DataManagerTest, DatasetsShareOneOpenTable) {
   other.password = "guess";
   memory.inMemory = true;
   std::vector<std::pair<double, bool>> progress;
-  first.onBuildIndexesProgress = [&](double percent, bool start, bool) { progress.emplace_back(percent, start); };
+  first.onBuildIndexesProgress = [&](double percent, bool start, bool) {
+    progress.emplace_back(percent, start);
+  };
   ASSERT_EQ(m.ConnectDataset(&first), kTblOpenOk) << m.LastError();
   EXPECT_EQ(m.ConnectDataset(&second), kTblOpenOk);
   try {
@@ -411,7 +422,8 @@ TEST_F(DataManagerTest, DatasetsShareOneOpenTable) {
     m.ConnectDataset(&memory);
     FAIL();
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
+    EXPECT_EQ(e.Message(),
+              "RIrodEzurArurodo.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
   }
   m.AddIndex("ByN", "N", false, "", "", 0);
   EXPECT_EQ(progress, (std::vector<std::pair<double, bool>>{{0, true}, {100, false}}));
@@ -432,7 +444,8 @@ TEST_F(DataManagerTest, DatasetsShareOneOpenTable) {
     probe.DetectFileStoreMode();
     FAIL();
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "RIrodEzurArurodo.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
+    EXPECT_EQ(e.Message(),
+              "RIrodEzurArurodo.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
   }
   probe.DisconnectDataset(&temp1);
   probe.DisconnectDataset(&temp2);
