@@ -23,7 +23,6 @@
 // both kinds at every size, and growth from 100 000 to 1 000 000 entries of
 // at most x 2 (N log M, not N x M).
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,55 +111,12 @@ hf::TransferCounts Expected(uint32_t n) {
 
 constexpr uint32_t kLarge = 1000000;
 
-// Runs `merge` in a child process and returns what it reports, with the
-// child's resident peak from the start of the merge.
-MergeResult InChild(const std::function<MergeResult()>& merge) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
+// Runs a program that prints one line of JSON: a merge's figures, or
+// {"built": 1} after writing an edition (then seconds is 0).
+MergeResult RunMergeProgram(const std::string& command) {
+  MergeResult r;
   std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    MergeResult r;
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // "5": the peak starts again from here
-      std::fputs("5", f);
-      std::fclose(f);
-    }
-    try {
-      r = merge();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "merge failed: %s\n", e.what());
-      r = {};
-    }
-    r.peakKb = hf::bench::ProcessMemoryKb("VmHWM");
-    ssize_t written = write(fds[1], &r, sizeof r);
-    _exit(written == ssize_t(sizeof r) ? 0 : 1);
-  }
-  close(fds[1]);
-  MergeResult r;
-  if (pid < 0 || read(fds[0], &r, sizeof r) != ssize_t(sizeof r)) r = {};
-  close(fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return r;
-}
-
-MergeResult Timed(const std::function<hf::TransferCounts()>& merge) {
-  return InChild([&] {
-    auto start = std::chrono::steady_clock::now();
-    hf::TransferCounts counts = merge();
-    MergeResult r;
-    r.seconds = hf::bench::SecondsSince(start);
-    r.appended = counts.appended;
-    r.changed = counts.changed;
-    return r;
-  });
-}
-
-// Runs the SQLCipher peer program; `args` follow its mode (see update_sqlcipher_peer.cpp).
-MergeResult RunSqlCipherPeer(const std::string& args) {
-  MergeResult r;
-#ifdef HF_UPDATE_SQLCIPHER_PEER
-  FILE* pipe = popen((std::string(HF_UPDATE_SQLCIPHER_PEER) + " " + args).c_str(), "r");
+  FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return r;
   char line[256] = {};
   if (std::fgets(line, sizeof line, pipe) != nullptr) {
@@ -170,10 +126,62 @@ MergeResult RunSqlCipherPeer(const std::string& args) {
       r.seconds = 0;
   }
   if (pclose(pipe) != 0) r.seconds = -1;
+  return r;
+}
+
+// The SQLCipher peer program; `args` follow its mode (see update_sqlcipher_peer.cpp).
+MergeResult RunSqlCipherPeer(const std::string& args) {
+#ifdef HF_UPDATE_SQLCIPHER_PEER
+  return RunMergeProgram(std::string(HF_UPDATE_SQLCIPHER_PEER) + " " + args);
 #else
   (void)args;
+  return {};
 #endif
-  return r;
+}
+
+// One merge in this process, which does nothing else (the --merge mode of
+// main): its resident peak is the merge's, as the SQLCipher peer's is.
+int MergeHere(const std::string& kind, const std::string& target, const std::string& issue, uint32_t m,
+              uint32_t n) {
+  MergeResult r;
+  auto start = std::chrono::steady_clock::now();
+  try {
+    hf::TransferCounts counts;
+    if (kind == "tablefile") {
+      counts = hf::TransferTableFileEdition(*hf::FindEdition("Base20022"), {nullptr, target}, issue, {});
+    } else if (kind == "database") {
+      hf::DatabaseTransferOptions how;
+      how.password = kPassword;
+      how.today = [] { return 40210.0; };
+      counts = hf::TransferDatabaseEdition(*hf::FindEdition("Base2008"), {nullptr, target}, issue, how, {});
+    } else {
+      MergeResult q = hf::bench::RunSqlMerge(target, m, n, "", false);
+      counts.appended = q.appended;
+      counts.changed = q.changed;
+      if (q.seconds < 0) return 1;
+    }
+    r.seconds = hf::bench::SecondsSince(start);
+    r.appended = counts.appended;
+    r.changed = counts.changed;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "merge failed: %s\n", e.what());
+    return 1;
+  }
+  std::printf("{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld}\n", r.seconds, r.changed,
+              r.appended, hf::bench::ProcessMemoryKb("VmHWM"));
+  return 0;
+}
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// Runs MergeHere in a fresh process of this program.
+MergeResult MergeInChild(const std::string& kind, const std::string& target, const std::string& issue,
+                         uint32_t m, uint32_t n) {
+  return RunMergeProgram(Quoted(fs::read_symlink("/proc/self/exe").string()) + " --merge " + kind + " " +
+                         Quoted(target) + " " + Quoted(issue) + " " + std::to_string(m) + " " +
+                         std::to_string(n));
 }
 
 double Median(std::vector<double> v) {
@@ -212,10 +220,6 @@ struct Editions {
   std::string SqlCipher() const { return dir + "/peer.sqlcipher"; }
 };
 
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
-
 Editions PrepareEditions(const std::string& root, uint32_t m, uint32_t n) {
   Editions e{root + "/m" + std::to_string(m) + "-n" + std::to_string(n)};
   const std::string stamp = e.dir + "/complete";
@@ -247,46 +251,31 @@ Editions PrepareEditions(const std::string& root, uint32_t m, uint32_t n) {
 Figures RunSize(const std::string& cache, const std::string& scratch, uint32_t m, uint32_t n, int rounds,
                 bool engineOnly) {
   Editions editions = PrepareEditions(cache, m, n);
-  const hf::Edition& tableFileEdition = *hf::FindEdition("Base20022");
-  const hf::Edition& databaseEdition = *hf::FindEdition("Base2008");
   hf::TransferCounts want = Expected(n);
   Figures f;
   bool agree = true;
+  auto add = [&](Side& side, const MergeResult& got) {
+    agree &= Agrees(got, want);
+    side.Add(got);
+  };
   for (int r = 0; r < rounds; ++r) {
     fs::remove_all(scratch);
     fs::create_directories(scratch);
     std::string tableRun = scratch + "/tf-run/";
     fs::copy(editions.TableFiles(), tableRun, fs::copy_options::recursive);
-    MergeResult got = Timed([&] {
-      return hf::TransferTableFileEdition(tableFileEdition, {nullptr, tableRun}, editions.Issue(), {});
-    });
-    agree &= Agrees(got, want);
-    f.tableFile.Add(got);
-
+    add(f.tableFile, MergeInChild("tablefile", tableRun, editions.Issue(), m, n));
     std::string databaseRun = scratch + "/db-run/";
     fs::create_directories(databaseRun);
     fs::copy_file(editions.Database(), databaseRun + hf::kEditionDatabaseFile);
-    hf::DatabaseTransferOptions how;
-    how.password = kPassword;
-    how.today = [] { return 40210.0; };
-    got = Timed([&] {
-      return hf::TransferDatabaseEdition(databaseEdition, {nullptr, databaseRun}, editions.Issue(), how, {});
-    });
-    agree &= Agrees(got, want);
-    f.database.Add(got);
-
+    add(f.database, MergeInChild("database", databaseRun, editions.Issue(), m, n));
     if (!engineOnly) {
       std::string sqlPath = scratch + "/peer.sqlite";
       fs::copy_file(editions.Sqlite(), sqlPath);
-      got = InChild([&] { return hf::bench::RunSqlMerge(sqlPath, m, n, "", false); });
-      agree &= Agrees(got, want);
-      f.sqlite.Add(got);
+      add(f.sqlite, MergeInChild("sqlite", sqlPath, editions.Issue(), m, n));
       std::string cipherPath = scratch + "/peer.sqlcipher";
       fs::copy_file(editions.SqlCipher(), cipherPath);
-      got = RunSqlCipherPeer("merge " + Quoted(cipherPath) + " " + std::to_string(m) + " " +
-                             std::to_string(n) + " " + kPassword + " 1");
-      agree &= Agrees(got, want);
-      f.sqlcipher.Add(got);
+      add(f.sqlcipher, RunSqlCipherPeer("merge " + Quoted(cipherPath) + " " + std::to_string(m) + " " +
+                                        std::to_string(n) + " " + kPassword + " 1"));
     }
     fs::remove_all(scratch);
   }
@@ -315,6 +304,8 @@ std::vector<uint32_t> ParseList(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "--merge") == 0)
+    return MergeHere(argv[2], argv[3], argv[4], uint32_t(std::atoi(argv[5])), uint32_t(std::atoi(argv[6])));
   std::vector<uint32_t> sizes = {10000, 100000};
   uint32_t n = 2000;
   int rounds = 0;  // 0: 3, and 1 at 1 000 000
