@@ -12,11 +12,14 @@ namespace hf {
 // ---- TInd1FOps --------------------------------------------------------------
 
 TInd1FOps::TInd1FOps(bool largeNodes)
-    : nodeSize_(largeNodes ? kLargeNode : kSmallNode), maxEntries_(largeNodes ? kLargeEntries : kSmallEntries) {
+    : nodeSize_(largeNodes ? kLargeNode : kSmallNode),
+      maxEntries_(largeNodes ? kLargeEntries : kSmallEntries) {
   nodeBytes_.assign(size_t(nodeSize_), 0);
 }
 
-void TInd1FOps::Corrupt() const { throw EViduDoDBError(mtb_text::kIndexCorrupt); }
+void TInd1FOps::Corrupt() const {
+  throw EViduDoDBError(mtb_text::kIndexCorrupt);
+}
 
 bool TInd1FOps::OpenNodeFile(const std::string& name, FileAccess access, TableJournal* journal) {
   file_ = File::Open(name, access, FileShare::kDenyNone, FileCreation::kOpenExisting);
@@ -101,7 +104,8 @@ int32_t TInd1FOps::AllocateNode() {
     std::vector<uint8_t> b(size_t(nodeSize_) * kGrowNodes, 0);
     for (int i = 0; i < kGrowNodes; ++i)
       PutI32(&b[size_t(i) * size_t(nodeSize_) + 4], i + 1 < kGrowNodes ? first + i + 1 : -1);
-    if (file_->WriteAt(int64_t(first) * nodeSize_, b.data(), int64_t(b.size())) != int64_t(b.size())) Corrupt();
+    if (file_->WriteAt(int64_t(first) * nodeSize_, b.data(), int64_t(b.size())) != int64_t(b.size()))
+      Corrupt();
     nodeCount_ += kGrowNodes;
     for (int i = 0; i < kGrowNodes; ++i) freeNodes_.push_back(first + i);
   }
@@ -130,7 +134,9 @@ TIndex::TIndex(int number, int formatLevel, TIndexKeys* keys)
   leaf_.prefixes.resize(size_t(maxEntries_ + 1) * kKeyPrefixSize);
 }
 
-TIndex::~TIndex() { Close(); }
+TIndex::~TIndex() {
+  Close();
+}
 
 void TIndex::ResetCursor() {
   cursor_ = Cursor{};
@@ -164,7 +170,7 @@ void TIndex::Close() {
   }
   CloseNodeFile();
   if (level2_) level2_->Close();
-  leafCounts_.clear();
+  leafCounts_.Assign(0);
   total_ = 0;
   leafNode_ = -1;
   ResetCursor();
@@ -254,11 +260,11 @@ void TIndex::CompactNodeFile() {
 
 void TIndex::LoadLeafCounts() {
   int32_t n = level2_->Count();
-  leafCounts_.assign(size_t(n), 0);
+  leafCounts_.Assign(size_t(n));
   total_ = 0;
   for (int32_t k = 0; k < n; ++k) {
     LoadLeaf(k);
-    leafCounts_[size_t(k)] = leaf_.count;
+    leafCounts_.Set(size_t(k), leaf_.count);
     total_ += leaf_.count;
   }
 }
@@ -325,7 +331,8 @@ bool TIndex::Search(const uint8_t* key, int32_t* record) {
     int32_t lo = 1, hi = leaf_.count;
     while (lo <= hi) {
       int32_t mid = (lo + hi) / 2;
-      int c = CompareWith(key, leaf_.records[size_t(mid - 1)], &leaf_.prefixes[size_t(mid - 1) * kKeyPrefixSize]);
+      int c =
+          CompareWith(key, leaf_.records[size_t(mid - 1)], &leaf_.prefixes[size_t(mid - 1) * kKeyPrefixSize]);
       if (c > 0) {
         lo = mid + 1;
       } else if (c < 0) {
@@ -353,8 +360,8 @@ void TIndex::Insert(int32_t record, const uint8_t* prefix) {
     if (p < 1 || p > count + 1) Corrupt();
     int32_t at = p - 1;
     std::memmove(&leaf_.records[size_t(at + 1)], &leaf_.records[size_t(at)], size_t(count - at) * 4);
-    std::memmove(&leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize], &leaf_.prefixes[size_t(at) * kKeyPrefixSize],
-                 size_t(count - at) * kKeyPrefixSize);
+    std::memmove(&leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize],
+                 &leaf_.prefixes[size_t(at) * kKeyPrefixSize], size_t(count - at) * kKeyPrefixSize);
     leaf_.records[size_t(at)] = record;
     if (prefix)
       std::memcpy(&leaf_.prefixes[size_t(at) * kKeyPrefixSize], prefix, kKeyPrefixSize);
@@ -384,9 +391,9 @@ void TIndex::Insert(int32_t record, const uint8_t* prefix) {
       leaf_.count = keep;
       leafNode_ = node;
       WriteLeaf();
-      leafCounts_[size_t(k)] = keep;
+      leafCounts_.Set(size_t(k), keep);
       level2_->InsertEntry(k + 1, e);
-      leafCounts_.insert(leafCounts_.begin() + k + 1, moved);
+      leafCounts_.Insert(size_t(k) + 1, moved);
       if (saved_) {
         if (savedCursor_.entry == k && savedCursor_.position > keep)
           savedCursor_ = {k + 1, savedCursor_.position - keep};
@@ -398,7 +405,7 @@ void TIndex::Insert(int32_t record, const uint8_t* prefix) {
       return;
     }
     WriteLeaf();
-    leafCounts_[size_t(k)] = count;
+    leafCounts_.Set(size_t(k), count);
   } catch (const Exception&) {
     leafNode_ = -1;
     throw EViduDoDBError(mtb_text::kIndexCorrupt);
@@ -414,8 +421,8 @@ void TIndex::Remove() {
     if (p < 1 || p > count) Corrupt();
     int32_t at = p - 1;
     std::memmove(&leaf_.records[size_t(at)], &leaf_.records[size_t(at + 1)], size_t(count - at - 1) * 4);
-    std::memmove(&leaf_.prefixes[size_t(at) * kKeyPrefixSize], &leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize],
-                 size_t(count - at - 1) * kKeyPrefixSize);
+    std::memmove(&leaf_.prefixes[size_t(at) * kKeyPrefixSize],
+                 &leaf_.prefixes[size_t(at + 1) * kKeyPrefixSize], size_t(count - at - 1) * kKeyPrefixSize);
     leaf_.count = --count;
     --total_;
     int32_t entries = level2_->Count();
@@ -423,7 +430,7 @@ void TIndex::Remove() {
     if (saved_ && savedCursor_.entry == k && savedCursor_.position > p) --savedCursor_.position;
     if (count > 0 || entries == 1) {
       WriteLeaf();
-      leafCounts_[size_t(k)] = count;
+      leafCounts_.Set(size_t(k), count);
       if (p == 1) {
         Level2Entry e = level2_->GetEntry(k);
         e.first = count > 0 ? leaf_.records[0] : -1;
@@ -445,7 +452,7 @@ void TIndex::Remove() {
     leafNode_ = -1;
     ReleaseNode(node);
     level2_->DeleteEntry(k);
-    leafCounts_.erase(leafCounts_.begin() + k);
+    leafCounts_.Erase(size_t(k));
     if (saved_) {
       if (savedCursor_.entry == k) {
         if (lastLeaf)
@@ -555,12 +562,13 @@ int32_t TIndex::RecordAtOrAfter() {
   return FirstRecordAfter(cursor_.entry);
 }
 
-int32_t TIndex::RecordBefore() { return Prior(); }
+int32_t TIndex::RecordBefore() {
+  return Prior();
+}
 
 int32_t TIndex::AbsolutePosition() const {
-  int32_t sum = 0;
-  for (int32_t k = 0; k < cursor_.entry && k < int32_t(leafCounts_.size()); ++k) sum += leafCounts_[size_t(k)];
-  return sum + cursor_.position;
+  size_t before = std::min(size_t(std::max(cursor_.entry, 0)), leafCounts_.size());
+  return int32_t(leafCounts_.Before(before)) + cursor_.position;
 }
 
 void TIndex::SaveCursor() {

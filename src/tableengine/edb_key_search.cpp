@@ -279,13 +279,15 @@ std::vector<int32_t> TEdbKeySearch::MatchingRecords(const TEdbKeyOperation& key)
   return out;
 }
 
-int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys,
-                                const std::vector<int32_t>& visible,
+int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys, const TRecordNumberArray& visible,
                                 const std::function<int(int32_t recNo)>& positionOf) const {
   if (visible.empty() || keys.empty()) return -1;
   if (keys.size() == 1 && ServingIndex(keys[0]) < 0) {
-    for (size_t p = 0; p < visible.size(); ++p)
-      if (IsRecordMatches(table_.RecordPtr(visible[p]), visible[p], keys[0])) return int(p);
+    int p = 0;
+    for (int32_t r : visible) {
+      if (IsRecordMatches(table_.RecordPtr(r), r, keys[0])) return p;
+      ++p;
+    }
     return -1;
   }
   if (keys.size() == 1) {  // one key through its index: the run of equal keys

@@ -152,13 +152,14 @@ class DOdarEvuzivo : public TDataSet {
   // --- Ranges over the current index -------------------------------------
   // Keeps the records whose leading key fields lie between the two keys
   // (as many fields as values given), each end inclusive unless said.
-  void SetRange(const std::vector<Variant>& start, const std::vector<Variant>& end, bool startExclusive = false,
-                bool endExclusive = false);
+  void SetRange(const std::vector<Variant>& start, const std::vector<Variant>& end,
+                bool startExclusive = false, bool endExclusive = false);
   void CancelRange();
 
   // --- Framework operations ----------------------------------------------
   bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
-  Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) override;
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                 const std::string& resultFields) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
@@ -240,7 +241,8 @@ class DOdarEvuzivo : public TDataSet {
   // Appends one record per record of `source` (from its first), copying the
   // field pairs. With a log a failed record is logged and skipped; without
   // one it raises.
-  void CopyRecordsFrom(TDataSet& source, const std::vector<std::pair<TField*, TField*>>& fields, std::string* log);
+  void CopyRecordsFrom(TDataSet& source, const std::vector<std::pair<TField*, TField*>>& fields,
+                       std::string* log);
   void OpenTable();
   void CloseTable();
   void BuildFieldDefs();
@@ -320,14 +322,14 @@ class DOdarEvuzivo : public TDataSet {
   size_t recordSize_ = 0;
   int bufferSize_ = 0;
   int currentIndex_ = 0;
-  std::vector<int32_t> visible_;  // record numbers shown, in the current index's order
+  TRecordNumberArray visible_;       // record numbers shown, in the current index's order
   std::vector<int32_t> pending_;     // the current index's records still to be tested against the filter
   size_t pendingNext_ = 0;           // the first of them not yet tested
   std::vector<int32_t> positionOf_;  // record number -> position in visible_, -1 hidden
   bool positionsValid_ = false;
   size_t searchesSinceChange_ = 0;  // positions searched by key since the map went out of date
-  int position_ = -1;             // cursor: -1 before the first, visible_.size() after the last
-  int32_t cursorRowId_ = -1;      // row identifier of the record at position_
+  int position_ = -1;               // cursor: -1 before the first, visible_.size() after the last
+  int32_t cursorRowId_ = -1;        // row identifier of the record at position_
   uint32_t changeCounter_ = 0;
   bool inserting_ = false;
   std::map<int, std::vector<uint8_t>> blobCache_;  // field number -> cached value

@@ -87,6 +87,10 @@ void TRecordNumberArray::Erase(size_t pos) {
   if (b.size() < kMinBlock) Rebalance(p.block);
 }
 
+void TRecordNumberArray::ReplaceValue(int32_t from, int32_t to) {
+  for (auto& b : blocks_) std::replace(b.begin(), b.end(), from, to);
+}
+
 void TRecordNumberArray::Rebalance(size_t block) {
   auto& b = blocks_[block];
   if (b.size() > kMaxBlock) {

@@ -19,7 +19,8 @@
 //   a.Insert(1, 7);       // 4 7 0 2
 //   a.Erase(0);           // 7 0 2
 //
-// Owned by TTableIndexes (one per index); not thread-safe.
+// Owned by TTableIndexes (one per index) and by each dataset for the records
+// it shows; not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +78,9 @@ class TRecordNumberArray {
   // REQUIRES: pos <= size() for Insert, pos < size() for Erase.
   void Insert(size_t pos, int32_t value);
   void Erase(size_t pos);
+  void push_back(int32_t value) { Insert(size_, value); }
+  // Every entry `from` becomes `to` (a walk over the whole sequence).
+  void ReplaceValue(int32_t from, int32_t to);
 
   // Replaces the whole sequence.
   void Assign(const std::vector<int32_t>& values);

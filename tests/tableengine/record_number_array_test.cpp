@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -61,6 +62,16 @@ TEST(TRecordNumberArray, FollowsAFlatArrayThroughSplitsAndJoins) {
     }
     ExpectSame(a, model);
   }
+
+  // ReplaceValue renumbers every entry of one value, in whichever block; push_back appends.
+  std::vector<int32_t> values3(3000);
+  for (size_t i = 0; i < values3.size(); ++i) values3[i] = int32_t(i % 7);
+  a.Assign(values3);
+  a.ReplaceValue(3, 70);
+  a.push_back(5);
+  std::replace(values3.begin(), values3.end(), 3, 70);
+  values3.push_back(5);
+  ExpectSame(a, values3);
 
   // Assign replaces everything; clear empties it; an empty array iterates nothing.
   std::vector<int32_t> values(5000);
