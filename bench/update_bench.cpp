@@ -261,17 +261,20 @@ Figures RunSize(const std::string& cache, const std::string& scratch, uint32_t m
   for (int r = 0; r < rounds; ++r) {
     fs::remove_all(scratch);
     fs::create_directories(scratch);
+    // The merge opens the issue's tables for exclusive use: each run has its own copy.
+    std::string issue = scratch + "/issue";
+    fs::copy(editions.Issue(), issue, fs::copy_options::recursive);
     std::string tableRun = scratch + "/tf-run/";
     fs::copy(editions.TableFiles(), tableRun, fs::copy_options::recursive);
-    add(f.tableFile, MergeInChild("tablefile", tableRun, editions.Issue(), m, n));
+    add(f.tableFile, MergeInChild("tablefile", tableRun, issue, m, n));
     std::string databaseRun = scratch + "/db-run/";
     fs::create_directories(databaseRun);
     fs::copy_file(editions.Database(), databaseRun + hf::kEditionDatabaseFile);
-    add(f.database, MergeInChild("database", databaseRun, editions.Issue(), m, n));
+    add(f.database, MergeInChild("database", databaseRun, issue, m, n));
     if (!engineOnly) {
       std::string sqlPath = scratch + "/peer.sqlite";
       fs::copy_file(editions.Sqlite(), sqlPath);
-      add(f.sqlite, MergeInChild("sqlite", sqlPath, editions.Issue(), m, n));
+      add(f.sqlite, MergeInChild("sqlite", sqlPath, issue, m, n));
       std::string cipherPath = scratch + "/peer.sqlcipher";
       fs::copy_file(editions.SqlCipher(), cipherPath);
       add(f.sqlcipher, RunSqlCipherPeer("merge " + Quoted(cipherPath) + " " + std::to_string(m) + " " +
