@@ -5,20 +5,23 @@
 //   database edition     TransferDatabaseEdition into 2008 (password-protected
 //                        hintforge.edb, memos deflated) vs SQLCipher
 // An issue of N entries (default 2 000: half new titles, a quarter newer, a
-// quarter older) into editions of M entries (default 10 000 and 100 000;
-// `--entries 1000000` for the large case, which takes minutes to set up).
+// quarter older) into editions of M entries (10 000 and 100 000; `--large`
+// adds 1 000 000).
 //
-//   update_bench [--entries M[,M...]] [--issue N] [--rounds R] [--engine-only]
+//   update_bench [--large] [--entries M[,M...]] [--issue N] [--rounds R] [--engine-only]
 //
-// Each round merges into a fresh copy of the edition (made once per M by
-// the edition writer; the copy is not timed); the SQL sides build their
-// edition in one transaction and time the merge alone. Durability matches
-// what each engine does per record: the table-file engine makes every post
-// durable through its journal (SQLite: synchronous=FULL), the database
-// engine never waits for the disk on a post (SQLCipher: synchronous=OFF). The table shows each side's median
-// over the rounds, the ratio engine / peer and the time per issue entry; the goals (ratio <= 1.0 for both
-// kinds) are taken at M = 100 000. The database merge checks its edition's files whole before its first
-// write; that check is also timed alone, to show its share of the merge.
+// The editions of each size (both engines' and both SQL peers') are written
+// once and kept in the build folder (HF_UPDATE_BENCH_EDITIONS); a later run
+// finds them there, so the large case costs its editions' minutes only once.
+// Each round merges into a fresh copy of every edition (the copy is not
+// timed), each merge in a process of its own so that its resident peak is the
+// merge's. The SQL sides run the merge as one transaction, committed and
+// synced at the end (synchronous=FULL, rollback journal); the engines make it
+// durable as the update does. The table shows each side's median over the
+// rounds (3 by default, 1 at 1 000 000), the ratio engine / peer, the time
+// per issue entry and the resident peaks; the goals: engine <= 1.0 x peer for
+// both kinds at every size, and growth from 100 000 to 1 000 000 entries of
+// at most x 2 (N log M, not N x M).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -27,17 +30,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_goals.h"
 #include "issue/issue_writer.h"
+#include "process_memory.h"
 #include "update_workload.h"
 #include "updater/database_edition_transfer.h"
 #include "updater/edition_data_writer.h"
-#include "updater/edition_database.h"
 #include "updater/table_file_transfer.h"
 
 namespace {
@@ -103,26 +109,79 @@ hf::TransferCounts Expected(uint32_t n) {
   return t;
 }
 
-double Timed(const std::function<hf::TransferCounts()>& merge, hf::TransferCounts& counts) {
-  auto start = std::chrono::steady_clock::now();
-  counts = merge();
-  return hf::bench::SecondsSince(start);
-}
+constexpr uint32_t kLarge = 1000000;
 
-MergeResult RunSqlCipherPeer(const std::string& path, uint32_t m, uint32_t n) {
+// Runs a program that prints one line of JSON: a merge's figures, or
+// {"built": 1} after writing an edition (then seconds is 0).
+MergeResult RunMergeProgram(const std::string& command) {
   MergeResult r;
-#ifdef HF_UPDATE_SQLCIPHER_PEER
-  std::string command = std::string(HF_UPDATE_SQLCIPHER_PEER) + " '" + path + "' " + std::to_string(m) + " " +
-                        std::to_string(n) + " " + kPassword + " 0 1";
+  std::fflush(stdout);
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return r;
   char line[256] = {};
-  if (std::fgets(line, sizeof line, pipe) != nullptr)
-    std::sscanf(line, "{\"merge\": %lf, \"changed\": %d, \"appended\": %d}", &r.seconds, &r.changed,
-                &r.appended);
-  pclose(pipe);
-#endif
+  if (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (std::sscanf(line, "{\"merge\": %lf, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld}", &r.seconds,
+                    &r.changed, &r.appended, &r.peakKb) != 4 &&
+        std::strncmp(line, "{\"built\": 1}", 12) == 0)
+      r.seconds = 0;
+  }
+  if (pclose(pipe) != 0) r.seconds = -1;
   return r;
+}
+
+// The SQLCipher peer program; `args` follow its mode (see update_sqlcipher_peer.cpp).
+MergeResult RunSqlCipherPeer(const std::string& args) {
+#ifdef HF_UPDATE_SQLCIPHER_PEER
+  return RunMergeProgram(std::string(HF_UPDATE_SQLCIPHER_PEER) + " " + args);
+#else
+  (void)args;
+  return {};
+#endif
+}
+
+// One merge in this process, which does nothing else (the --merge mode of
+// main): its resident peak is the merge's, as the SQLCipher peer's is.
+int MergeHere(const std::string& kind, const std::string& target, const std::string& issue, uint32_t m,
+              uint32_t n) {
+  MergeResult r;
+  auto start = std::chrono::steady_clock::now();
+  try {
+    hf::TransferCounts counts;
+    if (kind == "tablefile") {
+      counts = hf::TransferTableFileEdition(*hf::FindEdition("Base20022"), {nullptr, target}, issue, {});
+    } else if (kind == "database") {
+      hf::DatabaseTransferOptions how;
+      how.password = kPassword;
+      how.today = [] { return 40210.0; };
+      counts = hf::TransferDatabaseEdition(*hf::FindEdition("Base2008"), {nullptr, target}, issue, how, {});
+    } else {
+      MergeResult q = hf::bench::RunSqlMerge(target, m, n, "", false);
+      counts.appended = q.appended;
+      counts.changed = q.changed;
+      if (q.seconds < 0) return 1;
+    }
+    r.seconds = hf::bench::SecondsSince(start);
+    r.appended = counts.appended;
+    r.changed = counts.changed;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "merge failed: %s\n", e.what());
+    return 1;
+  }
+  std::printf("{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld}\n", r.seconds, r.changed,
+              r.appended, hf::bench::ProcessMemoryKb("VmHWM"));
+  return 0;
+}
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// Runs MergeHere in a fresh process of this program.
+MergeResult MergeInChild(const std::string& kind, const std::string& target, const std::string& issue,
+                         uint32_t m, uint32_t n) {
+  return RunMergeProgram(Quoted(fs::read_symlink("/proc/self/exe").string()) + " --merge " + kind + " " +
+                         Quoted(target) + " " + Quoted(issue) + " " + std::to_string(m) + " " +
+                         std::to_string(n));
 }
 
 double Median(std::vector<double> v) {
@@ -131,88 +190,110 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct Figures {
-  double tableFile = -1, sqlite = -1, database = -1, sqlcipher = -1;
-  double check = -1;  // the database merge's whole-file check of the edition, inside `database`
+struct Side {
+  std::vector<double> seconds;
+  long peakKb = 0;  // the largest over the rounds
+  void Add(const MergeResult& r) {
+    if (r.seconds < 0) return;
+    seconds.push_back(r.seconds);
+    peakKb = std::max(peakKb, r.peakKb);
+  }
+  double Seconds() const { return Median(seconds); }
 };
 
-// The check of every file of the database edition's four tables that the
-// merge runs before its first write (a read-only open of the edition), alone.
-double TimedCheck(const std::string& file) {
-  auto start = std::chrono::steady_clock::now();
-  hf::VerifyEditionDatabase(file, kPassword);
-  return hf::bench::SecondsSince(start);
+struct Figures {
+  Side tableFile, sqlite, database, sqlcipher;
+};
+
+bool Agrees(const MergeResult& got, const hf::TransferCounts& want) {
+  return got.seconds < 0 || (got.appended == want.appended && got.changed == want.changed);
 }
 
-bool Agrees(const hf::TransferCounts& got, const hf::TransferCounts& want) {
-  return got.appended == want.appended && got.changed == want.changed;
-}
+// The editions of one size, written once: the folder holds a stamp naming
+// the sizes once everything in it is complete.
+struct Editions {
+  std::string dir;
+  std::string Issue() const { return dir + "/issue"; }
+  std::string TableFiles() const { return dir + "/tf-template/"; }
+  std::string Database() const { return dir + "/db-template.edb"; }
+  std::string Sqlite() const { return dir + "/peer.sqlite"; }
+  std::string SqlCipher() const { return dir + "/peer.sqlcipher"; }
+};
 
-Figures RunSize(const std::string& root, uint32_t m, uint32_t n, int rounds, bool engineOnly) {
-  std::string dir = root + "/m" + std::to_string(m);
-  fs::create_directories(dir);
-  std::string issue = dir + "/issue";
-  WriteIssue(issue, n, m);
-  const hf::Edition& tableFileEdition = *hf::FindEdition("Base20022");
-  const hf::Edition& databaseEdition = *hf::FindEdition("Base2008");
-  std::string tableTemplate = dir + "/tf-template/", databaseTemplate = dir + "/db-template.edb";
+Editions PrepareEditions(const std::string& root, uint32_t m, uint32_t n) {
+  Editions e{root + "/m" + std::to_string(m) + "-n" + std::to_string(n)};
+  const std::string stamp = e.dir + "/complete";
+  if (fs::exists(stamp)) return e;
+  fs::remove_all(e.dir);
+  fs::create_directories(e.dir);
+  WriteIssue(e.Issue(), n, m);
   auto start = std::chrono::steady_clock::now();
   {
     hf::EditionEntries entries = EditionOf(m);
-    fs::create_directories(tableTemplate);
-    hf::WriteTableFileEdition(tableFileEdition, tableTemplate, entries, 4.0);
+    fs::create_directories(e.TableFiles());
+    hf::WriteTableFileEdition(*hf::FindEdition("Base20022"), e.TableFiles(), entries, 4.0);
     double tableSetup = hf::bench::SecondsSince(start);
     start = std::chrono::steady_clock::now();
-    hf::WriteDatabaseEdition(databaseEdition, databaseTemplate, entries, kPassword, hf::clFastest);
-    std::printf("edition of %u entries written in %.1f s (table files) and %.1f s (database)\n", m,
-                tableSetup, hf::bench::SecondsSince(start));
-    std::fflush(stdout);
+    hf::WriteDatabaseEdition(*hf::FindEdition("Base2008"), e.Database(), entries, kPassword, hf::clFastest);
+    std::printf("edition of %u entries written in %.1f s (table files) and %.1f s (database)", m, tableSetup,
+                hf::bench::SecondsSince(start));
   }
+  start = std::chrono::steady_clock::now();
+  bool ok = hf::bench::BuildSqlEdition(e.Sqlite(), m, "", false);
+  ok &= RunSqlCipherPeer("build " + Quoted(e.SqlCipher()) + " " + std::to_string(m) + " " + kPassword + " 1")
+            .seconds == 0;
+  std::printf(", %.1f s (SQLite and SQLCipher)\n", hf::bench::SecondsSince(start));
+  std::fflush(stdout);
+  if (ok) std::ofstream(stamp) << m << " " << n << "\n";
+  return e;
+}
 
+Figures RunSize(const std::string& cache, const std::string& scratch, uint32_t m, uint32_t n, int rounds,
+                bool engineOnly) {
+  Editions editions = PrepareEditions(cache, m, n);
   hf::TransferCounts want = Expected(n);
-  std::vector<double> tf, sq, db, sc, check;
+  Figures f;
   bool agree = true;
+  auto add = [&](Side& side, const MergeResult& got) {
+    agree &= Agrees(got, want);
+    side.Add(got);
+  };
   for (int r = 0; r < rounds; ++r) {
-    std::string tableRun = dir + "/tf-run/";
-    fs::remove_all(tableRun);
-    fs::copy(tableTemplate, tableRun, fs::copy_options::recursive);
-    hf::TransferCounts got;
-    tf.push_back(Timed(
-        [&] {
-          return hf::TransferTableFileEdition(tableFileEdition, {nullptr, tableRun}, issue, {});
-        },
-        got));
-    agree &= Agrees(got, want);
-
-    std::string databaseRun = dir + "/db-run/";
-    fs::remove_all(databaseRun);
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    // The merge opens the issue's tables for exclusive use: each run has its own copy.
+    std::string issue = scratch + "/issue";
+    fs::copy(editions.Issue(), issue, fs::copy_options::recursive);
+    std::string tableRun = scratch + "/tf-run/";
+    fs::copy(editions.TableFiles(), tableRun, fs::copy_options::recursive);
+    add(f.tableFile, MergeInChild("tablefile", tableRun, issue, m, n));
+    std::string databaseRun = scratch + "/db-run/";
     fs::create_directories(databaseRun);
-    fs::copy_file(databaseTemplate, databaseRun + hf::kEditionDatabaseFile);
-    hf::DatabaseTransferOptions how;
-    how.password = kPassword;
-    how.today = [] { return 40210.0; };
-    db.push_back(Timed(
-        [&] {
-          return hf::TransferDatabaseEdition(databaseEdition, {nullptr, databaseRun}, issue, how, {});
-        },
-        got));
-    agree &= Agrees(got, want);
-    check.push_back(TimedCheck(databaseRun + hf::kEditionDatabaseFile));
-
-    if (engineOnly) continue;
-    std::string sqlPath = dir + "/peer.sqlite";
-    fs::remove(sqlPath);
-    MergeResult s = hf::bench::RunSqlMerge(sqlPath, m, n, "", true, false);
-    fs::remove(sqlPath);
-    sq.push_back(s.seconds);
-    agree &= s.appended == want.appended && s.changed == want.changed;
-    MergeResult c = RunSqlCipherPeer(dir + "/peer.sqlcipher", m, n);
-    if (c.seconds >= 0) sc.push_back(c.seconds);
-    agree &= c.seconds < 0 || (c.appended == want.appended && c.changed == want.changed);
+    fs::copy_file(editions.Database(), databaseRun + hf::kEditionDatabaseFile);
+    add(f.database, MergeInChild("database", databaseRun, issue, m, n));
+    if (!engineOnly) {
+      std::string sqlPath = scratch + "/peer.sqlite";
+      fs::copy_file(editions.Sqlite(), sqlPath);
+      add(f.sqlite, MergeInChild("sqlite", sqlPath, issue, m, n));
+      std::string cipherPath = scratch + "/peer.sqlcipher";
+      fs::copy_file(editions.SqlCipher(), cipherPath);
+      add(f.sqlcipher, RunSqlCipherPeer("merge " + Quoted(cipherPath) + " " + std::to_string(m) + " " +
+                                        std::to_string(n) + " " + kPassword + " 1"));
+    }
+    fs::remove_all(scratch);
   }
-  fs::remove_all(dir);
   if (!agree) std::printf("M = %u: the merges DISAGREE on what was appended and changed\n", m);
-  return {Median(tf), Median(sq), Median(db), Median(sc), Median(check)};
+  return f;
+}
+
+// "1 000 000"
+std::string Spaced(uint32_t v) {
+  std::string digits = std::to_string(v), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
 }
 
 std::vector<uint32_t> ParseList(const char* text) {
@@ -226,13 +307,17 @@ std::vector<uint32_t> ParseList(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "--merge") == 0)
+    return MergeHere(argv[2], argv[3], argv[4], uint32_t(std::atoi(argv[5])), uint32_t(std::atoi(argv[6])));
   std::vector<uint32_t> sizes = {10000, 100000};
   uint32_t n = 2000;
-  int rounds = 3;
+  int rounds = 0;  // 0: 3, and 1 at 1 000 000
   bool engineOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc)
       sizes = ParseList(argv[++i]);
+    else if (std::strcmp(argv[i], "--large") == 0)
+      sizes.push_back(kLarge);
     else if (std::strcmp(argv[i], "--issue") == 0 && i + 1 < argc)
       n = uint32_t(std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
@@ -240,39 +325,58 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--engine-only") == 0)
       engineOnly = true;
   }
-  std::string root = fs::temp_directory_path().string() + "/hf_update_bench_" + std::to_string(getpid());
+#ifdef HF_UPDATE_BENCH_EDITIONS
+  std::string cache = HF_UPDATE_BENCH_EDITIONS;
+#else
+  std::string cache = fs::temp_directory_path().string() + "/hf_update_bench_editions";
+#endif
+  std::string scratch = fs::temp_directory_path().string() + "/hf_update_bench_" + std::to_string(getpid());
   std::map<uint32_t, Figures> figures;
-  for (uint32_t m : sizes) figures[m] = RunSize(root, m, n, rounds, engineOnly);
-  fs::remove_all(root);
+  for (uint32_t m : sizes)
+    figures[m] = RunSize(cache, scratch, m, n, rounds > 0 ? rounds : (m >= kLarge ? 1 : 3), engineOnly);
 
   auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : std::nan(""); };
+  auto mb = [](long kb) { return kb > 0 ? double(kb) / 1024.0 : std::nan(""); };
   std::printf(
-      "\nmerge of a %u-entry issue, median of %d rounds (seconds; ratio = engine / peer; ms per issue "
-      "entry)\n",
-      n, rounds);
-  std::printf("%-10s %-12s %10s %10s %8s %10s\n", "entries", "kind", "engine", "peer", "ratio", "ms/entry");
+      "\nmerge of a %u-entry issue, median over the rounds (seconds; ratio = engine / peer; ms per issue "
+      "entry; resident peak of the merge in MB)\n",
+      n);
+  std::printf("%-10s %-12s %10s %10s %8s %10s %10s %10s\n", "entries", "kind", "engine", "peer", "ratio",
+              "ms/entry", "engine MB", "peer MB");
   for (const auto& [m, f] : figures) {
-    std::printf("%-10u %-12s %10.3f %10.3f %8.2f %10.3f\n", m, "table files", f.tableFile, f.sqlite,
-                ratio(f.tableFile, f.sqlite), 1000.0 * f.tableFile / n);
-    std::printf("%-10u %-12s %10.3f %10.3f %8.2f %10.3f\n", m, "database", f.database, f.sqlcipher,
-                ratio(f.database, f.sqlcipher), 1000.0 * f.database / n);
+    for (auto [kind, engine, peer] : {std::tuple{"table files", &f.tableFile, &f.sqlite},
+                                      std::tuple{"database", &f.database, &f.sqlcipher}})
+      std::printf("%-10u %-12s %10.3f %10.3f %8.2f %10.3f %10.1f %10.1f\n", m, kind, engine->Seconds(),
+                  peer->Seconds(), ratio(engine->Seconds(), peer->Seconds()), 1000.0 * engine->Seconds() / n,
+                  mb(engine->peakKb), mb(peer->peakKb));
   }
   // How the time grows with the edition: N log M stays near 1 + log ratio, N x M with M.
   for (auto a = figures.begin(), b = std::next(a); b != figures.end(); ++a, ++b)
     std::printf("growth %u -> %u entries (x%.0f): table files x%.2f, database x%.2f\n", a->first, b->first,
-                double(b->first) / a->first, ratio(b->second.tableFile, a->second.tableFile),
-                ratio(b->second.database, a->second.database));
-  // The database merge checks the edition's files whole before it writes: its share.
-  for (const auto& [m, f] : figures)
-    std::printf("%u entries: whole-file check of the database edition %.3f s of its merge's %.3f s\n", m,
-                f.check, f.database);
+                double(b->first) / a->first,
+                ratio(b->second.tableFile.Seconds(), a->second.tableFile.Seconds()),
+                ratio(b->second.database.Seconds(), a->second.database.Seconds()));
+  if (figures.count(kLarge))
+    std::printf(
+        "peak memory of the merge at %s entries: database edition %.1f MB, SQLCipher %.1f MB; table-file "
+        "edition %.1f MB, SQLite %.1f MB\n",
+        Spaced(kLarge).c_str(), mb(figures[kLarge].database.peakKb), mb(figures[kLarge].sqlcipher.peakKb),
+        mb(figures[kLarge].tableFile.peakKb), mb(figures[kLarge].sqlite.peakKb));
 
   hf::bench::BenchGoals goals;
-  const Figures* at100k = figures.count(100000) ? &figures[100000] : nullptr;
-  goals.AtMost("update 100 000, table-file edition / SQLite",
-               at100k ? ratio(at100k->tableFile, at100k->sqlite) : NAN, 1.0);
-  goals.AtMost("update 100 000, database edition / SQLCipher",
-               at100k ? ratio(at100k->database, at100k->sqlcipher) : NAN, 1.0);
+  auto at = [&](uint32_t m) { return figures.count(m) ? &figures[m] : nullptr; };
+  for (uint32_t m : {10000u, 100000u, kLarge}) {
+    const Figures* f = at(m);
+    goals.AtMost("update " + Spaced(m) + ", table-file edition / SQLite",
+                 f ? ratio(f->tableFile.Seconds(), f->sqlite.Seconds()) : NAN, 1.0);
+    goals.AtMost("update " + Spaced(m) + ", database edition / SQLCipher",
+                 f ? ratio(f->database.Seconds(), f->sqlcipher.Seconds()) : NAN, 1.0);
+  }
+  const Figures *mid = at(100000), *large = at(kLarge);
+  goals.AtMost("growth 100 000 -> 1 000 000, table-file edition",
+               mid && large ? ratio(large->tableFile.Seconds(), mid->tableFile.Seconds()) : NAN, 2.0);
+  goals.AtMost("growth 100 000 -> 1 000 000, database edition",
+               mid && large ? ratio(large->database.Seconds(), mid->database.Seconds()) : NAN, 2.0);
   goals.Print();
   return 0;
 }

@@ -12,8 +12,9 @@
 //
 // The SQL merge (SQLite or SQLCipher, whichever sqlite3.h the includer chose)
 // does what the program's transfer does: look up by title (and system)
-// through an index, overwrite when newer, insert otherwise, memo included,
-// one transaction per record (autocommit).
+// through an index, overwrite when newer, insert otherwise, memo included.
+// The whole merge is one transaction, synced at its commit through the
+// rollback journal, as an edition's update is meant to be.
 #pragma once
 
 #include <chrono>
@@ -43,7 +44,9 @@ inline uint32_t ShareOf(Collection c, uint32_t total) {
 inline const char* const kUpdateSystems[] = {"Playstation 2", "Playstation 3", "XBox 360", "Wii",
                                              "Nintendo DS",   "PSP",           "Gamecube", "X.Box"};
 
-inline uint32_t Mix(uint32_t i) { return (i * 2654435761u) ^ 0x5bd1e995u; }
+inline uint32_t Mix(uint32_t i) {
+  return (i * 2654435761u) ^ 0x5bd1e995u;
+}
 
 struct MergeEntry {
   std::string title;
@@ -63,8 +66,9 @@ inline MergeEntry EditionEntryOf(Collection c, uint32_t i) {
                 game % 997);
   e.title = buf;
   if (c == Collection::kConsole) e.system = kUpdateSystems[(game + i % 2) % 8];
-  static const char* const words[] = {"press ", "hold ", "the ", "button ", "start ", "select ", "left ", "right ",
-                                      "up ",    "down ", "to ",  "get ",    "all ",   "weapons. "};
+  static const char* const words[] = {"press ",  "hold ", "the ",   "button ",  "start ",
+                                      "select ", "left ", "right ", "up ",      "down ",
+                                      "to ",     "get ",  "all ",   "weapons. "};
   uint32_t x = Mix(i + 7);
   while (e.text.size() < 600) {
     x = x * 1103515245u + 12345u;
@@ -99,72 +103,107 @@ inline double SecondsSince(std::chrono::steady_clock::time_point from) {
 }
 
 struct MergeResult {
-  double seconds = -1;  // the merge alone
+  double seconds = -1;  // the merge alone, commit included
   int changed = 0;
   int appended = 0;
+  long peakKb = 0;  // resident peak of the process that merged, where measured
 };
 
 #ifdef SQLITE_VERSION
-// Builds the edition of m entries in `path` (deleted first by the caller)
-// and times the merge of the issue of n entries. `key` is the SQLCipher key,
-// or empty for SQLite; `synchronous` the durability of each commit;
-// `noCase` whether titles match without regard to letter case.
-inline MergeResult RunSqlMerge(const std::string& path, uint32_t m, uint32_t n, const std::string& key,
-                               bool synchronous, bool noCase) {
-  MergeResult result;
+namespace internal {
+
+inline const char* const kSqlTables[] = {"cheat", "walk", "konsole"};
+
+inline std::string InsertSql(const std::string& t, bool console) {
+  return "INSERT INTO " + t +
+         " (Titel, Text, ADate, Flag, NoteFlag, FileFlag, Graphicflag, wieoft, favorit, rate" +
+         (console ? ", System, art" : "") + ") VALUES (?,?,?,2,'No','No','No',0,0,0" +
+         (console ? ",?,'Codes'" : "") + ")";
+}
+
+inline void BindEntry(sqlite3_stmt* s, const MergeEntry& e, bool console) {
+  sqlite3_bind_text(s, 1, e.title.c_str(), int(e.title.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, e.text.c_str(), int(e.text.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_double(s, 3, e.date);
+  if (console) sqlite3_bind_text(s, 4, e.system.c_str(), int(e.system.size()), SQLITE_TRANSIENT);
+}
+
+// Opens the database with the durability of the merge: every commit synced
+// (synchronous=FULL) through the rollback journal.
+inline sqlite3* OpenSql(const std::string& path, const std::string& key) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return result;
-  auto exec = [&](const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
-  if (!key.empty()) exec("PRAGMA key = '" + key + "'");
-  exec(synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-  const std::string collate = noCase ? " COLLATE NOCASE" : "";
-  const char* tables[] = {"cheat", "walk", "konsole"};
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  if (!key.empty()) sqlite3_exec(db, ("PRAGMA key = '" + key + "'").c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+inline std::string Collate(bool noCase) {
+  return noCase ? " COLLATE NOCASE" : "";
+}
+
+}  // namespace internal
+
+// Writes the edition of m entries into `path` (deleted first by the caller)
+// in one transaction. `key` is the SQLCipher key, or empty for SQLite;
+// `noCase` whether titles match without regard to letter case.
+inline bool BuildSqlEdition(const std::string& path, uint32_t m, const std::string& key, bool noCase) {
+  using namespace internal;
+  sqlite3* db = OpenSql(path, key);
+  if (db == nullptr) return false;
+  auto exec = [&](const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  };
   const std::string columns =
       "Titel TEXT, Text TEXT, ADate REAL, UDate REAL, Flag INTEGER, NoteFlag TEXT, FileFlag TEXT, "
       "Graphicflag TEXT, wieoft INTEGER, favorit INTEGER, rate INTEGER";
+  bool ok = exec("BEGIN") == SQLITE_OK;
   for (Collection c : kCollections) {
-    std::string t = tables[int(c)];
+    std::string t = kSqlTables[int(c)];
     bool console = c == Collection::kConsole;
-    exec("CREATE TABLE " + t + " (" + columns + (console ? ", System TEXT, art TEXT" : "") + ")");
-    exec("CREATE INDEX " + t + "Idx ON " + t + " (Titel" + collate + (console ? ", System" + collate : "") + ")");
-  }
-  exec("CREATE TABLE updates (Issue TEXT, Ok TEXT)");
-
-  auto insertSql = [&](const std::string& t, bool console) {
-    return "INSERT INTO " + t + " (Titel, Text, ADate, Flag, NoteFlag, FileFlag, Graphicflag, wieoft, favorit, rate" +
-           (console ? ", System, art" : "") + ") VALUES (?,?,?,2,'No','No','No',0,0,0" + (console ? ",?,'Codes'" : "") +
-           ")";
-  };
-  auto bindEntry = [](sqlite3_stmt* s, const MergeEntry& e, bool console) {
-    sqlite3_bind_text(s, 1, e.title.c_str(), int(e.title.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, e.text.c_str(), int(e.text.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(s, 3, e.date);
-    if (console) sqlite3_bind_text(s, 4, e.system.c_str(), int(e.system.size()), SQLITE_TRANSIENT);
-  };
-
-  exec("BEGIN");
-  for (Collection c : kCollections) {
-    bool console = c == Collection::kConsole;
+    ok &= exec("CREATE TABLE " + t + " (" + columns + (console ? ", System TEXT, art TEXT" : "") + ")") ==
+          SQLITE_OK;
+    ok &= exec("CREATE INDEX " + t + "Idx ON " + t + " (Titel" + Collate(noCase) +
+               (console ? ", System" + Collate(noCase) : "") + ")") == SQLITE_OK;
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, insertSql(tables[int(c)], console).c_str(), -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, InsertSql(t, console).c_str(), -1, &insert, nullptr);
     for (uint32_t i = 0, count = ShareOf(c, m); i < count; ++i) {
-      bindEntry(insert, EditionEntryOf(c, i), console);
-      sqlite3_step(insert);
+      BindEntry(insert, EditionEntryOf(c, i), console);
+      ok &= sqlite3_step(insert) == SQLITE_DONE;
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
   }
-  exec("COMMIT");
+  ok &= exec("CREATE TABLE updates (Issue TEXT, Ok TEXT)") == SQLITE_OK;
+  ok &= exec("COMMIT") == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
 
+// Times the merge of the issue of n entries into the edition of m entries
+// at `path` (built by BuildSqlEdition with the same key and noCase): one
+// transaction, committed and synced at the end, as an edition's update is.
+inline MergeResult RunSqlMerge(const std::string& path, uint32_t m, uint32_t n, const std::string& key,
+                               bool noCase) {
+  using namespace internal;
+  MergeResult result;
   std::vector<std::vector<MergeEntry>> issue;
   for (Collection c : kCollections) {
     issue.emplace_back();
-    for (uint32_t j = 0, count = ShareOf(c, n); j < count; ++j) issue.back().push_back(IssueEntryOf(c, j, count, ShareOf(c, m)));
+    for (uint32_t j = 0, count = ShareOf(c, n); j < count; ++j)
+      issue.back().push_back(IssueEntryOf(c, j, count, ShareOf(c, m)));
   }
-
+  sqlite3* db = OpenSql(path, key);
+  if (db == nullptr) return result;
+  const std::string collate = Collate(noCase);
   auto start = std::chrono::steady_clock::now();
+  bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   for (Collection c : kCollections) {
-    std::string t = tables[int(c)];
+    std::string t = kSqlTables[int(c)];
     bool console = c == Collection::kConsole;
     sqlite3_stmt *find = nullptr, *update = nullptr, *insert = nullptr;
     sqlite3_prepare_v2(db,
@@ -172,8 +211,9 @@ inline MergeResult RunSqlMerge(const std::string& path, uint32_t m, uint32_t n, 
                         (console ? " AND System = ?" + collate : "") + " LIMIT 1")
                            .c_str(),
                        -1, &find, nullptr);
-    sqlite3_prepare_v2(db, ("UPDATE " + t + " SET Text = ?, UDate = ? WHERE rowid = ?").c_str(), -1, &update, nullptr);
-    sqlite3_prepare_v2(db, insertSql(t, console).c_str(), -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, ("UPDATE " + t + " SET Text = ?, UDate = ? WHERE rowid = ?").c_str(), -1, &update,
+                       nullptr);
+    sqlite3_prepare_v2(db, InsertSql(t, console).c_str(), -1, &insert, nullptr);
     for (const MergeEntry& e : issue[size_t(int(c))]) {
       sqlite3_bind_text(find, 1, e.title.c_str(), int(e.title.size()), SQLITE_STATIC);
       if (console) sqlite3_bind_text(find, 2, e.system.c_str(), int(e.system.size()), SQLITE_STATIC);
@@ -183,7 +223,8 @@ inline MergeResult RunSqlMerge(const std::string& path, uint32_t m, uint32_t n, 
         bool neverUpdated = sqlite3_column_type(find, 2) == SQLITE_NULL;
         double udate = sqlite3_column_double(find, 2);
         sqlite3_reset(find);
-        bool newer = c == Collection::kWalk ? e.date > adate : (neverUpdated || e.date > udate) && e.date > adate;
+        bool newer =
+            c == Collection::kWalk ? e.date > adate : (neverUpdated || e.date > udate) && e.date > adate;
         if (newer) {
           sqlite3_bind_text(update, 1, e.text.c_str(), int(e.text.size()), SQLITE_STATIC);
           sqlite3_bind_double(update, 2, e.date);
@@ -193,7 +234,7 @@ inline MergeResult RunSqlMerge(const std::string& path, uint32_t m, uint32_t n, 
         }
       } else {
         sqlite3_reset(find);
-        bindEntry(insert, e, console);
+        BindEntry(insert, e, console);
         if (sqlite3_step(insert) == SQLITE_DONE) ++result.appended;
         sqlite3_reset(insert);
       }
@@ -202,8 +243,10 @@ inline MergeResult RunSqlMerge(const std::string& path, uint32_t m, uint32_t n, 
     sqlite3_finalize(update);
     sqlite3_finalize(insert);
   }
-  exec("INSERT INTO updates VALUES ('HintForge 02/2010', 'Yes')");
-  result.seconds = SecondsSince(start);
+  ok &= sqlite3_exec(db, "INSERT INTO updates VALUES ('HintForge 02/2010', 'Yes')", nullptr, nullptr,
+                     nullptr) == SQLITE_OK;
+  ok &= sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (ok) result.seconds = SecondsSince(start);
   sqlite3_close(db);
   return result;
 }

@@ -170,7 +170,7 @@ void TIndex::Close() {
   }
   CloseNodeFile();
   if (level2_) level2_->Close();
-  leafCounts_.clear();
+  leafCounts_.Assign(0);
   total_ = 0;
   leafNode_ = -1;
   ResetCursor();
@@ -260,11 +260,11 @@ void TIndex::CompactNodeFile() {
 
 void TIndex::LoadLeafCounts() {
   int32_t n = level2_->Count();
-  leafCounts_.assign(size_t(n), 0);
+  leafCounts_.Assign(size_t(n));
   total_ = 0;
   for (int32_t k = 0; k < n; ++k) {
     LoadLeaf(k);
-    leafCounts_[size_t(k)] = leaf_.count;
+    leafCounts_.Set(size_t(k), leaf_.count);
     total_ += leaf_.count;
   }
 }
@@ -391,9 +391,9 @@ void TIndex::Insert(int32_t record, const uint8_t* prefix) {
       leaf_.count = keep;
       leafNode_ = node;
       WriteLeaf();
-      leafCounts_[size_t(k)] = keep;
+      leafCounts_.Set(size_t(k), keep);
       level2_->InsertEntry(k + 1, e);
-      leafCounts_.insert(leafCounts_.begin() + k + 1, moved);
+      leafCounts_.Insert(size_t(k) + 1, moved);
       if (saved_) {
         if (savedCursor_.entry == k && savedCursor_.position > keep)
           savedCursor_ = {k + 1, savedCursor_.position - keep};
@@ -405,7 +405,7 @@ void TIndex::Insert(int32_t record, const uint8_t* prefix) {
       return;
     }
     WriteLeaf();
-    leafCounts_[size_t(k)] = count;
+    leafCounts_.Set(size_t(k), count);
   } catch (const Exception&) {
     leafNode_ = -1;
     throw EViduDoDBError(mtb_text::kIndexCorrupt);
@@ -430,7 +430,7 @@ void TIndex::Remove() {
     if (saved_ && savedCursor_.entry == k && savedCursor_.position > p) --savedCursor_.position;
     if (count > 0 || entries == 1) {
       WriteLeaf();
-      leafCounts_[size_t(k)] = count;
+      leafCounts_.Set(size_t(k), count);
       if (p == 1) {
         Level2Entry e = level2_->GetEntry(k);
         e.first = count > 0 ? leaf_.records[0] : -1;
@@ -452,7 +452,7 @@ void TIndex::Remove() {
     leafNode_ = -1;
     ReleaseNode(node);
     level2_->DeleteEntry(k);
-    leafCounts_.erase(leafCounts_.begin() + k);
+    leafCounts_.Erase(size_t(k));
     if (saved_) {
       if (savedCursor_.entry == k) {
         if (lastLeaf)
@@ -567,10 +567,8 @@ int32_t TIndex::RecordBefore() {
 }
 
 int32_t TIndex::AbsolutePosition() const {
-  int32_t sum = 0;
-  for (int32_t k = 0; k < cursor_.entry && k < int32_t(leafCounts_.size()); ++k)
-    sum += leafCounts_[size_t(k)];
-  return sum + cursor_.position;
+  size_t before = std::min(size_t(std::max(cursor_.entry, 0)), leafCounts_.size());
+  return int32_t(leafCounts_.Before(before)) + cursor_.position;
 }
 
 void TIndex::SaveCursor() {

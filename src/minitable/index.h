@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "minitable/leaf_counts.h"
 #include "minitable/second_index.h"
 #include "platform/file.h"
 
@@ -171,7 +172,7 @@ class TIndex : public TInd1FOps {
   void WriteTableStatus(const TableStatus& status);
 
   int32_t Level2Count() const { return level2_ ? level2_->Count() : 0; }
-  const std::vector<int32_t>& LeafCounts() const { return leafCounts_; }
+  const TLeafCounts& LeafCounts() const { return leafCounts_; }
   // The record image the last search read for a comparison, when it was `record`.
   const uint8_t* LastReadImage(int32_t record) const {
     return lastRead_ == record && record >= 0 ? scratch_.data() : nullptr;
@@ -199,7 +200,7 @@ class TIndex : public TInd1FOps {
   Leaf leaf_;
   int32_t leafNode_ = -1;   // node held in leaf_
   int32_t leafEntry_ = -1;  // level-2 entry of leaf_
-  std::vector<int32_t> leafCounts_;
+  TLeafCounts leafCounts_;
   int32_t total_ = 0;
   Cursor cursor_;
   Cursor savedCursor_;

@@ -109,7 +109,10 @@ void TEdbKeySearch::PrepareValueBuffer(TEdbKeyOperation& key, int32_t fieldNo, T
   const TRecordLayout& layout = table_.Layout();
   bool like = op == TEdbSearchOp::kLike || op == TEdbSearchOp::kNotLike;
   if (fieldNo < 0) {
-    if (like) throw Exception("Error in DOdarEvuzIvo.PrepareValueBuffer - 'like / not like' operation call with not string field!");
+    if (like)
+      throw Exception(
+          "Error in DOdarEvuzIvo.PrepareValueBuffer - 'like / not like' operation call with not string "
+          "field!");
     layout.SetRowId(key.value.data(), isNull ? 0 : int32_t(TextToInt64(text)));
     return;
   }
@@ -117,7 +120,8 @@ void TEdbKeySearch::PrepareValueBuffer(TEdbKeyOperation& key, int32_t fieldNo, T
   TblFieldType type = TblFieldType(f.dataType);
   bool stringField = IsStringFieldType(f.dataType);
   if (like && !stringField && !IsBlobFieldType(f.dataType))
-    throw Exception("Error in DOdarEvuzIvo.PrepareValueBuffer - 'like / not like' operation call with not string field!");
+    throw Exception(
+        "Error in DOdarEvuzIvo.PrepareValueBuffer - 'like / not like' operation call with not string field!");
   key.partial = partial && stringField;
   if (isNull) return;  // the image has every field null
   if (like) {
@@ -140,15 +144,24 @@ void TEdbKeySearch::PrepareValueBuffer(TEdbKeyOperation& key, int32_t fieldNo, T
     case TblFieldType::kInteger:
     case TblFieldType::kWord:
     case TblFieldType::kAutoInc:
-    case TblFieldType::kLargeint: v = Variant(TextToInt64(text)); break;
-    case TblFieldType::kBoolean: v = Variant(TextToBoolean(text)); break;
+    case TblFieldType::kLargeint:
+      v = Variant(TextToInt64(text));
+      break;
+    case TblFieldType::kBoolean:
+      v = Variant(TextToBoolean(text));
+      break;
     case TblFieldType::kFloat:
     case TblFieldType::kCurrency:
-    case TblFieldType::kBCD: v = Variant(TextToFloat(text)); break;
+    case TblFieldType::kBCD:
+      v = Variant(TextToFloat(text));
+      break;
     case TblFieldType::kDate:
     case TblFieldType::kTime:
-    case TblFieldType::kDateTime: v = Variant::FromDateTime(TextToDateTime(text)); break;
-    default: v = Variant(text);
+    case TblFieldType::kDateTime:
+      v = Variant::FromDateTime(TextToDateTime(text));
+      break;
+    default:
+      v = Variant(text);
   }
   SetFieldValue(layout, table_.Fields(), key.value.data(), size_t(fieldNo), v);
 }
@@ -189,12 +202,18 @@ bool TEdbKeySearch::IsRecordMatches(const uint8_t* image, int32_t recNo, const T
   }
   int c = CompareKey(image, key);
   switch (key.op) {
-    case TEdbSearchOp::kEqual: return c == 0;
-    case TEdbSearchOp::kNotEqual: return c != 0;
-    case TEdbSearchOp::kGreaterOrEqual: return c >= 0;
-    case TEdbSearchOp::kLessOrEqual: return c <= 0;
-    case TEdbSearchOp::kGreater: return c > 0;
-    case TEdbSearchOp::kLess: return c < 0;
+    case TEdbSearchOp::kEqual:
+      return c == 0;
+    case TEdbSearchOp::kNotEqual:
+      return c != 0;
+    case TEdbSearchOp::kGreaterOrEqual:
+      return c >= 0;
+    case TEdbSearchOp::kLessOrEqual:
+      return c <= 0;
+    case TEdbSearchOp::kGreater:
+      return c > 0;
+    case TEdbSearchOp::kLess:
+      return c < 0;
     default:
       throw Exception(
           "DOdarEvuzIvo.IsRecordMatches - Unsupported search operation in DOdarEvuzIvo.IsRecordMatches");
@@ -221,7 +240,7 @@ int TEdbKeySearch::ServingIndex(const TEdbKeyOperation& key) const {
 std::pair<size_t, size_t> TEdbKeySearch::IndexRun(int index, const TEdbKeyOperation& key) const {
   TTableIndexes& indexes = table_.Indexes();
   if (!indexes.Sorted(size_t(index))) indexes.SortIndex(size_t(index), false);
-  const std::vector<int32_t>& a = indexes.Array(size_t(index));
+  const TRecordNumberArray& a = indexes.Array(size_t(index));
   // The search stops at the first record equal to the key. The records
   // before `lo` are below the key and those from `hi` on above it, so only
   // the neighbours inside [lo, hi) are read to find the ends of the run:
@@ -250,8 +269,8 @@ std::vector<int32_t> TEdbKeySearch::MatchingRecords(const TEdbKeyOperation& key)
   int index = ServingIndex(key);
   if (index >= 0) {
     auto [first, last] = IndexRun(index, key);
-    const std::vector<int32_t>& a = table_.Indexes().Array(size_t(index));
-    out.assign(a.begin() + long(first), a.begin() + long(last));
+    const TRecordNumberArray& a = table_.Indexes().Array(size_t(index));
+    out.assign(a.IteratorAt(first), a.IteratorAt(last));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -260,18 +279,21 @@ std::vector<int32_t> TEdbKeySearch::MatchingRecords(const TEdbKeyOperation& key)
   return out;
 }
 
-int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys, const std::vector<int32_t>& visible,
+int TEdbKeySearch::LocateRecord(const std::vector<TEdbKeyOperation>& keys, const TRecordNumberArray& visible,
                                 const std::function<int(int32_t recNo)>& positionOf) const {
   if (visible.empty() || keys.empty()) return -1;
   if (keys.size() == 1 && ServingIndex(keys[0]) < 0) {
-    for (size_t p = 0; p < visible.size(); ++p)
-      if (IsRecordMatches(table_.RecordPtr(visible[p]), visible[p], keys[0])) return int(p);
+    int p = 0;
+    for (int32_t r : visible) {
+      if (IsRecordMatches(table_.RecordPtr(r), r, keys[0])) return p;
+      ++p;
+    }
     return -1;
   }
   if (keys.size() == 1) {  // one key through its index: the run of equal keys
     int index = ServingIndex(keys[0]);
     auto [first, last] = IndexRun(index, keys[0]);
-    const std::vector<int32_t>& a = table_.Indexes().Array(size_t(index));
+    const TRecordNumberArray& a = table_.Indexes().Array(size_t(index));
     int best = -1;
     for (size_t i = first; i < last; ++i) {
       int p = positionOf(a[i]);

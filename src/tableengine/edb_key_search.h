@@ -11,8 +11,8 @@
 // "%" matches any run of characters, "_" one character.
 //
 //   TEdbKeySearch search(table);
-//   std::vector<TEdbKeyOperation> keys = {search.PrepareValueBuffer(0, TEdbSearchOp::kEqual, "Doom", false, true, false)};
-//   int row = search.LocateRecord(keys, visibleRecNos, positionOf);
+//   std::vector<TEdbKeyOperation> keys = {search.PrepareValueBuffer(0, TEdbSearchOp::kEqual, "Doom", false,
+//   true, false)}; int row = search.LocateRecord(keys, visibleRecNos, positionOf);
 //
 // Works on one open table under its lock; raises hf::Exception with the
 // engine's texts and EConvertError for a value that does not fit its field.
@@ -24,10 +24,20 @@
 #include <vector>
 
 #include "tableengine/data_manager.h"
+#include "tableengine/record_number_array.h"
 
 namespace hf {
 
-enum class TEdbSearchOp { kEqual, kNotEqual, kGreaterOrEqual, kLessOrEqual, kGreater, kLess, kLike, kNotLike };
+enum class TEdbSearchOp {
+  kEqual,
+  kNotEqual,
+  kGreaterOrEqual,
+  kLessOrEqual,
+  kGreater,
+  kLess,
+  kLike,
+  kNotLike
+};
 
 struct TEdbKeyOperation {
   int32_t fieldNo = -1;  // position among the field headers; -1 the row identifier
@@ -37,7 +47,7 @@ struct TEdbKeyOperation {
   std::vector<uint8_t> value;  // record image holding the key (and its null flag)
   std::string pattern;         // the text of a like operation
   bool isNull = false;
-  TblIndexDef def;             // the comparison: this one field, the key's case rule
+  TblIndexDef def;  // the comparison: this one field, the key's case rule
 };
 
 class TEdbKeySearch {
@@ -76,9 +86,8 @@ class TEdbKeySearch {
   // dataset's order: `visible` holds the record numbers the dataset shows in
   // its order, `positionOf` gives a record's position there (-1 when it is
   // not shown). Returns the record's position in `visible`, or -1.
-  int LocateRecord(const std::vector<TEdbKeyOperation>& keys, const std::vector<int32_t>& visible,
+  int LocateRecord(const std::vector<TEdbKeyOperation>& keys, const TRecordNumberArray& visible,
                    const std::function<int(int32_t recNo)>& positionOf) const;
-
 
  private:
   int CompareKey(const uint8_t* image, const TEdbKeyOperation& key) const;

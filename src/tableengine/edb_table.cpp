@@ -624,7 +624,7 @@ void DOdarEvuzivo::RefreshIfChanged() {
 void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
   TTableIndexes& indexes = table_->Indexes();
   if (!indexes.Sorted(size_t(currentIndex_))) indexes.SortIndex(size_t(currentIndex_), true);
-  const std::vector<int32_t>& order = indexes.Array(size_t(currentIndex_));
+  const TRecordNumberArray& order = indexes.Array(size_t(currentIndex_));
   visible_.clear();
   pending_.clear();
   pendingNext_ = 0;
@@ -673,11 +673,11 @@ void DOdarEvuzivo::BuildVisibleList(bool refindCursor) {
   }
   InvalidatePositions();
   if (testWhileShown) {
-    pending_.assign(order.begin() + long(lo), order.begin() + long(hi));
+    pending_.assign(order.IteratorAt(lo), order.IteratorAt(hi));
   } else {
-    visible_.reserve(hi - lo);
-    for (size_t p = lo; p < hi; ++p)
-      if (!keep || keep->Get(order[p])) visible_.push_back(order[p]);
+    auto it = order.IteratorAt(lo);
+    for (size_t p = lo; p < hi; ++p, ++it)
+      if (!keep || keep->Get(*it)) visible_.push_back(*it);
   }
   changeCounter_ = table_->Header().changeCounter;
   if (!refindCursor) {
@@ -715,7 +715,7 @@ void DOdarEvuzivo::ExtendVisibleList(size_t count) {
 int32_t DOdarEvuzivo::RecNoOfRowId(int32_t rowId) {
   TTableIndexes& indexes = table_->Indexes();
   if (!indexes.Sorted(0)) indexes.SortIndex(0, false);
-  const std::vector<int32_t>& a = indexes.Array(0);
+  const TRecordNumberArray& a = indexes.Array(0);
   const TRecordLayout& layout = table_->Layout();
   size_t lo = 0, hi = a.size();
   while (lo < hi) {
@@ -750,9 +750,11 @@ int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
     if (++searchesSinceChange_ * kRecordsPerSearch < visible_.size())
       if (std::optional<int> p = SearchPositionOfRecord(recNo)) return *p;
     positionOf_.assign(size_t(table_->RecordCount()), -1);
-    for (size_t p = 0; p < visible_.size(); ++p)
-      if (visible_[p] >= 0 && size_t(visible_[p]) < positionOf_.size())
-        positionOf_[size_t(visible_[p])] = int32_t(p);
+    int32_t p = 0;
+    for (int32_t r : visible_) {
+      if (r >= 0 && size_t(r) < positionOf_.size()) positionOf_[size_t(r)] = p;
+      ++p;
+    }
     positionsValid_ = true;
   }
   return recNo >= 0 && size_t(recNo) < positionOf_.size() ? positionOf_[size_t(recNo)] : -1;
@@ -1396,7 +1398,7 @@ void DOdarEvuzivo::CheckKeys(const uint8_t* constImage, bool inserting, bool uni
     uint8_t wanted = uniqueOnly ? ixUnique : uint8_t(ixUnique | ixPrimary);
     if ((def.options & wanted) == 0) continue;
     if (!indexes.Sorted(i)) indexes.SortIndex(i, false);
-    const std::vector<int32_t>& a = indexes.Array(i);
+    const TRecordNumberArray& a = indexes.Array(i);
     size_t lo = 0, hi = a.size();
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
@@ -1436,12 +1438,12 @@ void DOdarEvuzivo::PlaceRecord(int32_t recNo, int32_t enginePosition, int oldPos
 void DOdarEvuzivo::PlaceInList(int32_t recNo, int32_t enginePosition, int oldPosition) {
   std::vector<uint8_t> image = table_->GetRecord(recNo);
   if (oldPosition >= 0 && oldPosition < int(visible_.size()) && visible_[size_t(oldPosition)] == recNo)
-    visible_.erase(visible_.begin() + oldPosition);
+    visible_.Erase(size_t(oldPosition));
   else if (oldPosition >= 0)
     oldPosition = -1;
   if (!LimitsVisibleList()) {
     int p = std::clamp(enginePosition, 0, int(visible_.size()));
-    visible_.insert(visible_.begin() + p, recNo);
+    visible_.Insert(size_t(p), recNo);
     position_ = p;
     cursorRowId_ = table_->Layout().RowId(image.data());
     return;
@@ -1463,7 +1465,7 @@ void DOdarEvuzivo::PlaceInList(int32_t recNo, int32_t enginePosition, int oldPos
     else
       hi = mid;
   }
-  visible_.insert(visible_.begin() + long(lo), recNo);
+  visible_.Insert(lo, recNo);
   position_ = int(lo);
   cursorRowId_ = table_->Layout().RowId(image.data());
 }
@@ -1568,10 +1570,8 @@ void DOdarEvuzivo::InternalDelete() {
   if (table_->HasBlobFields()) table_->aaDeleteBLOBRecord(recNo);
   table_->aaDeleteRecord(currentIndex_, recNo);
   // The last record moved into the deleted one's place.
-  if (recNo != last)
-    for (int32_t& r : visible_)
-      if (r == last) r = recNo;
-  if (p >= 0) visible_.erase(visible_.begin() + p);
+  if (recNo != last) visible_.ReplaceValue(last, recNo);
+  if (p >= 0) visible_.Erase(size_t(p));
   InvalidatePositions();
   position_ = visible_.empty() ? -1 : std::clamp(p, 0, int(visible_.size()) - 1);
   cursorRowId_ = position_ >= 0 ? table_->Layout().RowId(table_->RecordPtr(visible_[size_t(position_)])) : -1;

@@ -328,7 +328,7 @@ class DOdarEvuzivo : public TDataSet {
   size_t recordSize_ = 0;
   int bufferSize_ = 0;
   int currentIndex_ = 0;
-  std::vector<int32_t> visible_;     // record numbers shown, in the current index's order
+  TRecordNumberArray visible_;       // record numbers shown, in the current index's order
   std::vector<int32_t> pending_;     // the current index's records still to be tested against the filter
   size_t pendingNext_ = 0;           // the first of them not yet tested
   std::vector<int32_t> positionOf_;  // record number -> position in visible_, -1 hidden

@@ -63,7 +63,8 @@ std::vector<std::string> SplitFieldList(std::string_view list) {
 // ---------------------------------------------------------------------------
 // Key comparison
 
-int TKeyComparer::CompareField(const uint8_t* a, const uint8_t* b, size_t field, bool noCase, bool partial) const {
+int TKeyComparer::CompareField(const uint8_t* a, const uint8_t* b, size_t field, bool noCase,
+                               bool partial) const {
   const TFieldHeader& f = fields_[field];
   size_t off = layout_.FieldOffset(field);
   const uint8_t* x = a + off;
@@ -82,26 +83,34 @@ int TKeyComparer::CompareField(const uint8_t* a, const uint8_t* b, size_t field,
       if (partial && wb.size() > wa.size()) wb.resize(wa.size());
       return CompareWide(wa, wb, noCase);
     }
-    case TblFieldType::kSmallint: return Sign(GetI16(x), GetI16(y));
+    case TblFieldType::kSmallint:
+      return Sign(GetI16(x), GetI16(y));
     case TblFieldType::kInteger:
-    case TblFieldType::kAutoInc: return Sign(GetI32(x), GetI32(y));
-    case TblFieldType::kWord: return Sign(GetU16(x), GetU16(y));
-    case TblFieldType::kLargeint: return Sign(GetI64(x), GetI64(y));
-    case TblFieldType::kBCD: return Sign(GetI64(x), GetI64(y));
+    case TblFieldType::kAutoInc:
+      return Sign(GetI32(x), GetI32(y));
+    case TblFieldType::kWord:
+      return Sign(GetU16(x), GetU16(y));
+    case TblFieldType::kLargeint:
+      return Sign(GetI64(x), GetI64(y));
+    case TblFieldType::kBCD:
+      return Sign(GetI64(x), GetI64(y));
     case TblFieldType::kBoolean:
       if (x[0] == y[0]) return 0;
       return x[0] != 0 ? 1 : -1;
     case TblFieldType::kFloat:
-    case TblFieldType::kCurrency: return Sign(GetF64(x), GetF64(y));
+    case TblFieldType::kCurrency:
+      return Sign(GetF64(x), GetF64(y));
     case TblFieldType::kDate: {
       int32_t dx = std::max(GetI32(x), 1);
       int32_t dy = std::max(GetI32(y), 1);
       return CompareDates(double(dx) - kDateDelta, double(dy) - kDateDelta);
     }
-    case TblFieldType::kTime: return Sign(GetI32(x), GetI32(y));
+    case TblFieldType::kTime:
+      return Sign(GetI32(x), GetI32(y));
     case TblFieldType::kDateTime:
       return CompareDates(GetF64(x) / kMsPerDay - kDateDelta, GetF64(y) / kMsPerDay - kDateDelta);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -200,7 +209,10 @@ TIndexFileImage DecodeIndexFile(std::span<const uint8_t> bytes, const std::vecto
 TTableIndexes::TTableIndexes(const TTableHeader& header, const TRecordLayout& layout,
                              const std::vector<TFieldHeader>& fields, RecordFetch fetch,
                              std::shared_ptr<const TblCollation> collation)
-    : header_(header), layout_(layout), fields_(fields), fetch_(std::move(fetch)),
+    : header_(header),
+      layout_(layout),
+      fields_(fields),
+      fetch_(std::move(fetch)),
       comparer_(layout, fields, std::move(collation)) {}
 
 int TTableIndexes::Find(std::string_view name) const {
@@ -221,13 +233,15 @@ void TTableIndexes::EmptyArrays() {
   sorted_.assign(defs_.size(), true);
 }
 
-void TTableIndexes::AddIndex(const std::string& name, const std::string& fieldList, const std::string& caseInsFields,
-                             const std::string& descFields, uint8_t options) {
+void TTableIndexes::AddIndex(const std::string& name, const std::string& fieldList,
+                             const std::string& caseInsFields, const std::string& descFields,
+                             uint8_t options) {
   auto names = SplitFieldList(fieldList);
   auto caseIns = SplitFieldList(caseInsFields);
   auto desc = SplitFieldList(descFields);
   auto inList = [](const std::vector<std::string>& list, const std::string& n) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return AsciiEqualsIgnoringCase(x, n); });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& x) { return AsciiEqualsIgnoringCase(x, n); });
   };
   TblIndexDef def;
   def.name = name;
@@ -267,7 +281,8 @@ void TTableIndexes::InternalAddIndex(TblIndexDef def) {
   if (def.name.size() > 255 || (header_.version <= 4.49 && def.name.size() > 20))
     throw Exception(prefix + "name length > ." + "253");
   if (def.fieldNos.empty()) throw Exception(prefix + "empty field name list");
-  if (def.ascendingFlags.size() < (def.fieldNos.size() + 7) / 8) throw Exception(prefix + "empty sort orders list");
+  if (def.ascendingFlags.size() < (def.fieldNos.size() + 7) / 8)
+    throw Exception(prefix + "empty sort orders list");
   def.caseInsensitiveFlags.resize(def.ascendingFlags.size(), 0);
   if (Find(def.name) >= 0) throw Exception(prefix + "index \"" + def.name + "\" already exists!");
   for (int32_t f : def.fieldNos) {
@@ -359,10 +374,10 @@ void TTableIndexes::SortIndex(size_t i, bool showProgress) {
   sorted_[i] = true;
   bool show = showProgress && !rebuilding_ && progress_;
   if (show) progress_(0, true, false);
-  auto& a = arrays_[i];
-  a.resize(size_t(std::max(header_.recordCount, 0)));
+  std::vector<int32_t> a(size_t(std::max(header_.recordCount, 0)));
   for (size_t n = 0; n < a.size(); ++n) a[n] = int32_t(n);
   QuickSort(a, defs_[i]);
+  arrays_[i].Assign(a);
   if (show) progress_(100, false, true);
 }
 
@@ -437,7 +452,7 @@ int32_t TTableIndexes::InsertRecord(int32_t recNo, const uint8_t* image, int cur
       continue;
     }
     int32_t pos = InsertPosition(i, image);
-    arrays_[i].insert(arrays_[i].begin() + pos, recNo);
+    arrays_[i].Insert(size_t(pos), recNo);
     if (int(i) == current) result = pos;
   }
   return result;
@@ -456,9 +471,9 @@ int32_t TTableIndexes::ChangeRecord(int32_t recNo, const uint8_t* newImage, int 
       continue;
     }
     auto& a = arrays_[i];
-    a.erase(a.begin() + old);
+    a.Erase(size_t(old));
     int32_t pos = InsertPosition(i, newImage);
-    a.insert(a.begin() + pos, recNo);
+    a.Insert(size_t(pos), recNo);
     if (int(i) == current) result = pos;
   }
   return result;
@@ -475,16 +490,18 @@ int32_t TTableIndexes::DeleteRecord(int32_t recNo, int current, bool keepOthers)
     auto& a = arrays_[i];
     int32_t pos = FindRecordPosition(i, recNo);
     if (pos < 0)
-      throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, recPos = " + std::to_string(recNo));
+      throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, recPos = " +
+                      std::to_string(recNo));
     if (recNo < last) {
       int32_t lastPos = FindRecordPosition(i, last);
       if (lastPos < 0)
-        throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, last = " + std::to_string(last));
-      a[size_t(lastPos)] = recNo;
-      a.erase(a.begin() + pos);
+        throw Exception("RIrodEzurArurodo.aaDeleteRecord - invalid record Number, last = " +
+                        std::to_string(last));
+      a.Set(size_t(lastPos), recNo);
+      a.Erase(size_t(pos));
       if (int(i) == current) result = lastPos > pos ? lastPos - 1 : lastPos;
     } else {
-      a.erase(a.begin() + pos);
+      a.Erase(size_t(pos));
     }
   }
   return result;
@@ -506,7 +523,7 @@ bool TTableIndexes::Load(std::span<const uint8_t> bytes) {
       for (size_t i = 0; i < defs_.size(); ++i) sorted_[i] = true;
     } else if (image.changeCounter == header_.changeCounter && image.arraysOk) {
       for (size_t i = 0; i < defs_.size(); ++i) {
-        arrays_[i] = std::move(image.arrays[i]);
+        arrays_[i].Assign(image.arrays[i]);
         sorted_[i] = true;
       }
     } else {
@@ -554,7 +571,8 @@ std::vector<uint8_t> TTableIndexes::Save(uint32_t changeCounter) {
       p += 4;
     }
     for (size_t b = 0; b < flagBytes; ++b) *p++ = b < d.ascendingFlags.size() ? d.ascendingFlags[b] : 0xFF;
-    for (size_t b = 0; b < flagBytes; ++b) *p++ = b < d.caseInsensitiveFlags.size() ? d.caseInsensitiveFlags[b] : 0;
+    for (size_t b = 0; b < flagBytes; ++b)
+      *p++ = b < d.caseInsensitiveFlags.size() ? d.caseInsensitiveFlags[b] : 0;
     *p++ = d.allCaseInsensitive ? 1 : 0;
     *p++ = d.allDescending ? 1 : 0;
     if (version > 2.2) *p++ = d.options;

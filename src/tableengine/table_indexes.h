@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "tableengine/collation.h"
+#include "tableengine/record_number_array.h"
 #include "tableengine/table_format.h"
 
 namespace hf {
@@ -56,8 +57,8 @@ inline constexpr size_t kIdxHeaderSize = 16;
 
 struct TblIndexDef {
   std::string name;
-  std::vector<int32_t> fieldNos;           // -1: the row identifier
-  std::vector<uint8_t> ascendingFlags;     // (n + 7) / 8 bytes
+  std::vector<int32_t> fieldNos;        // -1: the row identifier
+  std::vector<uint8_t> ascendingFlags;  // (n + 7) / 8 bytes
   std::vector<uint8_t> caseInsensitiveFlags;
   bool allCaseInsensitive = false;
   bool allDescending = false;
@@ -73,9 +74,9 @@ struct TblIndexDef {
 
 // What an .idx file holds, as far as it could be read.
 struct TIndexFileImage {
-  bool headerOk = false;      // 16-byte header present with IndexCount above 0
-  bool defsOk = false;        // every definition read and plausible
-  bool arraysOk = false;      // every array present and a permutation of 0 .. RecordCount - 1
+  bool headerOk = false;  // 16-byte header present with IndexCount above 0
+  bool defsOk = false;    // every definition read and plausible
+  bool arraysOk = false;  // every array present and a permutation of 0 .. RecordCount - 1
   uint32_t changeCounter = 0;
   double version = 0;
   std::vector<TblIndexDef> defs;
@@ -116,14 +117,15 @@ class TTableIndexes {
   using Progress = std::function<void(double percent, bool start, bool finish)>;
 
   // `header`, `layout` and `fields` belong to the data manager and outlive this.
-  TTableIndexes(const TTableHeader& header, const TRecordLayout& layout, const std::vector<TFieldHeader>& fields,
-                RecordFetch fetch, std::shared_ptr<const TblCollation> collation = CurrentTblCollation());
+  TTableIndexes(const TTableHeader& header, const TRecordLayout& layout,
+                const std::vector<TFieldHeader>& fields, RecordFetch fetch,
+                std::shared_ptr<const TblCollation> collation = CurrentTblCollation());
 
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
 
   size_t Count() const { return defs_.size(); }
   const TblIndexDef& Def(size_t i) const { return defs_[i]; }
-  const std::vector<int32_t>& Array(size_t i) const { return arrays_[i]; }
+  const TRecordNumberArray& Array(size_t i) const { return arrays_[i]; }
   bool Sorted(size_t i) const { return sorted_[i]; }
   void MarkUnsorted(size_t i) { sorted_[i] = false; }
   // Position of the index of that name (compared without case), or -1.
@@ -139,7 +141,8 @@ class TTableIndexes {
   int DeleteIndex(const std::string& name);
   // "$_IDX_" + a number from `drawNumber` not yet used; never saved.
   std::string CreateTemporaryIndex(const std::string& fields, const std::string& descFields,
-                                   const std::string& caseInsFields, const std::function<int32_t()>& drawNumber);
+                                   const std::string& caseInsFields,
+                                   const std::function<int32_t()>& drawNumber);
   void AddAutoIndexes(bool withFields);
   void Clear();
   // Keeps the definitions and empties every array (a table with no records).
@@ -186,7 +189,7 @@ class TTableIndexes {
   Progress progress_;
   bool rebuilding_ = false;
   std::vector<TblIndexDef> defs_;
-  std::vector<std::vector<int32_t>> arrays_;
+  std::vector<TRecordNumberArray> arrays_;
   std::vector<bool> sorted_;
 };
 

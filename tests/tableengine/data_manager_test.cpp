@@ -170,7 +170,7 @@ TEST_F(DataManagerTest, DeleteMovesLastRecordAndItsBlobs) {
   EXPECT_EQ(m->RecordCount(), 9);
   EXPECT_EQ(Title(*m, 5), "t9");
   EXPECT_EQ(m->ReadBLOBValue(1, 5), std::vector<uint8_t>(1500, 'j'));
-  EXPECT_EQ(m->Indexes().Array(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 8, 5}));
+  EXPECT_EQ(m->Indexes().Array(0).Values(), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 8, 5}));
   EXPECT_EQ(store_.Bytes("cheat.dat").size(), m->Layout().DataOffset() + 9 * m->Layout().RecordSize());
   // The next 2-block value takes the first two blocks of the freed run.
   m->WriteBLOBValue(std::vector<uint8_t>(1000, 'z'), 1, 0);

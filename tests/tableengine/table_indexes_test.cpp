@@ -35,8 +35,8 @@ class IndexFixture : public ::testing::Test {
         layout_(fields_, 4.5) {
     header_.rowIdFieldName = "id5";
     header_.fieldCount = 4;
-    indexes_ = std::make_unique<TTableIndexes>(header_, layout_, fields_,
-                                               [this](int32_t n) { return records_.at(size_t(n)).data(); }, ByteOrder());
+    indexes_ = std::make_unique<TTableIndexes>(
+        header_, layout_, fields_, [this](int32_t n) { return records_.at(size_t(n)).data(); }, ByteOrder());
   }
 
   std::vector<uint8_t> Make(const char* title, double ms, int32_t n, int32_t rowId) {
@@ -60,14 +60,15 @@ class IndexFixture : public ::testing::Test {
   std::vector<std::string> Titles(size_t index) {
     std::vector<std::string> out;
     for (int32_t n : indexes_->Array(index)) {
-      out.push_back(layout_.IsNull(records_[size_t(n)].data(), 0) ? "<null>" : (const char*)records_[size_t(n)].data());
+      out.push_back(layout_.IsNull(records_[size_t(n)].data(), 0) ? "<null>"
+                                                                  : (const char*)records_[size_t(n)].data());
     }
     return out;
   }
   // The array is a permutation of all records in non-decreasing key order.
   void ExpectConsistent(size_t i) {
     ASSERT_TRUE(indexes_->Sorted(i));
-    auto a = indexes_->Array(i);
+    std::vector<int32_t> a = indexes_->Array(i).Values();
     ASSERT_EQ(a.size(), records_.size());
     std::vector<int32_t> sortedNos = a;
     std::sort(sortedNos.begin(), sortedNos.end());
@@ -145,7 +146,8 @@ TEST_F(IndexFixture, SortAndUpkeepStayConsistent) {
   indexes_->AddIndex("Multi", "N;Titel", "", "Titel", 0);
   for (int i = 0; i < 400; ++i) {
     std::string t = std::string(1, char('a' + rng() % 5)) + char('A' + rng() % 3);
-    Append(Make(rng() % 10 == 0 ? nullptr : t.c_str(), double(rng() % 50) * 86400000.0, int32_t(rng() % 7), i + 1),
+    Append(Make(rng() % 10 == 0 ? nullptr : t.c_str(), double(rng() % 50) * 86400000.0, int32_t(rng() % 7),
+                i + 1),
            int(i % 3), i % 2 == 0);
   }
   indexes_->SortUnsorted(false);
@@ -173,6 +175,41 @@ TEST_F(IndexFixture, SortAndUpkeepStayConsistent) {
   }
 }
 
+// The .idx image after a long run of upkeep, against a digest of the bytes
+// the indexes wrote when each was one flat array in memory (recorded from
+// that code). Many equal keys and thousands of records make a change in
+// where an entry lands, or in the in-memory form's block handling, show.
+TEST_F(IndexFixture, UpkeepWritesTheSameFileAsFlatArrays) {
+  std::mt19937 rng(11);
+  indexes_->AddAutoIndexes(true);
+  indexes_->AddIndex("Multi", "N;Titel", "", "Titel", 0);
+  for (int i = 0; i < 6000; ++i) {
+    std::string t = std::string(1, char('a' + rng() % 5)) + char('A' + rng() % 3);
+    Append(Make(rng() % 10 == 0 ? nullptr : t.c_str(), double(rng() % 50) * 86400000.0, int32_t(rng() % 7),
+                i + 1),
+           int(i % 6), true);
+  }
+  for (int step = 0; step < 4000; ++step) {
+    int32_t n = int32_t(rng() % records_.size());
+    if (step % 3 != 0) {
+      auto image = Make(step % 2 ? "cB" : nullptr, double(rng() % 50), int32_t(rng() % 7),
+                        layout_.RowId(records_[size_t(n)].data()));
+      indexes_->ChangeRecord(n, image.data(), step % 6, true);
+      records_[size_t(n)] = image;
+    } else {
+      indexes_->DeleteRecord(n, step % 6, true);
+      records_[size_t(n)] = records_.back();
+      records_.pop_back();
+      --header_.recordCount;
+    }
+  }
+  std::vector<uint8_t> file = indexes_->Save(1);
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a, 64 bits
+  for (uint8_t b : file) digest = (digest ^ b) * 1099511628211ull;
+  EXPECT_EQ(file.size(), size_t(113618));
+  EXPECT_EQ(digest, 4696464239513253696ull);
+}
+
 TEST_F(IndexFixture, DeleteMovesLastRecordIntoHole) {
   indexes_->AddAutoIndexes(false);
   for (int i = 0; i < 10; ++i) Append(Make("t", 0, i, i + 1), 0);
@@ -180,9 +217,9 @@ TEST_F(IndexFixture, DeleteMovesLastRecordIntoHole) {
   records_[5] = records_.back();
   records_.pop_back();
   --header_.recordCount;
-  EXPECT_EQ(indexes_->Array(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 8, 5}));
+  EXPECT_EQ(indexes_->Array(0).Values(), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 8, 5}));
   indexes_->DeleteRecord(8, 0, true);  // the last record: nothing moves
-  EXPECT_EQ(indexes_->Array(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 5}));
+  EXPECT_EQ(indexes_->Array(0).Values(), (std::vector<int32_t>{0, 1, 2, 3, 4, 6, 7, 5}));
 }
 
 TEST_F(IndexFixture, DefinitionErrors) {
@@ -203,7 +240,8 @@ TEST_F(IndexFixture, DefinitionErrors) {
        "Error in RIrodEzurArurodo.InternalAddIndex - index \"BYTITLE\" already exists!"},
       {[&] { indexes_->AddIndex("M", "Text", "", "", 0); },
        "Error in RIrodEzurArurodo.InternalAddIndex - unsupported field type!"},
-      {[&] { indexes_->AddIndex("", "N", "", "", 0); }, "Error in RIrodEzurArurodo.InternalAddIndex - name is empty."},
+      {[&] { indexes_->AddIndex("", "N", "", "", 0); },
+       "Error in RIrodEzurArurodo.InternalAddIndex - name is empty."},
       {[&] { indexes_->AddIndex("E", " ; ,", "", "", 0); },
        "Error in RIrodEzurArurodo.InternalAddIndex - empty field name list"},
       {[&] { indexes_->DeleteIndex("nope"); },
@@ -268,15 +306,15 @@ TEST(TblCollation, IndexesKeepTheirCollationWhenItIsReplaced) {
   }
   TTableHeader header;
   header.fieldCount = 1;
-  auto indexes = std::make_unique<TTableIndexes>(header, layout, fields,
-                                                 [&](int32_t n) { return records.at(size_t(n)).data(); }, ByteOrder());
+  auto indexes = std::make_unique<TTableIndexes>(
+      header, layout, fields, [&](int32_t n) { return records.at(size_t(n)).data(); }, ByteOrder());
   indexes->AddIndex("Titel", "Titel", "", "", 0);
   SetTblCollation(TblCollation::ForCodePage("CP1252", "C"));
   for (int32_t n = 0; n < 3; ++n) {
     ++header.recordCount;
     indexes->InsertRecord(n, records[size_t(n)].data(), -1, true);
   }
-  EXPECT_EQ(indexes->Array(0), (std::vector<int32_t>{1, 0, 2}));
+  EXPECT_EQ(indexes->Array(0).Values(), (std::vector<int32_t>{1, 0, 2}));
   SetTblCollation(before);
 }
 
@@ -291,10 +329,10 @@ TEST_F(IndexFixture, SaveLoadStaleAndDamagedFiles) {
   EXPECT_EQ(GetI32(&file[4]), 6);  // the temporary index is not saved
 
   // Fresh load: definitions and arrays as saved.
-  auto saved = indexes_->Array(5);
+  std::vector<int32_t> saved = indexes_->Array(5).Values();
   EXPECT_FALSE(indexes_->Load(file));
   ASSERT_EQ(indexes_->Count(), 6u);
-  EXPECT_EQ(indexes_->Array(5), saved);
+  EXPECT_EQ(indexes_->Array(5).Values(), saved);
   EXPECT_EQ(indexes_->Def(5).options, ixDescending);
 
   // Stale: the arrays in the file are garbage but the counter differs, so
