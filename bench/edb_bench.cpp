@@ -114,7 +114,7 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
 
   start = hf::bench::CpuClock::now();
   uint64_t bytes = 0;
-  std::vector<int32_t> order = table.Indexes().Array(size_t(titleIndex));
+  std::vector<int32_t> order = table.Indexes().Array(size_t(titleIndex)).Values();
   for (int32_t recNo : order) {
     table.GetRecord(recNo);
     bytes += table.ReadBLOBValue(1, recNo).size();
