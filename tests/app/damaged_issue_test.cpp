@@ -23,9 +23,10 @@ void DamageBlobFile(const std::string& path) {
 }
 
 // Cuts a file to half its length.
-void CutInHalf(const std::string& path) {
+// Cuts the file short, past its header: the records the indexes name are gone.
+void CutShort(const std::string& path) {
   std::string bytes = hf::test::ReadFileBytes(path);
-  hf::test::WriteFileBytes(path, bytes.substr(0, bytes.size() / 2));
+  hf::test::WriteFileBytes(path, bytes.substr(0, std::min<size_t>(bytes.size() / 2, 64)));
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ class DamagedIssueTest : public QObject {
       const char* named;  // what standard error names
     };
     for (const Case& c :
-         {Case{"news.blb", DamageBlobFile, "news.mti"}, Case{"news.MTD", CutInHalf, "news"}}) {
+         {Case{"news.blb", DamageBlobFile, "news.mti"}, Case{"news.MTD", CutShort, "news"}}) {
       AppFixture f(AppFixture::DefaultSettings(),
                    [&](const std::string& dir) { c.damage(dir + "/" + c.file); });
       hf::test::TempDir out;
@@ -85,7 +86,7 @@ class DamagedIssueTest : public QObject {
       run.start(HF_HINTFORGE_EXE, {"--screenshots", QString::fromStdString(out.File("shots"))});
       QVERIFY(run.waitForFinished(120000));
       QString errors = QString::fromLocal8Bit(run.readAllStandardError());
-      QVERIFY2(run.exitCode() != 0, c.file);
+      QVERIFY2(run.exitCode() != 0, qPrintable(QString(c.file) + ": " + errors));
       QVERIFY2(errors.contains(c.named), qPrintable(QString(c.file) + ": " + errors));
     }
   }

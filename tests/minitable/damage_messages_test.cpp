@@ -68,17 +68,6 @@ const OpenCase kOpenCases[] = {
        return d.File(".mti") + " cannot be opened (" + FileErrorCause(FileError::kAccessDenied);
      },
      false},
-    {"journal that cannot be written (a read-only folder)",
-     [](DamageMessages& d) {
-       // Growing the blob file's free list is the open's first change.
-       std::filesystem::resize_file(d.File(".blb"), 64);
-       SetFileFaultHook(
-           [](FileChange, const std::string& path) { return path.ends_with("-journal") ? EACCES : 0; });
-     },
-     [](DamageMessages& d) {
-       return d.File(".mti") + "-journal: " + FileErrorCause(FileError::kAccessDenied);
-     },
-     false},
 };
 
 class OpenFailures : public DamageMessages, public ::testing::WithParamInterface<OpenCase> {};
@@ -94,6 +83,23 @@ TEST_P(OpenFailures, SayWhatIsWrongWithWhichFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, OpenFailures, ::testing::ValuesIn(kOpenCases));
+
+// A change whose journal cannot be written (a read-only folder) says so,
+// naming the journal; the open itself writes nothing, so it succeeds.
+TEST_F(DamageMessages, AChangeThatCannotBeJournaledNamesTheJournal) {
+  SetFileFaultHook([](FileChange, const std::string& path) { return path.ends_with("-journal") ? EACCES : 0; });
+  TMiniTable table;
+  table.SetTableName(name_);
+  table.Open();
+  const std::string message = test::MessageOf([&] {
+    table.Append();
+    table.FieldByName("Titel").SetAsString("c");
+    table.Post();
+  });
+  EXPECT_NE(message.find(File(".mti") + "-journal: " + FileErrorCause(FileError::kAccessDenied)), std::string::npos)
+      << message;
+  EXPECT_EQ(message.find(mtb_text::kSuggestRebuild), std::string::npos) << message;
+}
 
 // A table another writer holds keeps the text the dataset has always given.
 TEST_F(DamageMessages, TableInUseKeepsItsText) {
