@@ -107,6 +107,14 @@ void ReadRandom(TAbstractFile* f, std::vector<uint8_t>& buf) {
   }
 }
 
+// Makes what was written to the file durable.
+void SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::close(fd);
+}
+
 // Writes the file to disk and drops its pages from the system's cache. How
 // a file was written decides how its cached pages are grouped (many small
 // writes leave many small groups, which are slower to copy from); after
@@ -140,6 +148,10 @@ void Large(benchmark::State& state) {
                                  for (int64_t done = 0; done < kLarge; done += kChunk)
                                    f[side]->WriteBuffer(buf.data(), kChunk);
                                  f[side]->Flush();
+                                 // A container's flush is a commit, synced; the
+                                 // directory gives the same guarantee only once
+                                 // its file is synced too.
+                                 if (side == kDir) SyncFile(Root() + "/dir/large.dat");
                                }));
         if (round + 1 == kWriteRounds) continue;
         fs[side]->CloseFile(f[side]);
