@@ -357,9 +357,11 @@ TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
   for (bool mapPage : {false, true}) {
     WriteFileBytes(edb, sound);
     FlipBitInContainerFile(edb, "cheat.bdf", mapPage);
+    const std::string damaged = ReadFileBytes(edb);
     handled_.clear();
     UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
     EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"}) << mapPage;
+    EXPECT_TRUE(ReadFileBytes(edb) == damaged) << "neither the probe nor the transfer writes a damaged edition";
     EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
     EXPECT_NE(end.message.find("Table is corrupted - the file cheat.bdf cannot be read at bytes 0 to "),
               std::string::npos)
