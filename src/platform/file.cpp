@@ -434,8 +434,11 @@ bool File::WriteHeldChanges() {
     if (!SetStoredSize(h.Floor())) return false;
     stored = h.Floor();
   }
-  // Runs of consecutive pages go out in one write each.
+  // Runs of consecutive pages go out in writes of up to kRunBytes each: one
+  // buffer, reused, rather than one that grows (and is copied) with the run.
+  constexpr size_t kRunBytes = size_t(1) << 20;
   std::vector<uint8_t> run;
+  run.reserve(kRunBytes + size_t(HeldChanges::kPageSize));
   int64_t runStart = 0;
   auto writeRun = [&] {
     int64_t n = std::min<int64_t>(int64_t(run.size()), h.Size() - runStart);
@@ -449,6 +452,7 @@ bool File::WriteHeldChanges() {
     if (!run.empty() && runStart + int64_t(run.size()) != at && !writeRun()) return false;
     if (run.empty()) runStart = at;
     run.insert(run.end(), bytes.begin(), bytes.end());
+    if (run.size() >= kRunBytes && !writeRun()) return false;
   }
   if (!run.empty() && !writeRun()) return false;
   if (stored != h.Size() && !SetStoredSize(h.Size())) return false;
