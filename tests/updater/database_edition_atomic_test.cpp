@@ -8,13 +8,13 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "common/exception.h"
 #include "container/cfs_container.h"
 #include "edition_fixture.h"
 #include "platform/file.h"
 #include "support/child_process.h"
+#include "support/disk_changes.h"
 #include "support/temp_dir.h"
 #include "updater/database_edition_transfer.h"
 #include "updater/edition_database.h"
@@ -117,20 +117,10 @@ class DatabaseEditionAtomic : public ::testing::Test {
 // Stopped before every change on disk the update makes (it makes few: one
 // commit) and after every other posted entry: more than 100 stops.
 TEST_F(DatabaseEditionAtomic, KilledAtChangesSpreadOverTheUpdate) {
-  const std::string countPath = dir_.File("changes");
-  ChildProcess counting([&] {
-    static long changes = 0;
-    SetFileFaultHook([](FileChange, const std::string&) {
-      ++changes;
-      return 0;
-    });
+  const long total = CountDiskChanges([&] {
     Transfer();
-    std::ofstream(countPath) << changes;
     return 0;
   });
-  ASSERT_EQ(counting.Wait(), 0);
-  long total = 0;
-  std::ifstream(countPath) >> total;
   ASSERT_GT(total, 5);
 
   struct Stop {

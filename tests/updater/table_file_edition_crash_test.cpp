@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "edition_fixture.h"
 #include "minitable/mini_table.h"
 #include "minitable/mtb_errors.h"
 #include "support/child_process.h"
+#include "support/disk_changes.h"
 #include "support/power_loss.h"
 #include "support/temp_dir.h"
 #include "updater/table_file_edition_tables.h"
@@ -134,22 +134,12 @@ class TableFileEditionCrash : public ::testing::Test {
 
   // The changes on disk an undisturbed update makes.
   long CountChanges() {
-    std::string countPath = dir_.File("count");
-    ChildProcess child([&] {
-      static long changes;
-      changes = 0;
-      SetFileFaultHook([](FileChange, const std::string&) {
-        ++changes;
-        return 0;
-      });
+    long total = CountDiskChanges([&] {
       Transfer();
-      std::ofstream(countPath) << changes;
       return 0;
     });
-    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_GE(total, 0);
     Restore();
-    long total = 0;
-    std::ifstream(countPath) >> total;
     return total;
   }
 

@@ -11,6 +11,7 @@
 #include "minitable/mini_table.h"
 #include "platform/file.h"
 #include "support/child_process.h"
+#include "support/disk_changes.h"
 #include "support/temp_dir.h"
 #include "updater/update_run.h"
 
@@ -140,20 +141,10 @@ TEST(UpdateRunKill, EveryPostedEntrySurvivesAStopAnywhere) {
 
   // A run without a stop counts the changes it makes.
   fresh();
-  const std::string countPath = dir.File("changes");
-  ChildProcess counting([&] {
-    static long changes = 0;
-    SetFileFaultHook([](FileChange change, const std::string&) {
-      if (change == FileChange::kWrite || change == FileChange::kSetSize) ++changes;
-      return 0;
-    });
-    int code = RunLoggedUpdate(wine, issueDir, logPath);
-    std::ofstream(countPath) << changes;
-    return code;
-  });
-  ASSERT_EQ(counting.Wait(), 0);
-  long total = 0;
-  std::ifstream(countPath) >> total;
+  const long total = CountDiskChanges([&] { return RunLoggedUpdate(wine, issueDir, logPath); },
+                                      [](FileChange change) {
+                                        return change == FileChange::kWrite || change == FileChange::kSetSize;
+                                      });
   ASSERT_GT(total, 20);
 
   size_t checked = 0;
