@@ -4,8 +4,8 @@
 // An index is only a sorted list of record numbers, so a damaged one (a node
 // file zeroed, cut or mixed with an older copy) would otherwise be believed:
 // records vanish behind it and an update appends them a second time. The
-// check walks every index once (O(M) record reads per index) and needs no
-// file beyond what the open reads anyway.
+// check reads the data file once and walks every index once in memory
+// (O(M) per index), and needs no file beyond what the open reads anyway.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -29,15 +29,15 @@ namespace {
 void TmtbDBEng::CheckIndexes() {
   // The records themselves say which are free: the free-record chain may
   // lack the records freed since the last close (it is rewritten whole then).
-  int32_t total = TmtbRecMgr::RecordCount();
-  std::vector<bool> isFree(size_t(total), false);
-  std::vector<uint8_t> previous(size_t(RecordLength()), 0), current(size_t(RecordLength()), 0);
+  // They are read in one pass and compared in memory: reading each where an
+  // index puts it would cost a read call per record and index.
+  const int32_t total = TmtbRecMgr::RecordCount();
+  const size_t length = size_t(RecordLength());
+  std::vector<uint8_t> records(size_t(total) * length);
+  ReadRawRun(0, total, records.data());
+  auto record = [&](int32_t n) { return records.data() + size_t(n) * length; };
   int32_t live = 0;
-  for (int32_t n = 0; n < total; ++n) {
-    ReadRaw(n, current.data());
-    isFree[size_t(n)] = current[0] == kFreeMark;
-    if (!isFree[size_t(n)]) ++live;
-  }
+  for (int32_t n = 0; n < total; ++n) live += record(n)[0] == kFreeMark ? 0 : 1;
   for (int i = 0; i < IndexCount(); ++i) {
     TIndex& x = indexes_.Item(i);
     const TIndexDef& def = def_.indexes[size_t(i)];
@@ -46,15 +46,15 @@ void TmtbDBEng::CheckIndexes() {
               std::to_string(x.EntryCount()) + " entries for " + std::to_string(live) + " records");
     std::vector<bool> seen(size_t(total), false);
     int32_t walked = 0;
+    const uint8_t* previous = nullptr;
     for (int32_t r = x.First(); r != -1; r = x.Next()) {
       if (r < 0 || r >= total) Damaged(name_, def, i, "record number " + std::to_string(r) + " out of range");
-      if (isFree[size_t(r)]) Damaged(name_, def, i, "record " + std::to_string(r) + " is free");
+      if (record(r)[0] == kFreeMark) Damaged(name_, def, i, "record " + std::to_string(r) + " is free");
       if (seen[size_t(r)]) Damaged(name_, def, i, "record " + std::to_string(r) + " listed twice");
       seen[size_t(r)] = true;
-      ReadRecord(r, current.data());
-      if (walked > 0 && CompareKeys(i, previous.data(), current.data()) >= 0)
+      if (previous != nullptr && CompareKeys(i, previous, record(r)) >= 0)
         Damaged(name_, def, i, "keys out of order at record " + std::to_string(r));
-      previous.swap(current);
+      previous = record(r);
       ++walked;
     }
     if (walked != live)

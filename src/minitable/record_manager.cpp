@@ -163,6 +163,16 @@ void TmtbRecMgr::ReadRaw(int32_t n, uint8_t* target) {
   ReadFromFile(n, target, true);
 }
 
+void TmtbRecMgr::ReadRawRun(int32_t first, int32_t count, uint8_t* target) {
+  if (count == 0) return;
+  const int32_t last = first + count - 1;
+  if (!dataFile_ || first < 0 || count < 0 || last >= recordCount_ || !target)
+    IoError(last, RecordText(last) + " is not one of the " + std::to_string(recordCount_) + " records");
+  const int64_t bytes = int64_t(count) * recLen_;
+  if (dataFile_->ReadAt(int64_t(first) * recLen_, target, bytes) != bytes)
+    IoError(last, RecordText(last) + " cannot be read whole (the file is cut)");
+}
+
 void TmtbRecMgr::WriteFreeRecord(int32_t n, int32_t next) {
   std::vector<uint8_t> image(size_t(recLen_), 0);
   image[0] = kFreeMark;

@@ -102,6 +102,8 @@ class TmtbRecMgr {
 
   // Reads record n without the free-record check (byte 0 may be 0xFF).
   void ReadRaw(int32_t n, uint8_t* target);
+  // The same for `count` records from `first`, in one read.
+  void ReadRawRun(int32_t first, int32_t count, uint8_t* target);
   // Writes record n as a free record pointing at `next`.
   void WriteFreeRecord(int32_t n, int32_t next);
 

@@ -52,12 +52,12 @@ void TBlobDirectory::FreeValue(TBlobHeader& header) {
   header.size = 0;
 }
 
-const std::vector<TBlobPart>& TBlobDirectory::ChooseBlocks(TBlobHeader& header, int32_t blocks) {
+std::vector<TBlobPart> TBlobDirectory::ChooseBlocks(TBlobHeader& header, int32_t blocks) {
   header.parts.clear();
   if (free_.empty()) {
     header.parts.push_back({int32_t(totalBlocks_), blocks});
     totalBlocks_ += blocks;
-    return header.parts;
+    return header.parts.ToVector();
   }
   int32_t needed = blocks;
   while (needed > 0 && !free_.empty()) {
@@ -77,31 +77,41 @@ const std::vector<TBlobPart>& TBlobDirectory::ChooseBlocks(TBlobHeader& header, 
     header.parts.push_back({int32_t(totalBlocks_), needed});
     totalBlocks_ += needed;
   }
-  return header.parts;
+  return header.parts.ToVector();
 }
 
 std::vector<uint8_t> TBlobDirectory::Encode() {
   if (map_.empty()) free_.clear();
-  // Headers in map order, leaving out those of deleted records.
-  std::vector<TBlobHeader> ordered;
-  ordered.reserve(map_.size() * size_t(fieldCount_));
-  for (size_t r = 0; r < map_.size(); ++r) {
-    for (int32_t f = 0; f < fieldCount_; ++f) {
-      TBlobHeader h = std::move(headers_[size_t(map_[r]) + size_t(f)]);
-      if (h.storedSize <= 0) {
-        h.storedSize = 0;
-        h.size = 0;
-        h.parts.clear();
-      }
-      ordered.push_back(std::move(h));
+  // Headers in map order, leaving out those of deleted records. Only a
+  // deletion moves a record's headers out of place; otherwise those of
+  // deleted records can only trail the live ones.
+  const size_t live = map_.size() * size_t(fieldCount_);
+  bool inPlace = true;
+  for (size_t r = 0; r < map_.size() && inPlace; ++r) inPlace = map_[r] == int32_t(r * size_t(fieldCount_));
+  if (inPlace) {
+    headers_.resize(live);
+  } else {
+    std::vector<TBlobHeader> ordered;
+    ordered.reserve(live);
+    for (size_t r = 0; r < map_.size(); ++r) {
+      for (int32_t f = 0; f < fieldCount_; ++f)
+        ordered.push_back(std::move(headers_[size_t(map_[r]) + size_t(f)]));
+      map_[r] = int32_t(r * size_t(fieldCount_));
     }
-    map_[r] = int32_t(r * size_t(fieldCount_));
+    headers_ = std::move(ordered);
   }
-  headers_ = std::move(ordered);
+  for (TBlobHeader& h : headers_) {
+    if (h.storedSize <= 0) {
+      h.storedSize = 0;
+      h.size = 0;
+      h.parts.clear();
+    }
+  }
 
   size_t partCount = 0;
   for (const auto& h : headers_) partCount += h.parts.size();
-  size_t size = kBlobFileHeaderSize + headers_.size() * kBlobHeaderSize + (partCount + free_.size()) * kBlobPartSize;
+  size_t size =
+      kBlobFileHeaderSize + headers_.size() * kBlobHeaderSize + (partCount + free_.size()) * kBlobPartSize;
   std::vector<uint8_t> image(size, 0);
   uint8_t* p = image.data();
   PutI32(p, blockSize_);
@@ -168,8 +178,8 @@ void TBlobDirectory::Decode(std::span<const uint8_t> image) {
     if (partCount > 0) {
       if (partOffset < 0 || uint64_t(partOffset) + uint64_t(partCount) * kBlobPartSize > image.size())
         Damaged("a part list lies outside the image");
-      h.parts.reserve(size_t(partCount));
-      for (int32_t k = 0; k < partCount; ++k) h.parts.push_back(readPart(size_t(partOffset) + size_t(k) * kBlobPartSize));
+      for (int32_t k = 0; k < partCount; ++k)
+        h.parts.push_back(readPart(size_t(partOffset) + size_t(k) * kBlobPartSize));
     }
   }
   std::vector<TBlobPart> freeList;

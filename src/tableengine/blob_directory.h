@@ -10,11 +10,12 @@
 //
 //   part             size                         content
 //   file header      24                           BlockSize (4, signed), FreeRunCount (4),
-//                                                 BlobFieldCount (4), BlobRecordCount (4), Version (8, double)
+//                                                 BlobFieldCount (4), BlobRecordCount (4), Version (8,
+//                                                 double)
 //   blob headers     RecordCount * FieldCount * 32  one per blob field of every record, record order,
 //                                                 field order within a record
-//   part lists       8 per part                   per header in the same order: StartBlock (4), BlockCount (4)
-//   free list        FreeRunCount * 8             the free block runs, same form as a part
+//   part lists       8 per part                   per header in the same order: StartBlock (4), BlockCount
+//   (4) free list        FreeRunCount * 8             the free block runs, same form as a part
 //
 // A blob header (32 bytes):
 //
@@ -33,7 +34,9 @@
 // hf::Exception from Decode, never crash.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,11 +55,59 @@ struct TBlobPart {
   bool operator==(const TBlobPart&) const = default;
 };
 
+// The block runs of one value. Nearly every value lies in one run, kept in
+// place; a value spread over several keeps them all on the heap. A table of a
+// million records so holds its directory without a million allocations.
+class TBlobParts {
+ public:
+  using const_iterator = const TBlobPart*;
+  using iterator = const_iterator;
+
+  TBlobParts() = default;
+  TBlobParts(const TBlobParts& other) { *this = other; }
+  TBlobParts(TBlobParts&&) noexcept = default;
+  TBlobParts& operator=(const TBlobParts& other) {
+    if (this != &other) {
+      clear();
+      for (const TBlobPart& part : other) push_back(part);
+    }
+    return *this;
+  }
+  TBlobParts& operator=(TBlobParts&&) noexcept = default;
+
+  const TBlobPart* begin() const { return count_ <= 1 ? &one_ : many_->data(); }
+  const TBlobPart* end() const { return begin() + count_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear() {
+    count_ = 0;
+    many_.reset();
+  }
+  void push_back(const TBlobPart& part) {
+    if (count_ == 0) {
+      one_ = part;
+    } else {
+      if (count_ == 1) many_ = std::make_unique<std::vector<TBlobPart>>(1, one_);
+      many_->push_back(part);
+    }
+    ++count_;
+  }
+  std::vector<TBlobPart> ToVector() const { return {begin(), end()}; }
+  friend bool operator==(const TBlobParts& a, const std::vector<TBlobPart>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  TBlobPart one_;
+  uint32_t count_ = 0;
+  std::unique_ptr<std::vector<TBlobPart>> many_;  // every part, when there are two or more
+};
+
 struct TBlobHeader {
   int32_t storedSize = 0;
   int32_t size = 0;
   std::string checkText;  // at most 15 characters
-  std::vector<TBlobPart> parts;
+  TBlobParts parts;
 };
 
 class TBlobDirectory {
@@ -92,7 +143,7 @@ class TBlobDirectory {
   int32_t BlocksFor(int64_t bytes) const { return int32_t((bytes + blockSize_ - 1) / blockSize_); }
   // Gives the header `blocks` blocks: from the free runs, last run first,
   // then at the end of the file. Returns the parts chosen.
-  const std::vector<TBlobPart>& ChooseBlocks(TBlobHeader& header, int32_t blocks);
+  std::vector<TBlobPart> ChooseBlocks(TBlobHeader& header, int32_t blocks);
 
   // The image as described above (headers in map order; unused headers of
   // deleted records left out, which also compacts the memory).

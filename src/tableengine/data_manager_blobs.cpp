@@ -6,6 +6,7 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
+#include "tableengine/compression/split_deflate.h"
 #include "tableengine/data_manager.h"
 #include "tableengine/data_manager_internal.h"
 #include "tableengine/tbl_codec.h"
@@ -57,7 +58,7 @@ void RIrodEzurArurodo::WriteBlobDirectory(bool force) {
   }
   std::vector<uint8_t> image = blobs_.Encode();
   std::vector<uint8_t> packed;
-  if (!TblCompress(1, image, packed))
+  if (!DeflateLevel1OnCores(image, packed))
     throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - blob headers cannot be compressed.");
   std::vector<uint8_t> out(4 + packed.size());
   PutU32(out.data(), uint32_t(image.size()));

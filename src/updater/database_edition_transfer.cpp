@@ -62,7 +62,8 @@ bool IsNewer(TEdbTable& edition, Loop loop, TDateTime issueDate) {
   return updated.AsString().empty() || issueDate > updated.AsFloat();
 }
 
-void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system, const Context& c) {
+void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system,
+                 const Context& c) {
   edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
   WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("UDate"));
   if (c.from2007) edition.FieldByName("UponDate").SetAsFloat(c.today());
@@ -178,7 +179,6 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   std::unique_ptr<TMiniTable> news = OpenIssue(issueDirectory, IssueKind::kPc);
   std::unique_ptr<TMiniTable> walks = OpenIssue(issueDirectory, IssueKind::kWalk);
   std::unique_ptr<TMiniTable> kons = OpenIssue(issueDirectory, IssueKind::kConsole);
-  VerifyEditionDatabase(DatabaseFile(where), options.password);  // a damaged edition: nothing written
   EditionDatabase db(DatabaseFile(where), options.password);
   // The edition's whole update is one transaction: every post and the
   // issue's row commit together, or (an error, a kill) none of them. It
@@ -193,6 +193,9 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
 
   TransferCounts counts;
   try {
+    // A damaged edition is refused before its first post, so nothing is
+    // written to it: the tables are read whole once, as opened for the update.
+    for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()}) t->VerifyFiles();
     counts += RunLoop(*news, *cheat, Loop::kCheats, c, progress);
     counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
     counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
@@ -201,6 +204,16 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
   } catch (const std::exception& e) {
     std::string message = e.what();
     if (const auto* engine = dynamic_cast<const Exception*>(&e)) message = engine->Message();
+    // The tables close inside the transaction, so that rolling it back
+    // restores the files without opening them again: an open stamps a file's
+    // entry in the container.
+    for (TEdbTable* t : {cheat.get(), walk.get(), konsole.get(), update.get()}) {
+      try {
+        t->Close();
+      } catch (const std::exception&) {
+        // Left open, it is reloaded by the rollback.
+      }
+    }
     try {
       if (database.InTransaction()) database.Rollback();
     } catch (const std::exception&) {

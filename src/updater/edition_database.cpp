@@ -28,9 +28,4 @@ std::unique_ptr<TEdbTable> EditionDatabase::OpenTable(const std::string& tableNa
   return t;
 }
 
-void VerifyEditionDatabase(const std::string& databaseFile, const std::string& password) {
-  EditionDatabase db(databaseFile, password, EditionDatabase::Access::kReadOnly);
-  for (const char* table : {"cheat", "walk", "konsole", "update"}) db.OpenTable(table)->VerifyFiles();
-}
-
 }  // namespace hf

@@ -42,10 +42,4 @@ class EditionDatabase {
   TEdbDatabase database_;
 };
 
-// Reads every file of the edition's tables ("cheat", "walk", "konsole",
-// "update") whole on a read-only open (TEdbTable::VerifyFiles) and throws the
-// engine's corruption error, naming the table, when the edition is damaged.
-// A writer calls it before it opens the edition for writing.
-void VerifyEditionDatabase(const std::string& databaseFile, const std::string& password);
-
 }  // namespace hf

@@ -1,4 +1,5 @@
 #include "tableengine/compression/block_compression.h"
+#include "tableengine/compression/split_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -104,6 +105,37 @@ TEST(BlockCompression, ModeOneIsALevelOneZlibStream) {
   Bytes back;
   EXPECT_EQ(Decompress(out, clFastest, 10, &back), 10);
   EXPECT_EQ(back, in);
+}
+
+// A large image deflated in pieces on several threads is still one zlib
+// stream of level 1: zlib itself reads it back whole (header, every piece,
+// the Adler-32 of the whole), and so does the engine's own decompression.
+// One piece is exactly mode 1.
+TEST(BlockCompression, ModeOneInPiecesIsOneStreamThatZlibReadsBack) {
+  Bytes in(3 * 1000 * 1000 + 17);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < in.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    in[i] = uint8_t(i % 7 == 0 ? x >> 24 : i / 100);  // compressible, not trivially
+  }
+  Bytes whole;
+  ASSERT_TRUE(Compress(in, clFastest, whole));
+  for (size_t pieces : {1, 2, 3, 8}) {
+    Bytes out;
+    ASSERT_TRUE(DeflateLevel1InPieces(in, pieces, out)) << pieces;
+    if (pieces == 1) EXPECT_EQ(out, whole);
+    EXPECT_EQ(out[0], 0x78);
+    EXPECT_EQ(out[1], 0x01);
+    Bytes back(in.size());
+    uLongf backSize = uLongf(back.size());
+    ASSERT_EQ(uncompress(back.data(), &backSize, out.data(), uLong(out.size())), Z_OK) << pieces;
+    EXPECT_EQ(backSize, in.size());
+    EXPECT_EQ(back, in) << pieces;
+    EXPECT_EQ(Decompress(out, clFastest, in.size(), &back), long(in.size())) << pieces;
+    EXPECT_EQ(back, in) << pieces;
+    out[out.size() - 1] ^= 1;  // the trailer covers the whole buffer
+    EXPECT_NE(uncompress(back.data(), &backSize, out.data(), uLong(out.size())), Z_OK) << pieces;
+  }
 }
 
 TEST(BlockCompression, ModeOneReportsTheLengthActuallyProduced) {

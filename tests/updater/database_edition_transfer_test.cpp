@@ -269,7 +269,8 @@ TEST_F(DatabaseEditionTransferTest, DamagedEditionIsRefusedUnwritten) {
 }
 
 // An engine error ends the transfer with the engine's message and rolls the
-// edition back: what was posted before it is gone again, byte for byte.
+// edition back: what was posted before it is gone again, byte for byte, and
+// no file of it is opened again after the rollback.
 TEST_F(DatabaseEditionTransferTest, EngineErrorLeavesTheEditionUnchanged) {
   const Edition& edition = *FindEdition("Base2007");
   std::filesystem::create_directories(editionDir_);
@@ -284,6 +285,7 @@ TEST_F(DatabaseEditionTransferTest, EngineErrorLeavesTheEditionUnchanged) {
     }
   }
   const std::string before = ReadFileBytes(File());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // a file opened again would show a later time
   std::string message;
   try {
     Transfer(edition);
