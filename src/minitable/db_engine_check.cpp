@@ -7,6 +7,7 @@
 // check reads the data file once and walks every index once in memory
 // (O(M) per index), and needs no file beyond what the open reads anyway.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,9 @@ void TmtbDBEng::CheckIndexes() {
   // index puts it would cost a read call per record and index.
   const int32_t total = TmtbRecMgr::RecordCount();
   const size_t length = size_t(RecordLength());
-  std::vector<uint8_t> records(size_t(total) * length);
-  ReadRawRun(0, total, records.data());
-  auto record = [&](int32_t n) { return records.data() + size_t(n) * length; };
+  auto records = std::make_unique_for_overwrite<uint8_t[]>(size_t(total) * length);  // all read over
+  ReadRawRun(0, total, records.get());
+  auto record = [&](int32_t n) { return records.get() + size_t(n) * length; };
   int32_t live = 0;
   for (int32_t n = 0; n < total; ++n) live += record(n)[0] == kFreeMark ? 0 : 1;
   for (int i = 0; i < IndexCount(); ++i) {
