@@ -10,12 +10,11 @@
 //
 //   part             size                         content
 //   file header      24                           BlockSize (4, signed), FreeRunCount (4),
-//                                                 BlobFieldCount (4), BlobRecordCount (4), Version (8,
-//                                                 double)
+//                                                 BlobFieldCount (4), BlobRecordCount (4), Version (8, double)
 //   blob headers     RecordCount * FieldCount * 32  one per blob field of every record, record order,
 //                                                 field order within a record
-//   part lists       8 per part                   per header in the same order: StartBlock (4), BlockCount
-//   (4) free list        FreeRunCount * 8             the free block runs, same form as a part
+//   part lists       8 per part                   per header in the same order: StartBlock (4), BlockCount (4)
+//   free list        FreeRunCount * 8             the free block runs, same form as a part
 //
 // A blob header (32 bytes):
 //
