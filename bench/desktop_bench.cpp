@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   hf::bench::BenchGoals goals;
 
   hf::app::ConsolePrompts prompts;  // a table that fails to open is told, not shown in a box
-  hf::app::Program program(prompts, hf::Settings(), issueDir);
+  hf::app::Program program(prompts, hf::Settings(), {issueDir});
   if (!program.Start()) return 1;
   program.Start_Screen().show();
   QApplication::processEvents();

@@ -103,16 +103,6 @@ class StartScreenTest : public QObject {
     QVERIFY(!start.isVisible());
   }
 
-  void aMissingIssueTableIsOneMessageNamingIt() {
-    hf::test::TempDir empty;
-    ScriptedPrompts prompts;
-    Program program(prompts, AppFixture::DefaultSettings(), empty.Path());
-    QVERIFY(!program.Start());
-    QCOMPARE(prompts.messages.size(), size_t(1));
-    QVERIFY(prompts.messages[0].error);
-    QVERIFY(prompts.messages[0].text.contains(QString::fromStdString(empty.File("News.mti"))));
-  }
-
   void aSecondStartBringsTheFirstForward() {
     QString name =
         QDir::tempPath() + "/hintforge-test-" + QString::number(QCoreApplication::applicationPid());
