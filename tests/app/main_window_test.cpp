@@ -68,6 +68,21 @@ class MainWindowTest : public QObject {
     QVERIFY(!Main().isVisible());
   }
 
+  // The keyboard focus starts in the PC cheats' search and moves to the
+  // search of each view the bar shows: typing searches at once.
+  void typingSearchesTheShownView() {
+    Main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Main()));
+    QCOMPARE(QApplication::focusWidget(), Pc()->SearchEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "br");
+    QCOMPARE(Current(Pc()), QString("Bravo"));
+    QTest::mouseClick(Main().BarButtons()[MainWindow::kConsole], Qt::LeftButton);
+    IssueViewPage* console = Main().View(IssueKind::kConsole);
+    QCOMPARE(QApplication::focusWidget(), console->SearchEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "dr");
+    QCOMPARE(Current(console), QString("Dr. Mario"));
+  }
+
   // Esc does not close the window; Return in a search field presses no
   // button (no button of the window is a default one).
   void escAndReturnPressNothing() {
