@@ -153,6 +153,7 @@ class MainWindowTest : public QObject {
   }
 
   void searchAndResetMoveTheGridTheViewerFollows() {
+    QAbstractItemModelTester tester(Pc()->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(Current(Pc()), QString("Abacus"));
     struct Step {
       const char* text;
