@@ -143,11 +143,10 @@ class MainWindowTest : public QObject {
       QCOMPARE(page->Grid()->editTriggers(), QAbstractItemView::NoEditTriggers);
       QCOMPARE(page->Grid()->selectionBehavior(), QAbstractItemView::SelectRows);
     }
-    QCOMPARE(Main()
-                 .View(IssueKind::kConsole)
-                 ->Model()
-                 ->data(Main().View(IssueKind::kConsole)->Model()->index(0, 1)),
-             QVariant(QString("PS2")));
+    DatasetTableModel* console = Main().View(IssueKind::kConsole)->Model();
+    QCOMPARE(console->data(console->index(0, 1)), QVariant(QString("PS2")));
+    // A title the column's width cuts can be read whole in its tip.
+    QCOMPARE(console->data(console->index(1, 0), Qt::ToolTipRole), QVariant(QString("Dr. Mario")));
     Pc()->CreditsClicked();
     QCOMPARE(f_->prompts.modalTitles, QStringList{" Credits "});
   }
