@@ -26,7 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Types `word` letter by letter into the page's search edit and repaints
 // after each; returns the mean milliseconds per keystroke.
@@ -45,10 +47,12 @@ double TypeSearch(hf::app::IssueViewPage& page, const std::vector<std::string>& 
 }
 
 std::string LargeWalkthroughRtf(size_t bytes) {
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}"
-                    "{\\colortbl;\\red200\\green0\\blue0;}\\f0\\fs20 ";
+  std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}"
+      "{\\colortbl;\\red200\\green0\\blue0;}\\f0\\fs20 ";
   for (int step = 1; rtf.size() < bytes; ++step)
-    rtf += "{\\b Step " + std::to_string(step) + ":} go north through the {\\i iron gate}, take the "
+    rtf += "{\\b Step " + std::to_string(step) +
+           ":} go north through the {\\i iron gate}, take the "
            "{\\cf1 red key} from the chest and use it on the {\\ul cellar door}. Beware of the guards.\\par ";
   return rtf + "}";
 }
@@ -60,12 +64,13 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::string issueDir = HF_SAMPLE_ISSUE_DIR;
-  for (int i = 1; i < argc; ++i)  // options meant for the benchmark library (./hf bench passes them) are not folders
+  for (int i = 1; i < argc;
+       ++i)  // options meant for the benchmark library (./hf bench passes them) are not folders
     if (argv[i][0] != '-') issueDir = argv[i];
   hf::bench::BenchGoals goals;
 
   hf::app::ConsolePrompts prompts;  // a table that fails to open is told, not shown in a box
-  hf::app::Program program(prompts, hf::Settings(), issueDir);
+  hf::app::Program program(prompts, hf::Settings(), {issueDir});
   if (!program.Start()) return 1;
   program.Start_Screen().show();
   QApplication::processEvents();
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
   bigPage.resize(797, 460);
   bigPage.show();
   double bigKey = TypeSearch(bigPage, words);
-  std::printf("search keystroke, large table           %8.2f ms (%d entries)\n", bigKey, bigTable->RecordCount());
+  std::printf("search keystroke, large table           %8.2f ms (%d entries)\n", bigKey,
+              bigTable->RecordCount());
   goals.AtMost("search keystroke, 100 000 entries (ms)", bigKey, 50);
 
   std::string rtf = LargeWalkthroughRtf(60 * 1024);

@@ -22,6 +22,7 @@ struct AppContext {
   Settings settings;
   std::string issueDir;       // the folder holding news.mti, walks.mti and kons.mti
   std::string attachmentDir;  // the user's private folder for the Send dialog's attachments
+  std::string saveFolder;     // where the save dialog opens: the folder last saved to, else none yet
   Prompts* prompts = nullptr;
   // What the update runs ask of the system (ending processes, finding
   // windows, the shell); tests put stand-ins here.

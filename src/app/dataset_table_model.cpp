@@ -28,7 +28,8 @@ int DatasetTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  // The tip shows a cell's whole text where the column's described width cuts it.
+  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid()) return {};
   try {
     return QString::fromStdString(rows_.CellText(index.row(), index.column()));
   } catch (const std::exception& e) {

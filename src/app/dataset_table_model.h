@@ -10,7 +10,8 @@
 //   DatasetTableModel model(table, {{"Titel", "PC Cheat Title", 242}});
 //   view.setModel(&model);
 //
-// Column titles are bold. data() never throws: a row that cannot be read
+// Column titles are bold; a cell's tip is its whole text, for titles that the
+// columns' described widths cut. data() never throws: a row that cannot be read
 // shows empty cells, and the first such failure is passed to OnReadError.
 // Main thread only.
 #pragma once

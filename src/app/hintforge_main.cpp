@@ -12,14 +12,12 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "app/form_widgets.h"
 #include "app/guarded_application.h"
 #include "app/pictures.h"
 #include "app/program.h"
 #include "app/prompts.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
-#include "common/exception.h"
 #include "issue/issue_name.h"
 
 namespace {
@@ -66,14 +64,7 @@ int main(int argc, char** argv) {
   app.onError = [&prompts](const QString& message) {
     prompts.Message(QApplication::activeWindow(), hf::kApplicationTitle, message, true);
   };
-  std::string issueDir;
-  try {
-    issueDir = hf::app::FindIssueDir();
-  } catch (const hf::Exception& e) {
-    prompts.Message(nullptr, hf::kApplicationTitle, hf::app::Q(e.Message()), true);
-    return 1;
-  }
-  hf::app::Program program(prompts, hf::Settings::Load(), issueDir);
+  hf::app::Program program(prompts, hf::Settings::Load(), hf::app::IssueFolders());
   if (!program.Start()) return 1;
 
   if (!screenshots.isEmpty()) return Screenshots(program, screenshots);

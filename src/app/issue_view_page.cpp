@@ -1,9 +1,12 @@
 #include "app/issue_view_page.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <memory>
@@ -50,6 +53,15 @@ ViewLayout LayoutOf(IssueKind kind) {
 // The resolution the composed text is laid out at before it is scaled to
 // the printer's page, that of the screen the text boxes are made for.
 constexpr int kLayoutDpi = 96;
+
+// Where the save dialog opens: the folder the user last saved to, at first
+// the user's documents folder (or home). Never the issue's folder, which is
+// usually installed where the user cannot write.
+QString SaveFolder(const AppContext& context) {
+  if (!context.saveFolder.empty()) return Q(context.saveFolder);
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir(documents).exists() ? documents : QDir::homePath();
+}
 
 std::string CurrentText(TDataSet& dataSet, const char* field) {
   if (!dataSet.Active() || dataSet.IsEmpty()) return "";
@@ -206,12 +218,13 @@ void IssueViewPage::SaveClicked() {
   QString initial = Q(SystemCodePage().ToUtf8(CurrentText(dataSet_, "TITEL")));
   // A file that cannot be written is reported and the dialog offered again.
   while (std::optional<QString> path =
-             context_.prompts->SaveFileName(this, initial, kSaveFilter, kSaveSuffix)) {
+             context_.prompts->SaveFileName(this, SaveFolder(context_), initial, kSaveFilter, kSaveSuffix)) {
     ComposeExportText();
     std::string error =
         SaveEntryDocument(path->toStdString(), viewer_->PlainText(), context_.settings.ProductSiteUrl());
     if (error.empty()) {
       exportBox_->document()->setModified(false);
+      context_.saveFolder = QFileInfo(*path).absolutePath().toStdString();
       return;
     }
     context_.prompts->Message(this, kApplicationTitle, Q(error), true);

@@ -6,7 +6,8 @@
 // The grid is a QTableView over a DatasetTableModel; its selected row
 // follows the dataset's current record, whoever moves it (search, reset,
 // keys, clicks), and the viewer shows that record's Text. Clicks and keys in
-// the grid report to the status bar through OnGridInput.
+// the grid report to the status bar through OnGridInput. Save opens its
+// dialog in the folder last saved to, at first the user's documents folder.
 //
 // Handlers are thin: they call the browser functions (SearchTitle,
 // SaveEntryDocument, SendEntry through the Send dialog) and ask the user

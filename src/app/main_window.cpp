@@ -124,7 +124,7 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
   for (int page = 0; page < kPageCount; ++page)
     connect(barButtons_[size_t(page)], &QPushButton::clicked, this, [this, page] { ShowPage(Page(page)); });
   connect(barButtons_.back(), &QPushButton::clicked, this, &QDialog::accept);
-  pages_->setCurrentIndex(kPcCheats);
+  ShowPage(kPcCheats);
   // The described size, grown where bigger fonts need more; the layout
   // keeps the window from shrinking below what its captions need.
   resize(QSize(797, 565).expandedTo(minimumSizeHint()));
@@ -146,6 +146,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::ShowPage(Page page) {
   pages_->setCurrentIndex(page);
+  // Typing goes to the shown view's search, whatever was clicked to show it.
+  if (page <= kConsole) views_[size_t(page)]->SearchEdit()->setFocus();
   if (page != kPcCheats) {
     status_.Clear();
     ShowStatus();

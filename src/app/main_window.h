@@ -8,6 +8,8 @@
 // The update page's "-[ Update ]-" runs the main-window update over the
 // editions of `editions` and draws the edition box after each edition.
 //
+// The keyboard focus starts in the PC cheats' search field and moves to the
+// search field of each view the bar shows, so typing searches at once.
 // Esc does not close the window, and no button of it is a default button
 // (Return in a search field presses nothing). While an update runs the
 // window refuses to close and says so in its status bar. It opens at its

@@ -20,8 +20,6 @@ std::vector<std::string> IssueFolders() {
           QDir(programDir + "/../../issue").absolutePath().toStdString()};
 }
 
-std::string FindIssueDir() { return FindIssueFolder(IssueFolders()); }
-
 std::unique_ptr<QTemporaryDir> MakeAttachmentDir() {
   QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (runtime.isEmpty()) runtime = QDir::tempPath();
@@ -29,15 +27,16 @@ std::unique_ptr<QTemporaryDir> MakeAttachmentDir() {
   return std::make_unique<QTemporaryDir>(runtime + "/hintforge-attachments-XXXXXX");
 }
 
-Program::Program(Prompts& prompts, Settings settings, std::string issueDir) {
+Program::Program(Prompts& prompts, Settings settings, std::vector<std::string> issueFolders)
+    : issueFolders_(std::move(issueFolders)) {
   context_.settings = std::move(settings);
-  context_.issueDir = std::move(issueDir);
   context_.prompts = &prompts;
 }
 
 bool Program::Start() {
   try {
     SetSystemCodePage(context_.settings.CodePage());
+    context_.issueDir = FindIssueFolder(issueFolders_);
     attachments_ = MakeAttachmentDir();
     if (!attachments_->isValid())
       throw Exception("Cannot create a folder for mail attachments: " +

@@ -1,11 +1,11 @@
 // The program's start without the message loop: the settings (and the code
-// page they name), the issue's folder, the issue's datasets, the editions
-// found in the registry, the user's private folder for mail attachments
-// (removed when the program ends), and the two windows, created in the
-// order the program needs them.
+// page they name), the issue's folder (the first of the folders looked in
+// that holds it), the issue's datasets, the editions found in the registry,
+// the user's private folder for mail attachments (removed when the program
+// ends), and the two windows, created in the order the program needs them.
 //
 //   QtPrompts prompts;
-//   Program program(prompts, Settings::Load(), FindIssueDir());  // FindIssueDir throws EIssueTableError
+//   Program program(prompts, Settings::Load(), IssueFolders());
 //   if (!program.Start()) return 1;     // the message box has been shown
 //   program.Start_Screen().show();
 //
@@ -32,9 +32,6 @@ namespace hf::app {
 // installation's folder beside the program (share/hintforge/issue), and the
 // sample issue of the build tree the program was built in (build/<preset>/issue).
 std::vector<std::string> IssueFolders();
-// The first of IssueFolders() that holds the issue; throws EIssueTableError
-// naming every folder looked in.
-std::string FindIssueDir();
 // A new folder for the Send dialog's attachments that only the user can
 // enter, with a name nobody can guess: in the user's runtime folder
 // ($XDG_RUNTIME_DIR), else in the temporary folder.
@@ -42,13 +39,15 @@ std::unique_ptr<QTemporaryDir> MakeAttachmentDir();
 
 class Program {
  public:
-  // `settings` and `issueDir` as the program found them.
-  Program(Prompts& prompts, Settings settings, std::string issueDir);
+  // `settings` as the program found them; the issue is looked for in
+  // `issueFolders`, in order (IssueFolders(), or the one folder a caller knows).
+  Program(Prompts& prompts, Settings settings, std::vector<std::string> issueFolders);
 
-  // Applies the code page setting, opens the issue tables, reads the
-  // editions and creates the windows. A missing or damaged issue table, an
-  // unknown code page or no folder for attachments shows one message box
-  // and returns false.
+  // Applies the code page setting, finds the issue, opens its tables, reads
+  // the editions and creates the windows. No folder holding the issue (the
+  // message names every folder looked in), a missing or damaged issue
+  // table, an unknown code page or no folder for attachments shows one
+  // message box (the application's error box) and returns false.
   bool Start();
 
   // Lets the issue tables go, for another program that opens them for
@@ -61,6 +60,7 @@ class Program {
 
  private:
   AppContext context_;
+  std::vector<std::string> issueFolders_;
   std::unique_ptr<QTemporaryDir> attachments_;
   IssueViewsSet views_;
   EditionSource editions_;

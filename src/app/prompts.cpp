@@ -8,9 +8,10 @@
 
 namespace hf::app {
 
-std::optional<QString> QtPrompts::SaveFileName(QWidget* parent, const QString& initialName, const QString& filter,
+std::optional<QString> QtPrompts::SaveFileName(QWidget* parent, const QString& folder,
+                                               const QString& initialName, const QString& filter,
                                                const QString& suffix) {
-  QFileDialog dialog(parent);
+  QFileDialog dialog(parent, QString(), folder);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(filter);
   dialog.setDefaultSuffix(suffix);
@@ -25,11 +26,14 @@ bool QtPrompts::ChoosePrinter(QWidget* parent, QPrinter& printer) {
 }
 
 void QtPrompts::Message(QWidget* parent, const QString& caption, const QString& text, bool error) {
-  QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok,
+                  parent);
   box.exec();
 }
 
-void QtPrompts::RunModal(QDialog& dialog) { dialog.exec(); }
+void QtPrompts::RunModal(QDialog& dialog) {
+  dialog.exec();
+}
 
 void ConsolePrompts::Message(QWidget*, const QString& caption, const QString& text, bool error) {
   std::fprintf(stderr, "%s%s: %s\n", error ? "error: " : "", qPrintable(caption), qPrintable(text));

@@ -2,7 +2,7 @@
 // boxes and modal dialogs. The program uses QtPrompts; the window tests put a
 // recording stand-in in its place, so no dialog ever blocks a test.
 //
-//   if (std::optional<QString> path = prompts.SaveFileName(this, title, kSaveFilter, "txt")) ...
+//   if (std::optional<QString> path = prompts.SaveFileName(this, folder, title, kSaveFilter, "txt")) ...
 //
 // Main thread only.
 #pragma once
@@ -19,9 +19,11 @@ namespace hf::app {
 class Prompts {
  public:
   virtual ~Prompts() = default;
-  // The save dialog: `initialName` preset, `filter` in Qt's form, `suffix`
-  // appended to a name typed without one. Nothing when cancelled.
-  virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& initialName, const QString& filter,
+  // The save dialog, opened in `folder` with `initialName` preset, `filter`
+  // in Qt's form, `suffix` appended to a name typed without one. Nothing
+  // when cancelled.
+  virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& folder,
+                                              const QString& initialName, const QString& filter,
                                               const QString& suffix) = 0;
   // The print dialog on `printer`; false when cancelled.
   virtual bool ChoosePrinter(QWidget* parent, QPrinter& printer) = 0;
@@ -34,8 +36,8 @@ class Prompts {
 // The real dialogs.
 class QtPrompts : public Prompts {
  public:
-  std::optional<QString> SaveFileName(QWidget* parent, const QString& initialName, const QString& filter,
-                                      const QString& suffix) override;
+  std::optional<QString> SaveFileName(QWidget* parent, const QString& folder, const QString& initialName,
+                                      const QString& filter, const QString& suffix) override;
   bool ChoosePrinter(QWidget* parent, QPrinter& printer) override;
   void Message(QWidget* parent, const QString& caption, const QString& text, bool error) override;
   void RunModal(QDialog& dialog) override;
@@ -45,7 +47,8 @@ class QtPrompts : public Prompts {
 // every dialog counts as cancelled, and no modal dialog is shown.
 class ConsolePrompts : public Prompts {
  public:
-  std::optional<QString> SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+  std::optional<QString> SaveFileName(QWidget*, const QString&, const QString&, const QString&,
+                                      const QString&) override {
     return std::nullopt;
   }
   bool ChoosePrinter(QWidget*, QPrinter&) override { return false; }

@@ -62,7 +62,7 @@ void ShootUpdateAfterDemo(const AppContext& context, const QString& path, Screen
   }
   Settings settings = context.settings;
   settings.Set("RegistryHive", prefix + "/system.reg");
-  Program demo(*context.prompts, settings, context.issueDir);
+  Program demo(*context.prompts, settings, {context.issueDir});
   QString where = QString("The demo update from the issue in %1: ").arg(Q(context.issueDir));
   bool started = demo.Start();
   TakeProblems(demo.Context(), run, where);

@@ -61,6 +61,8 @@ SendDialog::SendDialog(AppContext& context, IssueKind source, TDataSet& dataSet,
   FixSizeAtLeast(this, QSize(376, 253));
   title_->setText(Q(SystemCodePage().ToUtf8(CurrentField(dataSet_, "Titel"))));
   status_->setText(" ");
+  // The address is what the user types first; the title beside it is read-only.
+  email_->setFocus();
   connect(send_, &QPushButton::clicked, this, [this] { Guarded(context_, this, [this] { SendClicked(); }); });
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -1,6 +1,7 @@
 // The Send dialog (`Tsend`, " Send Cheat to a friend"): mails the current
 // entry of one view to an address the user types. Created by a view's
-// "-[ Send2friend ]-" for one use; the steps are SendEntry's.
+// "-[ Send2friend ]-" for one use; the steps are SendEntry's. It opens with
+// the keyboard focus in the "Email:" field.
 #pragma once
 
 #include <QDialog>

@@ -58,6 +58,7 @@ StartScreen::StartScreen(AppContext& context, const IssueViewsSet& views, const 
   auto* facts = new QVBoxLayout;
   facts->addWidget(statistics);
   facts->addWidget(note_);
+  facts->addStretch();  // the statistics stay together when the note is hidden
   middle->addLayout(facts, 3);
   auto* column = new QVBoxLayout(frame);
   column->addWidget(logo, 0, Qt::AlignHCenter);

@@ -18,7 +18,7 @@ AppFixture::AppFixture(Settings settings, const std::function<void(const std::st
                        {IssueEntryOf("Walk One")},
                        {IssueEntryOf("Doom", "", "PS2"), IssueEntryOf("Dr. Mario", "", "")});
   if (prepare) prepare(dir.Path());
-  program = std::make_unique<Program>(prompts, std::move(settings), dir.Path());
+  program = std::make_unique<Program>(prompts, std::move(settings), std::vector<std::string>{dir.Path()});
   started = program->Start();
 }
 

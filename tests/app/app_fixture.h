@@ -25,14 +25,15 @@ class ScriptedPrompts : public Prompts {
     bool error;
   };
   struct SaveRequest {
+    QString folder;
     QString initialName;
     QString filter;
     QString suffix;
   };
 
-  std::optional<QString> SaveFileName(QWidget*, const QString& initialName, const QString& filter,
-                                      const QString& suffix) override {
-    saveRequests.push_back({initialName, filter, suffix});
+  std::optional<QString> SaveFileName(QWidget*, const QString& folder, const QString& initialName,
+                                      const QString& filter, const QString& suffix) override {
+    saveRequests.push_back({folder, initialName, filter, suffix});
     if (saveAnswers.empty()) return std::nullopt;
     QString answer = saveAnswers.front();
     saveAnswers.pop_front();

@@ -1,8 +1,10 @@
 #include <zlib.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -106,6 +108,21 @@ class ExportTest : public QObject {
     View(IssueKind::kConsole)->SaveClicked();
     QCOMPARE(f_->prompts.saveRequests.back().initialName, QString("Dr. Mario"));
     QCOMPARE(View(IssueKind::kConsole)->ExportBox()->toPlainText(), QString());  // nothing composed either
+  }
+
+  // The save dialog opens where the user can write (the documents folder,
+  // else home), not in the issue's folder the program was started from;
+  // after a save, in the folder saved to.
+  void theSaveDialogOpensWhereTheUserCanWrite() {
+    View(IssueKind::kPc)->SaveClicked();  // cancelled
+    QString first = f_->prompts.saveRequests.back().folder;
+    QVERIFY2(first == QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) ||
+                 first == QDir::homePath(),
+             qPrintable(first));
+    f_->prompts.saveAnswers = {QString::fromStdString(out_.File("a.txt"))};
+    View(IssueKind::kWalk)->SaveClicked();
+    View(IssueKind::kConsole)->SaveClicked();
+    QCOMPARE(f_->prompts.saveRequests.back().folder, QString::fromStdString(out_.Path()));
   }
 
   void aFailedSaveIsReportedAndTheDialogOfferedAgain() {

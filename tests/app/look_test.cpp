@@ -1,5 +1,6 @@
-// How the windows look: every caption whole (at the default font and a
-// larger one), the main window free to grow, flat buttons that show the
+// How the windows look: every caption whole (at the default font, a larger
+// one, and in test programs started at QT_FONT_DPI=120 and
+// QT_SCALE_FACTOR=2), the main window free to grow, flat buttons that show the
 // keyboard focus and their disabled state, pictures sharp at twice the
 // scale, and the Credits text as described.
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -103,8 +105,40 @@ class LookTest : public QObject {
 
  private slots:
   void everyCaptionIsWhole() {
+    // Said for the runs below, which start this check at another scale.
+    qInfo("device pixel ratio %g", qApp->devicePixelRatio());
     QStringList cut = CutCaptionsEverywhere();
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+  }
+
+  // The check above in this test program started as a desktop set to 120
+  // dots per inch starts it (QT_FONT_DPI=120, which Qt turns into a scale
+  // of 1.25 for the whole window), and at twice the scale.
+  void everyCaptionIsWholeAtTheDesktopsScale_data() {
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("ratio");
+    QTest::newRow("QT_FONT_DPI=120") << "QT_FONT_DPI"
+                                     << "120"
+                                     << "1.25";
+    QTest::newRow("QT_SCALE_FACTOR=2") << "QT_SCALE_FACTOR"
+                                       << "2"
+                                       << "2";
+  }
+  void everyCaptionIsWholeAtTheDesktopsScale() {
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QString, ratio);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(variable, value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"LookTest", "everyCaptionIsWhole"});
+    QVERIFY(child.waitForFinished(120000));
+    QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(output.contains("device pixel ratio " + ratio), qPrintable(output));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
   }
 
   // A quarter larger fonts (as with QT_FONT_DPI=120): the windows grow to

@@ -68,6 +68,21 @@ class MainWindowTest : public QObject {
     QVERIFY(!Main().isVisible());
   }
 
+  // The keyboard focus starts in the PC cheats' search and moves to the
+  // search of each view the bar shows: typing searches at once.
+  void typingSearchesTheShownView() {
+    Main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Main()));
+    QCOMPARE(QApplication::focusWidget(), Pc()->SearchEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "br");
+    QCOMPARE(Current(Pc()), QString("Bravo"));
+    QTest::mouseClick(Main().BarButtons()[MainWindow::kConsole], Qt::LeftButton);
+    IssueViewPage* console = Main().View(IssueKind::kConsole);
+    QCOMPARE(QApplication::focusWidget(), console->SearchEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "dr");
+    QCOMPARE(Current(console), QString("Dr. Mario"));
+  }
+
   // Esc does not close the window; Return in a search field presses no
   // button (no button of the window is a default one).
   void escAndReturnPressNothing() {
@@ -128,16 +143,16 @@ class MainWindowTest : public QObject {
       QCOMPARE(page->Grid()->editTriggers(), QAbstractItemView::NoEditTriggers);
       QCOMPARE(page->Grid()->selectionBehavior(), QAbstractItemView::SelectRows);
     }
-    QCOMPARE(Main()
-                 .View(IssueKind::kConsole)
-                 ->Model()
-                 ->data(Main().View(IssueKind::kConsole)->Model()->index(0, 1)),
-             QVariant(QString("PS2")));
+    DatasetTableModel* console = Main().View(IssueKind::kConsole)->Model();
+    QCOMPARE(console->data(console->index(0, 1)), QVariant(QString("PS2")));
+    // A title the column's width cuts can be read whole in its tip.
+    QCOMPARE(console->data(console->index(1, 0), Qt::ToolTipRole), QVariant(QString("Dr. Mario")));
     Pc()->CreditsClicked();
     QCOMPARE(f_->prompts.modalTitles, QStringList{" Credits "});
   }
 
   void searchAndResetMoveTheGridTheViewerFollows() {
+    QAbstractItemModelTester tester(Pc()->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(Current(Pc()), QString("Abacus"));
     struct Step {
       const char* text;

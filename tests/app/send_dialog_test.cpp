@@ -1,5 +1,6 @@
 #include "app/send_dialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -54,6 +55,18 @@ class SendDialogTest : public QObject {
       QCOMPARE(d.SendButton()->text(), QString(" Send "));
       QCOMPARE(d.SendButton()->toolTip(), QString("Send to a friend"));
       QCOMPARE(d.CloseButton()->toolTip(), QString(" Close"));
+    });
+  }
+
+  // The address is typed first: the dialog opens with the focus in "Email:".
+  void typingGoesToTheAddress() {
+    WithSendDialog(IssueKind::kPc, [](SendDialog& d) {
+      d.show();
+      d.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&d));
+      QTest::keyClicks(QApplication::focusWidget(), "friend@example.org");
+      QCOMPARE(d.EmailField()->text(), QString("friend@example.org"));
+      d.hide();
     });
   }
 

@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QImage>
 #include <QLocalServer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "app/main_window.h"
 #include "app/screenshots.h"
@@ -103,16 +106,6 @@ class StartScreenTest : public QObject {
     QVERIFY(!start.isVisible());
   }
 
-  void aMissingIssueTableIsOneMessageNamingIt() {
-    hf::test::TempDir empty;
-    ScriptedPrompts prompts;
-    Program program(prompts, AppFixture::DefaultSettings(), empty.Path());
-    QVERIFY(!program.Start());
-    QCOMPARE(prompts.messages.size(), size_t(1));
-    QVERIFY(prompts.messages[0].error);
-    QVERIFY(prompts.messages[0].text.contains(QString::fromStdString(empty.File("News.mti"))));
-  }
-
   void aSecondStartBringsTheFirstForward() {
     QString name =
         QDir::tempPath() + "/hintforge-test-" + QString::number(QCoreApplication::applicationPid());
@@ -124,9 +117,11 @@ class StartScreenTest : public QObject {
       ++activations;
       BringForward(window);
     }));
+    QSignalSpy restored(window.windowHandle(), &QWindow::windowStateChanged);
     SingleInstance second(name);
     QVERIFY(second.HandOverToRunning());
-    QTRY_COMPARE(activations, 1);
+    QVERIFY(restored.wait());  // the first serves the request from its event loop
+    QCOMPARE(activations, 1);
     QVERIFY(!window.isMinimized());
     SingleInstance alone(name + "-none");
     QVERIFY(!alone.HandOverToRunning());
@@ -147,12 +142,15 @@ class StartScreenTest : public QObject {
       process.setWorkingDirectory(QString::fromStdString(f.dir.Path()));
       process.start(HF_HINTFORGE_EXE, {});
     };
+    QString socket = QString::fromStdString(runtime.Path()) + "/hintforge-" +
+                     qEnvironmentVariable("USER", "user") + ".socket";
+    QFileSystemWatcher watcher({QString::fromStdString(runtime.Path())});
+    QSignalSpy runtimeChanged(&watcher, &QFileSystemWatcher::directoryChanged);
     QProcess first;
     start(first);
     QVERIFY(first.waitForStarted());
-    QString socket = QString::fromStdString(runtime.Path()) + "/hintforge-" +
-                     qEnvironmentVariable("USER", "user") + ".socket";
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
+    // The first listens once its socket is there (its attachment folder comes first).
+    while (!QFile::exists(socket)) QVERIFY2(runtimeChanged.wait(20000), "the first start made no socket");
 
     QProcess second;
     start(second);

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -83,7 +84,21 @@ class UpdateTest : public QObject {
     QCOMPARE(page->PresenceLabel(4)->text(), QString("Yes"));
     QCOMPARE(page->PresenceLabel(3)->text(), QString("No"));
 
+    // The views' models stay consistent while the run closes their datasets
+    // and opens them again: emptied, then whole.
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (IssueKind kind : {IssueKind::kPc, IssueKind::kWalk, IssueKind::kConsole})
+      testers.push_back(std::make_unique<QAbstractItemModelTester>(
+          main.View(kind)->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+    DatasetTableModel* pc = main.View(IssueKind::kPc)->Model();
+    std::vector<int> rowsAtReset;
+    QObject listening;  // ends the connection with this function
+    connect(pc, &QAbstractItemModel::modelReset, &listening, [&] { rowsAtReset.push_back(pc->rowCount()); });
+
     QTest::mouseClick(page->UpdateButton(), Qt::LeftButton);
+    QVERIFY(rowsAtReset.size() >= 2);
+    QCOMPARE(rowsAtReset.front(), 0);
+    QCOMPARE(rowsAtReset.back(), 3);
     QCOMPARE(record_.terminated, (std::vector<std::string>{"Hfd0401.exe", "Hfb2002.exe"}));
     QVERIFY(f_->prompts.messages.empty());
     QVERIFY(!page->CheckMark(2)->isHidden());
