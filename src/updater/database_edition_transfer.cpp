@@ -62,7 +62,8 @@ bool IsNewer(TEdbTable& edition, Loop loop, TDateTime issueDate) {
   return updated.AsString().empty() || issueDate > updated.AsFloat();
 }
 
-void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system, const Context& c) {
+void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system,
+                 const Context& c) {
   edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
   WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("UDate"));
   if (c.from2007) edition.FieldByName("UponDate").SetAsFloat(c.today());
@@ -197,7 +198,10 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
     counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
     counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
     RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
-    database.Commit();
+    if (options.keptJournalSuffix.empty())
+      database.Commit();
+    else
+      database.CommitKeepingJournal(DatabaseFile(where) + options.keptJournalSuffix);
   } catch (const std::exception& e) {
     std::string message = e.what();
     if (const auto* engine = dynamic_cast<const Exception*>(&e)) message = engine->Message();

@@ -27,6 +27,12 @@ void EditionBox::MarkWritten(const Edition& edition) {
   successLabelVisible = true;
 }
 
+void EditionBox::MarkUndone(const Edition& edition) {
+  EditionBoxRow& row = RowOf(rows, edition);
+  row.checkMarkVisible = false;
+  row.undone = true;
+}
+
 EditionBox ReadEditionBox(TRegistry& registry) {
   EditionBox box;
   for (const Edition& edition : Editions()) {
