@@ -96,8 +96,6 @@ const char* UpdateEndingName(UpdateEndKind kind) {
   return "";
 }
 
-namespace {
-
 int RunUpdateCommand(const Words& words) {
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
     std::cout << kHelp;

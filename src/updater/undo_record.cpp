@@ -164,7 +164,7 @@ std::vector<UndoRecord::File> FileStatesAround(const RollbackJournal::Contents& 
     for (const RollbackJournal::Range& r : journal.ranges)
       if (r.file == int(number)) saved.push_back(&r);
     const int64_t after = state.after.size, before = state.before.size;
-    std::vector<uint8_t> now(size_t(kChunk)), then(size_t(kChunk));
+    std::vector<uint8_t> now(static_cast<size_t>(kChunk)), then(static_cast<size_t>(kChunk));
     for (int64_t at = 0; at < std::max(after, before); at += kChunk) {
       const int64_t n = std::min(kChunk, std::max(after, before) - at);
       const int64_t present = std::clamp<int64_t>(after - at, 0, n);

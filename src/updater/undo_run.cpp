@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/file.h"
 #include "platform/process_lock.h"
 #include "updater/running_copy_guard.h"
 
