@@ -123,6 +123,10 @@ EditionUndo::EditionUndo(const Edition& edition, const EditionLocation& where) :
   recordPath_ = directory_ + "/HintForge-DataBase " + edition.name + kUndoSuffix;
 }
 
+bool EditionUndo::HasRecord() const {
+  return !recordPath_.empty() && (FileExists(recordPath_) || DirectoryExists(recordPath_));
+}
+
 void EditionUndo::RemoveUndoFiles(const std::vector<std::string>& journals) const {
   for (const std::string& journal : journals) DeleteFile(journal);
   DeleteFile(recordPath_);
@@ -133,8 +137,7 @@ void EditionUndo::Forget() {
   if (recordPath_.empty()) return;
   std::vector<std::string> journals;
   for (const DataFile& f : files_) journals.push_back(KeptPath(f));
-  if (FileExists(recordPath_) || std::any_of(journals.begin(), journals.end(), FileExists))
-    RemoveUndoFiles(journals);
+  if (HasRecord() || std::any_of(journals.begin(), journals.end(), FileExists)) RemoveUndoFiles(journals);
 }
 
 void EditionUndo::Record(TDateTime updated) {
@@ -157,7 +160,7 @@ void EditionUndo::Record(TDateTime updated) {
 }
 
 UndoAvailability EditionUndo::Availability() const {
-  if (recordPath_.empty() || !FileExists(recordPath_)) return {};
+  if (!HasRecord()) return {};
   try {
     std::optional<UndoRecord> record = DecodeUndoRecord(ReadAll(recordPath_));
     if (!record) return {.problem = "its undo record " + BaseName(recordPath_) + " is damaged"};
@@ -171,7 +174,7 @@ UndoOutcome EditionUndo::Undo() {
   if (recordPath_.empty()) return {};
   std::vector<std::string> allKept;
   for (const DataFile& f : files_) allKept.push_back(KeptPath(f));
-  if (!FileExists(recordPath_)) {
+  if (!HasRecord()) {
     // Journals without a record: an update cut short before it recorded them.
     if (std::any_of(allKept.begin(), allKept.end(), FileExists)) RemoveUndoFiles(allKept);
     return {};

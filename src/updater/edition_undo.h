@@ -69,6 +69,8 @@ class EditionUndo {
 
   // The record's path; "" when the edition's data folder does not map.
   const std::string& RecordPath() const { return recordPath_; }
+  // Whether anything lies where the record belongs (readable or not).
+  bool HasRecord() const;
 
   // Removes the last update's undo data; before an update writes anything.
   void Forget();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/file.h"
 #include "platform/process_lock.h"
 #include "updater/running_copy_guard.h"
 
@@ -42,7 +41,7 @@ UpdateEnding UndoRun::Run(TRegistry& registry, const WinePrefix* prefix, Edition
     const EditionLocation where{prefix, info.dataDirectory};
     UndoReport report{edition, {}, EditionLocationProblem(*edition, where)};
     EditionUndo undo(*edition, where);
-    if (report.problem.empty() && !FileExists(undo.RecordPath())) {
+    if (report.problem.empty() && !undo.HasRecord()) {
       report.outcome = undo.Undo();  // nothing to undo (strays of a cut-short update go): no guard needed
       reports_.push_back(report);
       if (events_.editionFinished) events_.editionFinished(reports_.back());
