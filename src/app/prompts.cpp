@@ -8,8 +8,8 @@
 
 namespace hf::app {
 
-std::optional<QString> QtPrompts::SaveFileName(QWidget* parent, const QString& initialName, const QString& filter,
-                                               const QString& suffix) {
+std::optional<QString> QtPrompts::SaveFileName(QWidget* parent, const QString& initialName,
+                                               const QString& filter, const QString& suffix) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(filter);
@@ -25,11 +25,19 @@ bool QtPrompts::ChoosePrinter(QWidget* parent, QPrinter& printer) {
 }
 
 void QtPrompts::Message(QWidget* parent, const QString& caption, const QString& text, bool error) {
-  QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok,
+                  parent);
   box.exec();
 }
 
-void QtPrompts::RunModal(QDialog& dialog) { dialog.exec(); }
+void QtPrompts::RunModal(QDialog& dialog) {
+  dialog.exec();
+}
+
+bool QtPrompts::Confirm(QWidget* parent, const QString& caption, const QString& text) {
+  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
 
 void ConsolePrompts::Message(QWidget*, const QString& caption, const QString& text, bool error) {
   std::fprintf(stderr, "%s%s: %s\n", error ? "error: " : "", qPrintable(caption), qPrintable(text));

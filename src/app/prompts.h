@@ -21,14 +21,16 @@ class Prompts {
   virtual ~Prompts() = default;
   // The save dialog: `initialName` preset, `filter` in Qt's form, `suffix`
   // appended to a name typed without one. Nothing when cancelled.
-  virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& initialName, const QString& filter,
-                                              const QString& suffix) = 0;
+  virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& initialName,
+                                              const QString& filter, const QString& suffix) = 0;
   // The print dialog on `printer`; false when cancelled.
   virtual bool ChoosePrinter(QWidget* parent, QPrinter& printer) = 0;
   // A message box with one OK button, captioned `caption`; `error` adds the stop icon.
   virtual void Message(QWidget* parent, const QString& caption, const QString& text, bool error) = 0;
   // Shows `dialog` modally until it closes.
   virtual void RunModal(QDialog& dialog) = 0;
+  // A question with Yes and No buttons, No the default; true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
 
 // The real dialogs.
@@ -39,6 +41,7 @@ class QtPrompts : public Prompts {
   bool ChoosePrinter(QWidget* parent, QPrinter& printer) override;
   void Message(QWidget* parent, const QString& caption, const QString& text, bool error) override;
   void RunModal(QDialog& dialog) override;
+  bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
 };
 
 // For runs without a user (`--screenshots`): messages go to standard error,
@@ -51,6 +54,7 @@ class ConsolePrompts : public Prompts {
   bool ChoosePrinter(QWidget*, QPrinter&) override { return false; }
   void Message(QWidget* parent, const QString& caption, const QString& text, bool error) override;
   void RunModal(QDialog&) override {}
+  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
 };
 
 }  // namespace hf::app

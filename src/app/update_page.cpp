@@ -51,7 +51,14 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
                                          "by pushing the Update button to update your Database."},
                                         update));
   update_ = FlatButton("-[ Update ]-", "Update your Base", update);
-  updateColumn->addWidget(update_, 0, Qt::AlignRight);
+  undo_ =
+      FlatButton("-[ Undo last update ]-", "Put every edition back as it was before its last update", update);
+  undo_->setEnabled(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(undo_);
+  buttons->addWidget(update_);
+  updateColumn->addLayout(buttons);
   middle->addWidget(update);
 
   QGroupBox* work = Frame("[ Work Process ]", this);
@@ -78,9 +85,11 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
     checks_.push_back(new QLabel(editions));
     checks_.back()->setPixmap(check);
     grid->addWidget(checks_.back(), int(i), 2);
+    undone_.push_back(new QLabel("undone", editions));
+    grid->addWidget(undone_.back(), int(i), 3);
   }
   label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
-  grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
+  grid->addWidget(label28_, int(box.rows.size()), 0, 1, 4);
   grid->setRowStretch(int(box.rows.size()) + 1, 1);
   // The edition box with the work in progress under it.
   auto* right = new QVBoxLayout;
@@ -91,7 +100,7 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   // About 236 pixels wide, or wider where the rows need it (after an update
   // too, with "Yes" and the check marks shown).
   grid->addItem(new QSpacerItem(224, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), int(box.rows.size()) + 2,
-                0, 1, 3);
+                0, 1, 4);
   TightenMargins(this);
 
   ShowBox(box);
@@ -102,12 +111,16 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   connect(update_, &QPushButton::clicked, this, [this] {
     if (OnUpdate) OnUpdate();
   });
+  connect(undo_, &QPushButton::clicked, this, [this] {
+    if (OnUndo) OnUndo();
+  });
 }
 
 void UpdatePage::ShowBox(const EditionBox& box) {
   for (size_t i = 0; i < box.rows.size() && i < presence_.size(); ++i) {
     presence_[i]->setText(Q(box.rows[i].presence));
     checks_[i]->setVisible(box.rows[i].checkMarkVisible);
+    undone_[i]->setVisible(box.rows[i].undone);
   }
   label28_->setVisible(box.successLabelVisible);
   edit3_->setText(Q(box.dataDirectory));
