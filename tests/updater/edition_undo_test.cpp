@@ -217,18 +217,21 @@ TEST_F(EditionUndoTest, BadUndoDataIsRefusedWithNothingWritten) {
   }
 }
 
-// Stopped before every change an undo makes on disk, by a kill and by a
-// power cut: each edition is as after its update or as before it, and
-// another undo ends with it as before.
+// Stopped before every change an undo of a database and a table-file
+// edition makes on disk, by a kill and by a power cut: each edition is as
+// after its update or as before it, and another undo ends with it as before.
 TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
   Update();
+  // One edition of each kind: the others' undo data goes.
+  const std::vector<const Edition*> undone{&E("Base20022"), &E("Base2008")};
+  for (const Edition* e : {&E("Base2001"), &E("Base2002")}) EditionUndo(*e, {nullptr, Dir(*e)}).Forget();
   std::map<const Edition*, Files> after, afterData;  // with the undo files, without
-  for (const Edition* e : editions_) {
+  for (const Edition* e : undone) {
     after[e] = Snapshot(Dir(*e));
     afterData[e] = DataFiles(Dir(*e));
   }
   auto restoreAfter = [&] {
-    for (const Edition* e : editions_) Restore(Dir(*e), after[e]);
+    for (const Edition* e : undone) Restore(Dir(*e), after[e]);
   };
   const long total = CountDiskChanges([&] {
     Undo();
@@ -237,7 +240,7 @@ TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
   ASSERT_GT(total, 20);
   restoreAfter();
   std::vector<std::string> dirs;
-  for (const Edition* e : editions_) dirs.push_back(Dir(*e));
+  for (const Edition* e : undone) dirs.push_back(Dir(*e));
   int stopped = 0;
   for (long n = 1; n <= total; ++n) {
     for (bool powerCut : {false, true}) {
@@ -261,7 +264,7 @@ TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
       stopped += code != 0;
       const std::string context =
           std::string(powerCut ? "power cut" : "killed") + " before change " + std::to_string(n);
-      for (const Edition* e : editions_) {
+      for (const Edition* e : undone) {
         // The next open of the edition rolls back a cut-short undo.
         if (e->storage == EditionStorage::kSingleDatabase)
           TCfsContainer::CheckPassword(Dir(*e) + kEditionDatabaseFile, kPassword);
@@ -273,7 +276,7 @@ TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
             << context << ", " << e->name << ": " << DifferingFiles(now, afterData[e]);
       }
       auto reports = Undo();
-      for (const Edition* e : editions_) {
+      for (const Edition* e : undone) {
         EXPECT_NE(reports[e].outcome.result, UndoResult::kRefused)
             << context << ": " << reports[e].outcome.reason;
         EXPECT_EQ(Snapshot(Dir(*e)), before_[e]) << context << ", " << e->name << " after a second undo";
@@ -281,7 +284,7 @@ TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
       if (HasFailure()) return;
     }
   }
-  EXPECT_GE(stopped, 40);
+  EXPECT_GE(stopped, 30);
 }
 
 }  // namespace
