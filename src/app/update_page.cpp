@@ -85,11 +85,13 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
     checks_.push_back(new QLabel(editions));
     checks_.back()->setPixmap(check);
     grid->addWidget(checks_.back(), int(i), 2);
-    undone_.push_back(new QLabel("undone", editions));
-    grid->addWidget(undone_.back(), int(i), 3);
+    // In the check mark's place, as narrow: the box keeps its width.
+    undone_.push_back(new QLabel(QString::fromUtf8("\u21b6"), editions));
+    undone_.back()->setToolTip("Its last update was undone");
+    grid->addWidget(undone_.back(), int(i), 2);
   }
   label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
-  grid->addWidget(label28_, int(box.rows.size()), 0, 1, 4);
+  grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
   grid->setRowStretch(int(box.rows.size()) + 1, 1);
   // The edition box with the work in progress under it.
   auto* right = new QVBoxLayout;
@@ -100,7 +102,7 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   // About 236 pixels wide, or wider where the rows need it (after an update
   // too, with "Yes" and the check marks shown).
   grid->addItem(new QSpacerItem(224, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), int(box.rows.size()) + 2,
-                0, 1, 4);
+                0, 1, 3);
   TightenMargins(this);
 
   ShowBox(box);

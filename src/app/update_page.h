@@ -2,7 +2,8 @@
 // two download buttons, `Edit3` and `ProgressBar1` in "[ Work Process ]",
 // and the edition box (`GroupBox4`, "[ Database installed ] ") with one row
 // per edition: caption, presence label ("Yes"/"No" from the registry) and a
-// hidden check mark (or "undone" once an undo put the edition back), and
+// hidden check mark (in its place an undo arrow once an undo put the edition
+// back), and
 // below them the hidden `Label28` " Succsessful ". Beside "-[ Update ]-",
 // "-[ Undo last update ]-".
 #pragma once
@@ -53,7 +54,7 @@ class UpdatePage : public QWidget {
   QPushButton* server2_;
   std::vector<QLabel*> presence_;
   std::vector<QLabel*> checks_;
-  std::vector<QLabel*> undone_;  // "undone" beside a row whose last update was undone
+  std::vector<QLabel*> undone_;  // an undo arrow: the row's last update was undone
   QLabel* label28_;
 };
 

@@ -38,7 +38,8 @@ struct EditionBox {
 
   // Shows the edition's check mark and Label28.
   void MarkWritten(const Edition& edition);
-  // Marks the row: its last update was undone.
+  // Marks the row: its last update was undone (its check mark goes, and
+  // Label28 with the last one).
   void MarkUndone(const Edition& edition);
   const EditionBoxRow& Row(const Edition& edition) const;
 };

@@ -186,6 +186,7 @@ class UpdateTest : public QObject {
     QVERIFY(!page->UndoneMark(4)->isHidden());
     QVERIFY(page->UndoneMark(3)->isHidden());
     QVERIFY(page->CheckMark(4)->isHidden());
+    QVERIFY(page->Label28()->isHidden());
     QVERIFY(!page->UndoButton()->isEnabled());
     QCOMPARE(page->ProgressBar1()->value(), 2);
     QVERIFY(QApplication::overrideCursor() == nullptr);
