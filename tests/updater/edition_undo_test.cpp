@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -285,6 +286,52 @@ TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
     }
   }
   EXPECT_GE(stopped, 30);
+}
+
+// A disk that fills from any change of an undo on: the edition is refused
+// with the cause and left as after its update, or undone; never between.
+TEST_F(EditionUndoTest, AFullDiskDuringAnUndoLeavesTheUpdateAndSaysWhy) {
+  Update();
+  std::map<const Edition*, Files> after;
+  for (const Edition* e : editions_) after[e] = Snapshot(Dir(*e));
+  long total = 0;
+  SetFileFaultHook([&](FileChange, const std::string&) {
+    ++total;
+    return 0;
+  });
+  Undo();
+  SetFileFaultHook(nullptr);
+  int refused = 0;
+  for (long fullAt = 1; fullAt <= total; fullAt += std::max(1L, total / 40)) {
+    for (const Edition* e : editions_) Restore(Dir(*e), after[e]);
+    long changes = 0;
+    SetFileFaultHook([&](FileChange change, const std::string&) {
+      return ++changes >= fullAt && change != FileChange::kDelete ? ENOSPC : 0;
+    });
+    auto reports = Undo();
+    SetFileFaultHook(nullptr);
+    for (const Edition* e : editions_) {
+      const UndoOutcome& outcome = reports[e].outcome;
+      const std::string context = "disk full from change " + std::to_string(fullAt) + ", " + e->name;
+      if (outcome.result == UndoResult::kRefused) {
+        ++refused;
+        EXPECT_NE(outcome.reason.find("No space left on device"), std::string::npos)
+            << context << ": " << outcome.reason;
+        // The next open settles what the failure left (space again).
+        if (e->storage == EditionStorage::kSingleDatabase)
+          TCfsContainer::CheckPassword(Dir(*e) + kEditionDatabaseFile, kPassword);
+        else
+          for (const EditionTable& t : TableFileEditionTables(*e))
+            TableJournal::Recover(Dir(*e) + t.fileName);
+        EXPECT_EQ(Snapshot(Dir(*e)), after[e]) << context;
+      } else {
+        EXPECT_EQ(outcome.result, UndoResult::kUndone) << context;
+        EXPECT_EQ(DataFiles(Dir(*e)), before_[e]) << context;
+      }
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 10);
 }
 
 }  // namespace
