@@ -28,6 +28,9 @@
 // checksums written), the undo data's size beside the edition's, and the
 // undo of that merge. Goals: keeping the undo adds at most 10 % to the
 // merge, and the undo takes at most the merge's time (at 100 000 entries).
+// On a busy machine the merges' times scatter more than 10 %, so the time
+// the keeping's own steps take inside the merge is printed and held to the
+// same bound as well.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -132,6 +135,7 @@ MergeResult RunMergeProgram(const std::string& command) {
                     &r.changed, &r.appended, &r.peakKb) != 4 &&
         std::strncmp(line, "{\"built\": 1}", 12) == 0)
       r.seconds = 0;
+    if (const char* keep = std::strstr(line, "\"keep\": ")) r.keepSeconds = std::atof(keep + 8);
   }
   if (pclose(pipe) != 0) r.seconds = -1;
   return r;
@@ -164,19 +168,24 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
     if (undo) {
       hf::UndoOutcome done = undoData.Undo();
       if (done.result != hf::UndoResult::kUndone) throw std::runtime_error("undo refused: " + done.reason);
-    } else if (engine == "tablefile") {
-      if (keep) undoData.Forget();
-      counts =
-          hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {}, keep ? hf::kUndoSuffix : "");
-      if (keep) undoData.Record(40210.0);
-    } else if (engine == "database") {
-      hf::DatabaseTransferOptions how;
-      how.password = kPassword;
-      how.today = [] { return 40210.0; };
-      if (keep) how.keptJournalSuffix = hf::kUndoSuffix;
-      if (keep) undoData.Forget();
-      counts = hf::TransferDatabaseEdition(edition, {nullptr, target}, issue, how, {});
-      if (keep) undoData.Record(40210.0);
+    } else if (engine == "tablefile" || engine == "database") {
+      auto timed = [&](const std::function<void()>& step) {
+        auto from = std::chrono::steady_clock::now();
+        step();
+        r.keepSeconds += hf::bench::SecondsSince(from);
+      };
+      if (keep) timed([&] { undoData.Forget(); });
+      if (engine == "tablefile") {
+        counts =
+            hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {}, keep ? hf::kUndoSuffix : "");
+      } else {
+        hf::DatabaseTransferOptions how;
+        how.password = kPassword;
+        how.today = [] { return 40210.0; };
+        if (keep) how.keptJournalSuffix = hf::kUndoSuffix;
+        counts = hf::TransferDatabaseEdition(edition, {nullptr, target}, issue, how, {});
+      }
+      if (keep) timed([&] { undoData.Record(40210.0); });
     } else {
       MergeResult q = hf::bench::RunSqlMerge(target, m, n, "", false);
       counts.appended = q.appended;
@@ -190,8 +199,8 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
     std::fprintf(stderr, "merge failed: %s\n", e.what());
     return 1;
   }
-  std::printf("{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld}\n", r.seconds, r.changed,
-              r.appended, hf::bench::ProcessMemoryKb("VmHWM"));
+  std::printf("{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld, \"keep\": %.6f}\n",
+              r.seconds, r.changed, r.appended, hf::bench::ProcessMemoryKb("VmHWM"), r.keepSeconds);
   return 0;
 }
 
@@ -214,14 +223,16 @@ double Median(std::vector<double> v) {
 }
 
 struct Side {
-  std::vector<double> seconds;
+  std::vector<double> seconds, keepSeconds;
   long peakKb = 0;  // the largest over the rounds
   void Add(const MergeResult& r) {
     if (r.seconds < 0) return;
     seconds.push_back(r.seconds);
+    keepSeconds.push_back(r.keepSeconds);
     peakKb = std::max(peakKb, r.peakKb);
   }
   double Seconds() const { return Median(seconds); }
+  double KeepSeconds() const { return Median(keepSeconds); }
 };
 
 struct Figures {
@@ -413,17 +424,19 @@ int main(int argc, char** argv) {
         mb(figures[kLarge].tableFile.peakKb), mb(figures[kLarge].sqlite.peakKb));
 
   std::printf(
-      "\nthe undo of the merge (seconds, median; undo data and edition in MB after the merge)\n"
-      "%-10s %-12s %12s %12s %8s %10s %10s %10s\n",
-      "entries", "kind", "merge", "merge+undo", "ratio", "undo", "undo MB", "edition MB");
+      "\nthe undo of the merge (seconds, median; keeping = its own steps inside merge+undo; undo data and "
+      "edition in MB after the merge)\n"
+      "%-10s %-12s %10s %11s %7s %9s %7s %9s %8s %10s\n",
+      "entries", "kind", "merge", "merge+undo", "ratio", "keeping", "share", "undo", "undo MB", "edition MB");
   for (const auto& [m, f] : figures)
     for (auto [kind, plain, keeping, undo, undoBytes, bytes] :
          {std::tuple{"table files", &f.tableFile, &f.tableFileKeeping, &f.tableFileUndo, f.tableFileUndoBytes,
                      f.tableFileBytes},
           std::tuple{"database", &f.database, &f.databaseKeeping, &f.databaseUndo, f.databaseUndoBytes,
                      f.databaseBytes}})
-      std::printf("%-10u %-12s %12.3f %12.3f %8.2f %10.3f %10.1f %10.1f\n", m, kind, plain->Seconds(),
-                  keeping->Seconds(), ratio(keeping->Seconds(), plain->Seconds()), undo->Seconds(),
+      std::printf("%-10u %-12s %10.3f %11.3f %7.2f %9.3f %7.2f %9.3f %8.1f %10.1f\n", m, kind,
+                  plain->Seconds(), keeping->Seconds(), ratio(keeping->Seconds(), plain->Seconds()),
+                  keeping->KeepSeconds(), ratio(keeping->KeepSeconds(), plain->Seconds()), undo->Seconds(),
                   double(undoBytes) / 1048576.0, double(bytes) / 1048576.0);
 
   hf::bench::BenchGoals goals;
@@ -447,6 +460,8 @@ int main(int argc, char** argv) {
                    mid ? &mid->databaseUndo : nullptr}}) {
     goals.AtMost(std::string("update 100 000 keeping its undo / without, ") + kind,
                  mid ? ratio(keeping->Seconds(), plain->Seconds()) : NAN, 1.10);
+    goals.AtMost(std::string("update 100 000, keeping's own steps / update without, ") + kind,
+                 mid ? ratio(keeping->KeepSeconds(), plain->Seconds()) : NAN, 0.10);
     goals.AtMost(std::string("undo 100 000 / its update, ") + kind,
                  mid ? ratio(undo->Seconds(), keeping->Seconds()) : NAN, 1.0);
   }
