@@ -22,6 +22,15 @@
 // per issue entry and the resident peaks; the goals: engine <= 1.0 x peer for
 // both kinds at every size, and growth from 100 000 to 1 000 000 entries of
 // at most x 2 (N log M, not N x M).
+//
+// The undo's cost, beside: each engine's merge once more keeping the undo
+// data as the update run does (its journals kept, the record with the files'
+// checksums written), the undo data's size beside the edition's, and the
+// undo of that merge. Goals: keeping the undo adds at most 10 % to the
+// merge, and the undo takes at most the merge's time (at 100 000 entries).
+// On a busy machine the merges' times scatter more than 10 %, so the time
+// the keeping's own steps take inside the merge is printed and held to the
+// same bound as well.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -34,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -44,6 +54,7 @@
 #include "update_workload.h"
 #include "updater/database_edition_transfer.h"
 #include "updater/edition_data_writer.h"
+#include "updater/edition_undo.h"
 #include "updater/table_file_transfer.h"
 
 namespace {
@@ -124,6 +135,7 @@ MergeResult RunMergeProgram(const std::string& command) {
                     &r.changed, &r.appended, &r.peakKb) != 4 &&
         std::strncmp(line, "{\"built\": 1}", 12) == 0)
       r.seconds = 0;
+    if (const char* keep = std::strstr(line, "\"keep\": ")) r.keepSeconds = std::atof(keep + 8);
   }
   if (pclose(pipe) != 0) r.seconds = -1;
   return r;
@@ -147,13 +159,33 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
   auto start = std::chrono::steady_clock::now();
   try {
     hf::TransferCounts counts;
-    if (kind == "tablefile") {
-      counts = hf::TransferTableFileEdition(*hf::FindEdition("Base20022"), {nullptr, target}, issue, {});
-    } else if (kind == "database") {
-      hf::DatabaseTransferOptions how;
-      how.password = kPassword;
-      how.today = [] { return 40210.0; };
-      counts = hf::TransferDatabaseEdition(*hf::FindEdition("Base2008"), {nullptr, target}, issue, how, {});
+    // "tablefile" or "database", with "+undo" keeping the undo data as the
+    // update run does, or "undo-" undoing the merge that kept it.
+    const bool keep = kind.ends_with("+undo"), undo = kind.starts_with("undo-");
+    const std::string engine = kind.substr(undo ? 5 : 0, kind.size() - (keep ? 5 : 0) - (undo ? 5 : 0));
+    const hf::Edition& edition = *hf::FindEdition(engine == "tablefile" ? "Base20022" : "Base2008");
+    hf::EditionUndo undoData(edition, {nullptr, target});
+    if (undo) {
+      hf::UndoOutcome done = undoData.Undo();
+      if (done.result != hf::UndoResult::kUndone) throw std::runtime_error("undo refused: " + done.reason);
+    } else if (engine == "tablefile" || engine == "database") {
+      auto timed = [&](const std::function<void()>& step) {
+        auto from = std::chrono::steady_clock::now();
+        step();
+        r.keepSeconds += hf::bench::SecondsSince(from);
+      };
+      if (keep) timed([&] { undoData.Forget(); });
+      if (engine == "tablefile") {
+        counts =
+            hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {}, keep ? hf::kUndoSuffix : "");
+      } else {
+        hf::DatabaseTransferOptions how;
+        how.password = kPassword;
+        how.today = [] { return 40210.0; };
+        if (keep) how.keptJournalSuffix = hf::kUndoSuffix;
+        counts = hf::TransferDatabaseEdition(edition, {nullptr, target}, issue, how, {});
+      }
+      if (keep) timed([&] { undoData.Record(40210.0); });
     } else {
       MergeResult q = hf::bench::RunSqlMerge(target, m, n, "", false);
       counts.appended = q.appended;
@@ -167,8 +199,8 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
     std::fprintf(stderr, "merge failed: %s\n", e.what());
     return 1;
   }
-  std::printf("{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld}\n", r.seconds, r.changed,
-              r.appended, hf::bench::ProcessMemoryKb("VmHWM"));
+  std::printf("{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld, \"keep\": %.6f}\n",
+              r.seconds, r.changed, r.appended, hf::bench::ProcessMemoryKb("VmHWM"), r.keepSeconds);
   return 0;
 }
 
@@ -191,19 +223,34 @@ double Median(std::vector<double> v) {
 }
 
 struct Side {
-  std::vector<double> seconds;
+  std::vector<double> seconds, keepSeconds;
   long peakKb = 0;  // the largest over the rounds
   void Add(const MergeResult& r) {
     if (r.seconds < 0) return;
     seconds.push_back(r.seconds);
+    keepSeconds.push_back(r.keepSeconds);
     peakKb = std::max(peakKb, r.peakKb);
   }
   double Seconds() const { return Median(seconds); }
+  double KeepSeconds() const { return Median(keepSeconds); }
 };
 
 struct Figures {
   Side tableFile, sqlite, database, sqlcipher;
+  Side tableFileKeeping, databaseKeeping, tableFileUndo, databaseUndo;  // with the undo data; the undo
+  int64_t tableFileBytes = 0, tableFileUndoBytes = 0, databaseBytes = 0, databaseUndoBytes = 0;
 };
+
+// The bytes of the edition's files in `dir` and of its undo files.
+std::pair<int64_t, int64_t> EditionAndUndoBytes(const std::string& dir) {
+  std::pair<int64_t, int64_t> bytes{0, 0};
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file())
+      (e.path().filename().string().find(hf::kUndoSuffix) != std::string::npos ? bytes.second
+                                                                               : bytes.first) +=
+          int64_t(e.file_size());
+  return bytes;
+}
 
 bool Agrees(const MergeResult& got, const hf::TransferCounts& want) {
   return got.seconds < 0 || (got.appended == want.appended && got.changed == want.changed);
@@ -271,6 +318,19 @@ Figures RunSize(const std::string& cache, const std::string& scratch, uint32_t m
     fs::create_directories(databaseRun);
     fs::copy_file(editions.Database(), databaseRun + hf::kEditionDatabaseFile);
     add(f.database, MergeInChild("database", databaseRun, issue, m, n));
+    std::string tableKeep = scratch + "/tf-keep/";
+    fs::copy(editions.TableFiles(), tableKeep, fs::copy_options::recursive);
+    add(f.tableFileKeeping, MergeInChild("tablefile+undo", tableKeep, issue, m, n));
+    std::tie(f.tableFileBytes, f.tableFileUndoBytes) = EditionAndUndoBytes(tableKeep);
+    f.tableFileUndo.Add(MergeInChild("undo-tablefile", tableKeep, issue, m, n));
+    std::string databaseKeep = scratch + "/db-keep/";
+    fs::create_directories(databaseKeep);
+    fs::copy_file(editions.Database(), databaseKeep + hf::kEditionDatabaseFile);
+    add(f.databaseKeeping, MergeInChild("database+undo", databaseKeep, issue, m, n));
+    std::tie(f.databaseBytes, f.databaseUndoBytes) = EditionAndUndoBytes(databaseKeep);
+    f.databaseUndo.Add(MergeInChild("undo-database", databaseKeep, issue, m, n));
+    if (fs::file_size(databaseKeep + hf::kEditionDatabaseFile) != fs::file_size(editions.Database()))
+      std::printf("M = %u: the undo did not give the database edition its size back\n", m);
     if (!engineOnly) {
       std::string sqlPath = scratch + "/peer.sqlite";
       fs::copy_file(editions.Sqlite(), sqlPath);
@@ -363,6 +423,22 @@ int main(int argc, char** argv) {
         Spaced(kLarge).c_str(), mb(figures[kLarge].database.peakKb), mb(figures[kLarge].sqlcipher.peakKb),
         mb(figures[kLarge].tableFile.peakKb), mb(figures[kLarge].sqlite.peakKb));
 
+  std::printf(
+      "\nthe undo of the merge (seconds, median; keeping = its own steps inside merge+undo; undo data and "
+      "edition in MB after the merge)\n"
+      "%-10s %-12s %10s %11s %7s %9s %7s %9s %8s %10s\n",
+      "entries", "kind", "merge", "merge+undo", "ratio", "keeping", "share", "undo", "undo MB", "edition MB");
+  for (const auto& [m, f] : figures)
+    for (auto [kind, plain, keeping, undo, undoBytes, bytes] :
+         {std::tuple{"table files", &f.tableFile, &f.tableFileKeeping, &f.tableFileUndo, f.tableFileUndoBytes,
+                     f.tableFileBytes},
+          std::tuple{"database", &f.database, &f.databaseKeeping, &f.databaseUndo, f.databaseUndoBytes,
+                     f.databaseBytes}})
+      std::printf("%-10u %-12s %10.3f %11.3f %7.2f %9.3f %7.2f %9.3f %8.1f %10.1f\n", m, kind,
+                  plain->Seconds(), keeping->Seconds(), ratio(keeping->Seconds(), plain->Seconds()),
+                  keeping->KeepSeconds(), ratio(keeping->KeepSeconds(), plain->Seconds()), undo->Seconds(),
+                  double(undoBytes) / 1048576.0, double(bytes) / 1048576.0);
+
   hf::bench::BenchGoals goals;
   auto at = [&](uint32_t m) { return figures.count(m) ? &figures[m] : nullptr; };
   for (uint32_t m : {10000u, 100000u, kLarge}) {
@@ -377,6 +453,18 @@ int main(int argc, char** argv) {
                mid && large ? ratio(large->tableFile.Seconds(), mid->tableFile.Seconds()) : NAN, 2.0);
   goals.AtMost("growth 100 000 -> 1 000 000, database edition",
                mid && large ? ratio(large->database.Seconds(), mid->database.Seconds()) : NAN, 2.0);
+  for (auto [kind, plain, keeping, undo] :
+       {std::tuple{"table-file edition", mid ? &mid->tableFile : nullptr,
+                   mid ? &mid->tableFileKeeping : nullptr, mid ? &mid->tableFileUndo : nullptr},
+        std::tuple{"database edition", mid ? &mid->database : nullptr, mid ? &mid->databaseKeeping : nullptr,
+                   mid ? &mid->databaseUndo : nullptr}}) {
+    goals.AtMost(std::string("update 100 000 keeping its undo / without, ") + kind,
+                 mid ? ratio(keeping->Seconds(), plain->Seconds()) : NAN, 1.10);
+    goals.AtMost(std::string("update 100 000, keeping's own steps / update without, ") + kind,
+                 mid ? ratio(keeping->KeepSeconds(), plain->Seconds()) : NAN, 0.10);
+    goals.AtMost(std::string("undo 100 000 / its update, ") + kind,
+                 mid ? ratio(undo->Seconds(), keeping->Seconds()) : NAN, 1.0);
+  }
   goals.Print();
   return 0;
 }

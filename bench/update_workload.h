@@ -106,7 +106,8 @@ struct MergeResult {
   double seconds = -1;  // the merge alone, commit included
   int changed = 0;
   int appended = 0;
-  long peakKb = 0;  // resident peak of the process that merged, where measured
+  long peakKb = 0;         // resident peak of the process that merged, where measured
+  double keepSeconds = 0;  // of the merge: keeping its undo data (the record's checksums and writing it)
 };
 
 #ifdef SQLITE_VERSION

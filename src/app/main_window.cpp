@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "app/pictures.h"
 #include "app/prompts.h"
 #include "app/update_from_window.h"
+#include "common/date_time.h"
 
 namespace hf::app {
 namespace {
@@ -106,6 +108,8 @@ MainWindow::MainWindow(AppContext& context, const IssueViewsSet& views, const Ed
   }
   update_ = new UpdatePage(context.settings, box_, pages_);
   update_->OnUpdate = [this] { Guarded(context_, this, [this] { UpdateClicked(); }); };
+  update_->OnUndo = [this] { Guarded(context_, this, [this] { UndoClicked(); }); };
+  RefreshUndo();
   info_ = new InfoPage(context.settings, pages_);
   news_ = new NewsPage(context.settings, pages_);
   links_ = new LinksPage(context.settings, pages_);
@@ -181,8 +185,54 @@ void MainWindow::UpdateClicked() {
   UpdateEnding ending = RunFromWindow(context_, run, editions_, &box_, *this, datasets_);
   statusBar_->clearMessage();
   update_->ShowBox(box_);
+  RefreshUndo();
   ShowEnding(context_, this, ending);
   if (ending.closeStarter) accept();
+}
+
+void MainWindow::RefreshUndo() {
+  TRegistry registry = editions_.Registry();
+  update_->UndoButton()->setEnabled(!UndoRun::Available(registry, editions_.Prefix()).empty());
+}
+
+void MainWindow::UndoClicked() {
+  if (context_.updateRunning) return;
+  TRegistry registry = editions_.Registry();
+  const auto available = UndoRun::Available(registry, editions_.Prefix());
+  if (available.empty()) {
+    RefreshUndo();
+    return;
+  }
+  QString question = "Undo the last update of these editions?\n";
+  for (const auto& [edition, updated] : available)
+    question += QString("\n  HintForge-DataBase %1, updated %2")
+                    .arg(Q(edition->name), Q(DateTimeToIso(updated)).replace('T', ' '));
+  question += "\n\nEach is put back exactly as it was before that update.";
+  if (context_.prompts->Confirm(this, kApplicationTitle, question)) UndoLastUpdates(int(available.size()));
+}
+
+void MainWindow::UndoLastUpdates(int editions) {
+  QProgressBar& bar = *update_->ProgressBar1();
+  bar.setRange(0, editions);
+  bar.setValue(0);
+  UndoRunEvents events;
+  events.editionFinished = [&](const UndoReport& report) {
+    if (report.outcome.result == UndoResult::kNothing) return;
+    bar.setValue(bar.value() + 1);
+    update_->ShowBox(box_);
+    QCoreApplication::processEvents();
+  };
+  UndoRun run(context_.updatePlatform(), events);
+  UpdateEnding ending = RunFromWindow(context_, run, editions_, &box_, *this, datasets_);
+  update_->ShowBox(box_);
+  RefreshUndo();
+  ShowEnding(context_, this, ending);
+  QString refused;
+  for (const UndoReport& r : run.Reports())
+    if (r.outcome.result == UndoResult::kRefused)
+      refused += QString("\nHintForge-DataBase %1: %2").arg(Q(r.edition->name), Q(r.outcome.reason));
+  if (!refused.isEmpty())
+    ShowError(context_, this, ("Not undone, nothing of it was written:" + refused).toStdString());
 }
 
 }  // namespace hf::app

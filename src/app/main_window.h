@@ -6,7 +6,8 @@
 // open, and shown modally from the start screen.
 //
 // The update page's "-[ Update ]-" runs the main-window update over the
-// editions of `editions` and draws the edition box after each edition.
+// editions of `editions` and draws the edition box after each edition;
+// "-[ Undo last update ]-" undoes the last update of each of them.
 //
 // The keyboard focus starts in the PC cheats' search field and moves to the
 // search field of each view the bar shows, so typing searches at once.
@@ -62,6 +63,13 @@ class MainWindow : public QDialog {
 
   // "-[ Update ]-" on the update page (`PDJButton15Click`).
   void UpdateClicked();
+  // "-[ Undo last update ]-": asks, naming the editions and the dates of
+  // their updates, then undoes them under the update's guard and marks each
+  // edition undone in the edition box; an edition that refuses is named with
+  // its reason in an error box.
+  void UndoClicked();
+  // The undo itself, without asking; `editions` is the progress bar's range.
+  void UndoLastUpdates(int editions);
 
   // What the status bar says when closing is refused during an update.
   static constexpr const char* kUpdateRunningText =
@@ -74,6 +82,8 @@ class MainWindow : public QDialog {
  private:
   void GridInput(IssueKind kind, GridInput input, const std::string& field);
   void ShowStatus();
+  // Enables "-[ Undo last update ]-" when some edition has an update to undo.
+  void RefreshUndo();
 
   AppContext& context_;
   const IssueViewsSet& datasets_;

@@ -35,6 +35,11 @@ void QtPrompts::RunModal(QDialog& dialog) {
   dialog.exec();
 }
 
+bool QtPrompts::Confirm(QWidget* parent, const QString& caption, const QString& text) {
+  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
 void ConsolePrompts::Message(QWidget*, const QString& caption, const QString& text, bool error) {
   std::fprintf(stderr, "%s%s: %s\n", error ? "error: " : "", qPrintable(caption), qPrintable(text));
 }

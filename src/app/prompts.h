@@ -31,6 +31,8 @@ class Prompts {
   virtual void Message(QWidget* parent, const QString& caption, const QString& text, bool error) = 0;
   // Shows `dialog` modally until it closes.
   virtual void RunModal(QDialog& dialog) = 0;
+  // A question with Yes and No buttons, No the default; true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
 
 // The real dialogs.
@@ -41,6 +43,7 @@ class QtPrompts : public Prompts {
   bool ChoosePrinter(QWidget* parent, QPrinter& printer) override;
   void Message(QWidget* parent, const QString& caption, const QString& text, bool error) override;
   void RunModal(QDialog& dialog) override;
+  bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
 };
 
 // For runs without a user (`--screenshots`): messages go to standard error,
@@ -54,6 +57,7 @@ class ConsolePrompts : public Prompts {
   bool ChoosePrinter(QWidget*, QPrinter&) override { return false; }
   void Message(QWidget* parent, const QString& caption, const QString& text, bool error) override;
   void RunModal(QDialog&) override {}
+  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
 };
 
 }  // namespace hf::app

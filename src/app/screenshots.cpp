@@ -45,7 +45,8 @@ DemoOptions SmallDemo(const AppContext& context) {
 }
 
 // The update page after the main window's update of a demo installation.
-void ShootUpdateAfterDemo(const AppContext& context, const QString& path, ScreenshotRun& run) {
+void ShootUpdateAfterDemo(const AppContext& context, const QString& path, const QString& undonePath,
+                          ScreenshotRun& run) {
   QTemporaryDir temporary;
   if (!temporary.isValid()) {
     run.problems << QString("Cannot make a temporary folder for the demo installation: %1")
@@ -81,6 +82,9 @@ void ShootUpdateAfterDemo(const AppContext& context, const QString& path, Screen
   main.show();  // a run that ends the window's dialog hides it
   Shoot(main, path, run);
   TakeProblems(demo.Context(), run, where);
+  main.UndoLastUpdates(int(Editions().size()));
+  Shoot(main, undonePath, run);
+  TakeProblems(demo.Context(), run, QString("The demo undo: "));
 }
 
 }  // namespace
@@ -111,7 +115,8 @@ ScreenshotRun WriteScreenshots(Program& program, const QString& dir) {
   // does, so the views let them go meanwhile.
   const IssueKind kinds[] = {IssueKind::kPc, IssueKind::kWalk, IssueKind::kConsole};
   for (IssueKind kind : kinds) main.View(kind)->DataSet().Close();
-  ShootUpdateAfterDemo(program.Context(), dir + "/main_4_update_after_demo_update.png", run);
+  ShootUpdateAfterDemo(program.Context(), dir + "/main_4_update_after_demo_update.png",
+                       dir + "/main_4_update_after_demo_undo.png", run);
   try {
     for (IssueKind kind : kinds) main.View(kind)->DataSet().Open();
   } catch (const std::exception& e) {

@@ -51,11 +51,26 @@ TransferProgress ProgressOn(QProgressBar& bar) {
   return progress;
 }
 
-UpdateEnding RunFromWindow(AppContext& context, UpdateRun& run, const EditionSource& source, EditionBox* box,
-                           QWidget& starter, const IssueViewsSet& views) {
+namespace {
+
+template <typename Run>
+UpdateEnding RunGuarded(AppContext& context, Run& run, const EditionSource& source, EditionBox* box,
+                        QWidget& starter, const IssueViewsSet& views) {
   RunningState running(context, starter, views);
   TRegistry registry = source.Registry();
   return run.Run(registry, source.Prefix(), box);
+}
+
+}  // namespace
+
+UpdateEnding RunFromWindow(AppContext& context, UpdateRun& run, const EditionSource& source, EditionBox* box,
+                           QWidget& starter, const IssueViewsSet& views) {
+  return RunGuarded(context, run, source, box, starter, views);
+}
+
+UpdateEnding RunFromWindow(AppContext& context, UndoRun& run, const EditionSource& source, EditionBox* box,
+                           QWidget& starter, const IssueViewsSet& views) {
+  return RunGuarded(context, run, source, box, starter, views);
 }
 
 void ShowEnding(AppContext& context, QWidget* parent, const UpdateEnding& ending) {

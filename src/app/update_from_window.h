@@ -1,5 +1,6 @@
 // Runs an update from a window (the update page's "-[ Update ]-" and the
-// start screen's "-[ Direct Update ]-"): the wait cursor for the whole
+// start screen's "-[ Direct Update ]-"), or an undo of the last updates
+// ("-[ Undo last update ]-"): the wait cursor for the whole
 // program, the starting window disabled for the run's duration (its flat
 // buttons greyed, without the hand cursor), the view datasets closed while
 // the editions are written and reopened afterwards, the progress drawn on a
@@ -22,6 +23,7 @@
 #include "app/app_context.h"
 #include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
+#include "updater/undo_run.h"
 #include "updater/update_run.h"
 
 namespace hf::app {
@@ -30,6 +32,9 @@ namespace hf::app {
 TransferProgress ProgressOn(QProgressBar& bar);
 
 UpdateEnding RunFromWindow(AppContext& context, UpdateRun& run, const EditionSource& source, EditionBox* box,
+                           QWidget& starter, const IssueViewsSet& views);
+// The same for an undo of the editions' last updates.
+UpdateEnding RunFromWindow(AppContext& context, UndoRun& run, const EditionSource& source, EditionBox* box,
                            QWidget& starter, const IssueViewsSet& views);
 
 // The run's closing message, if any: an engine error in the error box, any

@@ -51,7 +51,14 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
                                          "by pushing the Update button to update your Database."},
                                         update));
   update_ = FlatButton("-[ Update ]-", "Update your Base", update);
-  updateColumn->addWidget(update_, 0, Qt::AlignRight);
+  undo_ =
+      FlatButton("-[ Undo last update ]-", "Put every edition back as it was before its last update", update);
+  undo_->setEnabled(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(undo_);
+  buttons->addWidget(update_);
+  updateColumn->addLayout(buttons);
   middle->addWidget(update);
 
   QGroupBox* work = Frame("[ Work Process ]", this);
@@ -78,6 +85,10 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
     checks_.push_back(new QLabel(editions));
     checks_.back()->setPixmap(check);
     grid->addWidget(checks_.back(), int(i), 2);
+    // In the check mark's place, as narrow: the box keeps its width.
+    undone_.push_back(new QLabel(QString::fromUtf8("\u21b6"), editions));
+    undone_.back()->setToolTip("Its last update was undone");
+    grid->addWidget(undone_.back(), int(i), 2);
   }
   label28_ = new QLabel(EditionBox::kSuccessLabel, editions);
   grid->addWidget(label28_, int(box.rows.size()), 0, 1, 3);
@@ -102,12 +113,16 @@ UpdatePage::UpdatePage(const Settings& settings, const EditionBox& box, QWidget*
   connect(update_, &QPushButton::clicked, this, [this] {
     if (OnUpdate) OnUpdate();
   });
+  connect(undo_, &QPushButton::clicked, this, [this] {
+    if (OnUndo) OnUndo();
+  });
 }
 
 void UpdatePage::ShowBox(const EditionBox& box) {
   for (size_t i = 0; i < box.rows.size() && i < presence_.size(); ++i) {
     presence_[i]->setText(Q(box.rows[i].presence));
     checks_[i]->setVisible(box.rows[i].checkMarkVisible);
+    undone_[i]->setVisible(box.rows[i].undone);
   }
   label28_->setVisible(box.successLabelVisible);
   edit3_->setText(Q(box.dataDirectory));

@@ -100,9 +100,17 @@ void TCfsContainer::StartTransaction() {
 }
 
 void TCfsContainer::Commit() {
+  CommitKeepingJournal({});
+}
+
+bool TCfsContainer::CommitKeepingJournal(const std::string& keptPath) {
   if (!InTransaction()) throw Exception("TCfsContainer.Commit - no transaction is active.");
   try {
-    pm_->Stream().Commit();
+    if (keptPath.empty()) {
+      pm_->Stream().Commit();
+      return false;
+    }
+    return pm_->Stream().CommitKeepingJournal(keptPath);
   } catch (const Exception&) {
     Reload();
     throw;

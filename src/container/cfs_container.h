@@ -86,6 +86,9 @@ class TCfsContainer {
   // raises).
   void StartTransaction();
   void Commit();
+  // Commit, keeping the commit's journal (the stored bytes it overwrote) as
+  // `keptPath` for an undo of it; true when it was kept.
+  bool CommitKeepingJournal(const std::string& keptPath);
   void Rollback();
   bool InTransaction() const { return pm_->Stream().InTransaction(); }
   // Brackets writes to several files that belong together: while held, a

@@ -181,9 +181,13 @@ void TCfsHugeFile::RecountSize() {
   position_ = std::min(position_, size_);
 }
 
-void TCfsHugeFile::CommitHeld() {
+bool TCfsHugeFile::CommitHeld(const std::string& keptPath) {
+  bool kept = false;
   try {
-    journal_->Commit();
+    if (keptPath.empty())
+      journal_->Commit();
+    else
+      journal_->CommitKeeping(keptPath, &kept);
   } catch (...) {
     // The files are as at the last commit (or the journal is hot); the part
     // list must be too.
@@ -197,11 +201,17 @@ void TCfsHugeFile::CommitHeld() {
   for (const std::string& path : droppedParts_) DeleteFile(path);
   droppedParts_.clear();
   createdParts_.clear();
+  return kept;
 }
 
 void TCfsHugeFile::Commit() {
   inTransaction_ = false;
   CommitHeld();
+}
+
+bool TCfsHugeFile::CommitKeepingJournal(const std::string& keptPath) {
+  inTransaction_ = false;
+  return CommitHeld(keptPath);
 }
 
 void TCfsHugeFile::Rollback() {

@@ -101,6 +101,9 @@ class TCfsHugeFile {
   // Commits what is held and ends the transaction; raises as Flush would
   // (the transaction is over either way).
   void Commit();
+  // Commit, keeping the commit's journal as `keptPath` for an undo of it
+  // (RollbackJournal::CommitKeeping); true when it was kept.
+  bool CommitKeepingJournal(const std::string& keptPath);
   // Drops what is held and ends the transaction: the stream is again as at
   // the last commit, its parts reopened from the disk.
   void Rollback();
@@ -162,7 +165,8 @@ class TCfsHugeFile {
   void StartJournal(bool created);
   void Enlist(TAbstractFile& part, bool created);
   void Withdraw(TAbstractFile& part);
-  void CommitHeld();
+  // `keptPath`: see CommitKeepingJournal ("" keeps nothing).
+  bool CommitHeld(const std::string& keptPath = {});
   void RecountSize();
   std::string Directory() const;
   std::string NewPartName(size_t k) const;

@@ -11,6 +11,7 @@
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
 #include "minitable/table_definition.h"
+#include "platform/replace_file.h"
 
 namespace hf {
 
@@ -305,6 +306,20 @@ TableJournal::Recovery TableJournal::Recover(const std::string& definitionFile) 
   return Recovery::kRolledBack;
 }
 
+bool TableJournal::ReadKept(const std::string& path, RollbackJournal::Contents* contents) {
+  Journal j;
+  try {
+    if (!Decode(ReadWhole(path, "read"), j)) return false;
+  } catch (const EViduDoDBError&) {
+    return false;
+  }
+  RollbackJournal::Contents c;
+  for (JournalFile& f : j.files) c.files.push_back({std::move(f.name), f.storedSize});
+  for (JournalRange& r : j.ranges) c.ranges.push_back({r.file, r.offset, std::move(r.bytes)});
+  *contents = std::move(c);
+  return true;
+}
+
 void TableJournal::Enlist(File* file) {
   if (!file || file->Access() != FileAccess::kReadWrite) return;
   file->HoldChanges();
@@ -424,7 +439,18 @@ void TableJournal::Invalidate(bool synchronous) {
   if (journalSize_ > kKeptSize && journalFile_->SetSize(kKeptSize)) journalSize_ = kKeptSize;
 }
 
+bool TableJournal::Keep(const std::string& keptSuffix) {
+  if (!ReplaceFile(JournalFileName(definitionFile_), definitionFile_ + keptSuffix)) return false;
+  journalFile_.reset();  // it names the kept file now
+  journalSize_ = 0;
+  return true;
+}
+
 void TableJournal::Commit() {
+  CommitKeeping({});
+}
+
+void TableJournal::CommitKeeping(const std::string& keptSuffix) {
   if (!HasChanges()) return;
   try {
     salt_ = NextSalt(salt_);
@@ -434,6 +460,10 @@ void TableJournal::Commit() {
     throw;
   }
   WriteHeld();
+  if (!keptSuffix.empty() && Keep(keptSuffix)) {
+    if (synchronous_) SyncDirectory(DirectoryOf(definitionFile_));
+    return;
+  }
   Invalidate(synchronous_);
 }
 
@@ -465,12 +495,12 @@ void TableJournal::PutBack() {
   Discard();
 }
 
-void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals) {
+void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals, const std::string& keptSuffix) {
   std::vector<TableJournal*> changed;
   for (TableJournal* j : journals)
     if (j->HasChanges()) changed.push_back(j);
   if (changed.size() <= 1) {
-    if (!changed.empty()) changed.front()->Commit();
+    if (!changed.empty()) changed.front()->CommitKeeping(keptSuffix);
     return;
   }
   const std::string super = NewSuperJournalName(changed.front()->definitionFile_);
@@ -513,7 +543,16 @@ void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals) {
     throw;
   }
   SyncDirectory(DirectoryOf(super));
-  for (TableJournal* j : changed) j->Invalidate(false);
+  // Without their super-journal the table journals are stale: kept under
+  // another name they only serve an undo.
+  bool kept = false;
+  for (TableJournal* j : changed) {
+    if (!keptSuffix.empty() && j->Keep(keptSuffix))
+      kept = true;
+    else
+      j->Invalidate(false);
+  }
+  if (kept) SyncDirectory(DirectoryOf(super));
 }
 
 }  // namespace hf

@@ -82,6 +82,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/rollback_journal.h"
 
 namespace hf {
 
@@ -114,6 +115,10 @@ class TableJournal {
   // journal and the cause when the journal cannot be read or played back;
   // the journal then stays for a later try.
   static Recovery Recover(const std::string& definitionFile);
+  // Reads a journal that a commit kept (CommitTogether's `keptSuffix`): the
+  // stored sizes and bytes its change overwrote. False when it is cut short,
+  // fails a checksum or cannot be read.
+  static bool ReadKept(const std::string& path, RollbackJournal::Contents* contents);
 
   explicit TableJournal(std::string definitionFile = {}) : definitionFile_(std::move(definitionFile)) {}
   ~TableJournal() { Forget(); }
@@ -145,12 +150,20 @@ class TableJournal {
   // dropped, and EViduDoDBError tells which file failed and why ("No space
   // left on device").
   void Commit();
+  // Commit, ended as CommitTogether with `keptSuffix` ends it.
+  void CommitKeeping(const std::string& keptSuffix);
   // Makes the held changes of every journal durable as one change: after a
   // crash, a kill or a power cut every table is as before or every table as
   // after. On failure as Commit, for all of them. A journal whose files hold
   // nothing takes no part; a single one commits alone. The journals must be
   // synchronous.
-  static void CommitTogether(const std::vector<TableJournal*>& journals);
+  //
+  // With a `keptSuffix`, each table's journal is not invalidated but given
+  // the name "<definition file><keptSuffix>" after the commit point (one
+  // table alone: the rename is its commit point), so that it keeps the
+  // stored bytes the change overwrote for an undo of it. A journal whose
+  // rename fails is invalidated as usual: nothing is kept for that table.
+  static void CommitTogether(const std::vector<TableJournal*>& journals, const std::string& keptSuffix = {});
   // Drops the held changes of every enlisted file.
   void Discard();
 
@@ -172,6 +185,9 @@ class TableJournal {
   void Invalidate(bool synchronous);
   // Closes the journal file and removes it.
   void CloseAndRemove(bool synchronous);
+  // Gives the journal its kept name "<definition file><keptSuffix>";
+  // false when that fails (the journal is left as it was).
+  bool Keep(const std::string& keptSuffix);
 
   std::string definitionFile_;
   std::vector<File*> files_;

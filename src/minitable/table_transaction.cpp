@@ -85,7 +85,7 @@ void TMiniTableTransaction::Rollback() {
   DropAll();
 }
 
-void TMiniTableTransaction::Commit() {
+void TMiniTableTransaction::Commit(const std::string& keptSuffix) {
   if (!active_) throw EDatabaseError("No transaction is active");
   if (failed_) {
     DropAll();
@@ -95,7 +95,7 @@ void TMiniTableTransaction::Commit() {
   for (Member& m : members_)
     if (m.engine->IsOpen()) journals.push_back(&m.engine->Journal());
   try {
-    TableJournal::CommitTogether(journals);
+    TableJournal::CommitTogether(journals, keptSuffix);
   } catch (...) {
     DropAll();
     throw;
@@ -103,7 +103,7 @@ void TMiniTableTransaction::Commit() {
   End();
 }
 
-void TMiniTableTransaction::CommitAndClose() {
+void TMiniTableTransaction::CommitAndClose(const std::string& keptSuffix) {
   if (!active_) throw EDatabaseError("No transaction is active");
   std::vector<Member> members = members_;
   if (!failed_) {
@@ -117,7 +117,7 @@ void TMiniTableTransaction::CommitAndClose() {
       throw;
     }
   }
-  Commit();
+  Commit(keptSuffix);
   for (Member& m : members) {
     if (m.table)
       m.table->Close();

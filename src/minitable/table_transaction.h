@@ -27,6 +27,7 @@
 // Callers: the transfer into table-file editions; tests. Not thread-safe.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace hf {
@@ -53,10 +54,14 @@ class TMiniTableTransaction {
   // transaction. On failure nothing of it is written, every table is
   // reloaded as it was before, the transaction has ended and the error
   // (naming the file and the cause) is thrown.
-  void Commit();
+  //
+  // With a `keptSuffix` each table's journal of the commit is kept as
+  // "<definition file><keptSuffix>" (TableJournal::CommitTogether), so that
+  // the transaction can be undone later.
+  void Commit(const std::string& keptSuffix = {});
   // Commit, with what closing each joined table writes (its status and free
   // chains) in the same commit; then closes the tables.
-  void CommitAndClose();
+  void CommitAndClose(const std::string& keptSuffix = {});
   // Drops every joined table's changes (a pending edit is cancelled) and
   // reloads the tables as they are on disk; ends the transaction.
   void Rollback();

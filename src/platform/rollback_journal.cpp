@@ -9,6 +9,7 @@
 
 #include "common/byte_order.h"
 #include "common/exception.h"
+#include "platform/replace_file.h"
 
 namespace hf {
 
@@ -304,8 +305,8 @@ void RollbackJournal::Invalidate() {
   if (journalSize_ > kKeptSize && journal_->SetSize(kKeptSize)) journalSize_ = kKeptSize;
 }
 
-void RollbackJournal::Commit() {
-  if (!HasChanges()) return;
+bool RollbackJournal::WriteChange() {
+  if (!HasChanges()) return false;
   if (stranded_) {
     Discard();
     throw Exception("Cannot write " + path_ +
@@ -347,8 +348,28 @@ void RollbackJournal::Commit() {
     Discard();
     throw;
   }
-  Invalidate();
   for (Member& m : members_) m.created = false;
+  return true;
+}
+
+void RollbackJournal::Commit() {
+  if (WriteChange()) Invalidate();
+}
+
+void RollbackJournal::CommitKeeping(const std::string& keptPath, bool* kept) {
+  *kept = false;
+  if (!WriteChange()) return;
+  *kept = Keep(keptPath);
+  if (!*kept) Invalidate();
+}
+
+bool RollbackJournal::Keep(const std::string& keptPath) {
+  if (!ReplaceFile(path_, keptPath)) return false;
+  // The handle now names the kept file: the next commit starts a new journal.
+  journal_.reset();
+  journalSize_ = 0;
+  SyncDirectory(DirectoryOf(path_));
+  return true;
 }
 
 }  // namespace hf

@@ -114,6 +114,12 @@ class RollbackJournal {
   // the held changes are dropped, and hf::Exception tells which file failed
   // and why ("No space left on device").
   void Commit();
+  // Commit, but its step 4 gives the journal the name `keptPath` (replacing
+  // a file of that name) and syncs the directory instead: the rename is the
+  // commit point, and the journal, hot and whole, keeps the stored bytes the
+  // change overwrote for a later undo of it. When the rename fails the
+  // change commits as Commit does and nothing is kept; `kept` says which.
+  void CommitKeeping(const std::string& keptPath, bool* kept);
   // Drops the held changes of every enlisted file.
   void Discard();
   // Lets go of every file and closes and removes the journal file.
@@ -128,6 +134,11 @@ class RollbackJournal {
                                  uint32_t& rangeCount);
   void WriteJournal(const std::vector<uint8_t>& body, uint32_t salt, uint32_t fileCount, uint32_t rangeCount);
   void Invalidate();
+  // Steps 1 to 3; on failure as Commit. False when nothing was held.
+  bool WriteChange();
+  // Step 4 as a rename to `keptPath`; false (the journal still hot) when
+  // the rename fails.
+  bool Keep(const std::string& keptPath);
 
   std::string path_;
   Magic magic_;

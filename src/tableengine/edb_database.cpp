@@ -162,8 +162,12 @@ void TEdbDatabase::StartTransaction() {
 }
 
 void TEdbDatabase::Commit() {
+  CommitKeepingJournal({});
+}
+
+bool TEdbDatabase::CommitKeepingJournal(const std::string& keptPath) {
   if (!InTransaction()) throw Exception("TEdbDatabase.Commit - no transaction is active.");
-  manager_->Commit();
+  return manager_->CommitKeepingJournal(keptPath);
 }
 
 void TEdbDatabase::Rollback() {

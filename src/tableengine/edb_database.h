@@ -75,6 +75,11 @@ class TEdbDatabase {
   // Closing the database inside a transaction rolls it back.
   void StartTransaction();
   void Commit();
+  // Commit, keeping the stored bytes the transaction overwrote (the
+  // container's journal of the commit, enciphered as stored) as the file
+  // `keptPath`, so that the transaction can be undone later; true when they
+  // were kept (false: committed all the same).
+  bool CommitKeepingJournal(const std::string& keptPath);
   void Rollback();
   bool InTransaction() const;
 

@@ -236,9 +236,13 @@ void TEdbDatabaseManager::StartTransaction() {
 }
 
 void TEdbDatabaseManager::Commit() {
+  CommitKeepingJournal({});
+}
+
+bool TEdbDatabaseManager::CommitKeepingJournal(const std::string& keptPath) {
   if (readOnlyTransaction_) {
     readOnlyTransaction_ = false;
-    return;
+    return false;
   }
   if (transactionContainer_ == nullptr)
     throw Exception("TEdbDatabaseManager.Commit - no transaction is active.");
@@ -251,7 +255,7 @@ void TEdbDatabaseManager::Commit() {
   TCfsContainer* container = transactionContainer_;
   transactionContainer_ = nullptr;
   try {
-    container->Commit();
+    return container->CommitKeepingJournal(keptPath);
   } catch (...) {
     // The container is back at its state before the transaction (or its
     // journal is left for the next open); the tables must follow. The

@@ -73,6 +73,9 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
   // commit (its first change raises as before); other databases raise.
   void StartTransaction();
   void Commit();
+  // Commit, keeping the container's journal of the commit as `keptPath` for
+  // an undo of the transaction; true when it was kept.
+  bool CommitKeepingJournal(const std::string& keptPath);
   void Rollback();
 
   // TTableStore

@@ -8,15 +8,19 @@
 // holds it. dataDir is null for an absent edition; hostDir is null when the
 // data directory does not map to an existing host folder through the
 // prefix's drives (a Unix path such as "/home/u/hf/" in the hive does not);
-// "problem" then says why, as the update's line does.
+// "problem" then says why, as the update's line does. "undo" is the time of
+// the last update `hftool update --undo` would undo, null when there is none
+// ("undoProblem" says why undo data that is there cannot be used).
 #include <iostream>
 
+#include "common/date_time.h"
 #include "platform/registry.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/edition_hive.h"
 #include "tools/output.h"
 #include "updater/edition_registry.h"
+#include "updater/edition_undo.h"
 
 namespace hf::tool {
 
@@ -27,7 +31,9 @@ int RunEditionsCommand(const Words& words) {
                  "Lists the eleven editions of the database product in the edition box's order,\n"
                  "whether each is installed, its data directory and the host folder it maps to\n"
                  "in the Wine prefix that holds the hive. Without --hive the hive is the one\n"
-                 "the settings name (by default $WINEPREFIX/system.reg or ~/.wine/system.reg).\n";
+                 "the settings name (by default $WINEPREFIX/system.reg or ~/.wine/system.reg).\n"
+                 "\"undo\" is the time of the edition's last update that `hftool update --undo`\n"
+                 "would undo, or null.\n";
     return 0;
   }
   CommandLine args(words, {"--hive"});
@@ -48,6 +54,10 @@ int RunEditionsCommand(const Words& words) {
       std::string problem = EditionLocationProblem(edition, {found.Prefix(), info.dataDirectory});
       if (!problem.empty()) line["problem"] = problem;
     }
+    UndoAvailability undo;
+    if (info.installed) undo = EditionUndo(edition, {found.Prefix(), info.dataDirectory}).Availability();
+    line["undo"] = undo.available ? Json(DateTimeToIso(*undo.updated)) : Json(nullptr);
+    if (!undo.problem.empty()) line["undoProblem"] = Utf8(undo.problem);
     PrintJsonLine(line);
   }
   return 0;

@@ -19,6 +19,7 @@
 #include "tools/edition_hive.h"
 #include "tools/output.h"
 #include "tools/sample_issue.h"
+#include "tools/update_ending.h"
 #include "updater/update_run.h"
 
 namespace hf::tool {
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* kHelp =
     "usage: hftool update [--direct] [--hive FILE] [--issue DIR] [--no-window-check]\n"
+    "       hftool update --undo [--hive FILE] [--no-window-check]\n"
     "\n"
     "Writes the monthly issue into every installed edition of the database product,\n"
     "as the main window's update does (with --direct: as the start screen's direct\n"
@@ -63,9 +65,22 @@ constexpr const char* kHelp =
     "reports it and starts nothing).\n"
     "Exit status: 0 on a completed run, 1 on a running-copy stop, a stop for want\n"
     "of a display, an engine error or another update running over the same\n"
-    "installation (its message also on standard error).\n";
+    "installation (its message also on standard error).\n"
+    "\n"
+    "Each update keeps what undoes it beside every edition it wrote (the files\n"
+    "*.undo-last-update); the next update replaces them. --undo puts every edition\n"
+    "that has them back as it was before its last update, under the same guard, one\n"
+    "JSON line per installed edition:\n"
+    "  {\"edition\": \"2004\", \"key\": \"Base2004\", \"result\": \"undone\",\n"
+    "   \"updated\": \"2010-02-01T10:11:12\"}\n"
+    "result being undone, nothing to undo or refused (with \"reason\"; nothing of\n"
+    "that edition was written: it changed since its update, or its undo files are\n"
+    "damaged or missing); then the ending as above. Exit status 1 when any edition\n"
+    "refused or the run stopped.\n";
 
-const char* EndingName(UpdateEndKind kind) {
+}  // namespace
+
+const char* UpdateEndingName(UpdateEndKind kind) {
   switch (kind) {
     case UpdateEndKind::kCompleted:
       return "completed";
@@ -81,15 +96,18 @@ const char* EndingName(UpdateEndKind kind) {
   return "";
 }
 
-}  // namespace
-
 int RunUpdateCommand(const Words& words) {
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
     std::cout << kHelp;
     return 0;
   }
-  CommandLine args(words, {"--hive", "--issue"}, {"--direct", "--no-window-check"});
+  CommandLine args(words, {"--hive", "--issue"}, {"--direct", "--no-window-check", "--undo"});
   args.ExpectPositionals(0, 0);
+  if (args.Flag("--undo")) {
+    if (args.Flag("--direct") || args.Option("--issue"))
+      throw UsageError("--undo takes no --direct or --issue");
+    return RunUndoCommand(args.Option("--hive"), !args.Flag("--no-window-check"));
+  }
   EditionHive found = LoadEditionHive(args.Option("--hive"));
   TRegistry registry(found.hive);
 
@@ -117,7 +135,7 @@ int RunUpdateCommand(const Words& words) {
   UpdateRun run(options, SystemUpdatePlatform(), events);
   UpdateEnding ending = run.Run(registry, found.Prefix());
   Json line;
-  line["ending"] = EndingName(ending.kind);
+  line["ending"] = UpdateEndingName(ending.kind);
   line["message"] = Utf8(ending.message);
   line["programEnds"] = ending.closeStarter;
   line["uninstaller"] = ending.startUninstaller;

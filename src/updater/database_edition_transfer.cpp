@@ -200,7 +200,10 @@ TransferCounts TransferDatabaseEdition(const Edition& edition, const EditionLoca
     counts += RunLoop(*walks, *walk, Loop::kWalkthroughs, c, progress);
     counts += RunLoop(*kons, *konsole, Loop::kConsole, c, progress);
     RecordIssue(*update, options.issueName, matchCase.issueIgnoresCase);
-    database.Commit();
+    if (options.keptJournalSuffix.empty())
+      database.Commit();
+    else
+      database.CommitKeepingJournal(DatabaseFile(where) + options.keptJournalSuffix);
   } catch (const std::exception& e) {
     std::string message = e.what();
     if (const auto* engine = dynamic_cast<const Exception*>(&e)) message = engine->Message();

@@ -69,6 +69,9 @@ struct DatabaseTransferOptions {
   // Today's local date at midnight for AponDate and UponDate, read each time
   // one is written; empty means the platform clock's Today().
   std::function<TDateTime()> today;
+  // When set, the commit keeps its journal (the stored bytes it overwrote)
+  // as the database file's name with this suffix, for an undo.
+  std::string keptJournalSuffix;
 };
 
 // Opens the edition's database read-only with `password`, opens and closes

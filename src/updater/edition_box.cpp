@@ -27,6 +27,14 @@ void EditionBox::MarkWritten(const Edition& edition) {
   successLabelVisible = true;
 }
 
+void EditionBox::MarkUndone(const Edition& edition) {
+  EditionBoxRow& row = RowOf(rows, edition);
+  row.checkMarkVisible = false;
+  row.undone = true;
+  successLabelVisible =
+      std::any_of(rows.begin(), rows.end(), [](const EditionBoxRow& r) { return r.checkMarkVisible; });
+}
+
 EditionBox ReadEditionBox(TRegistry& registry) {
   EditionBox box;
   for (const Edition& edition : Editions()) {

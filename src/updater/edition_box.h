@@ -25,6 +25,7 @@ struct EditionBoxRow {
   std::string caption;            // " HintForge-Database 2004"
   std::string presence = "Yes";   // the presence label
   bool checkMarkVisible = false;  // the edition was written
+  bool undone = false;            // its last update was undone
 };
 
 struct EditionBox {
@@ -37,6 +38,9 @@ struct EditionBox {
 
   // Shows the edition's check mark and Label28.
   void MarkWritten(const Edition& edition);
+  // Marks the row: its last update was undone (its check mark goes, and
+  // Label28 with the last one).
+  void MarkUndone(const Edition& edition);
   const EditionBoxRow& Row(const Edition& edition) const;
 };
 

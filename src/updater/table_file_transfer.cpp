@@ -126,7 +126,7 @@ bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
 // --- The editions --------------------------------------------------------------
 
 TransferCounts Transfer2001(const EditionLocation& where, const std::string& issueDirectory,
-                            const TransferProgress& progress) {
+                            const std::string& kept, const TransferProgress& progress) {
   // The issue first: a run that cannot read it has touched no edition.
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
@@ -161,11 +161,12 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
     Copy(*news, *fresh, {"Titel", "Text"});
     fresh->Post();
   });
-  transaction.CommitAndClose();
+  transaction.CommitAndClose(kept);
   return counts;
 }
 
-TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, const std::string& issueDirectory,
+TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where,
+                            const std::string& issueDirectory, const std::string& kept,
                             const TransferProgress& progress) {
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table walks = OpenIssue(issueDirectory, IssueKind::kWalk);
@@ -254,7 +255,7 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where, co
   TransferCounts counts = RunMerge(*news, *cheat, cheats, progress);
   counts += RunMerge(*walks, *walk, walkthroughs, progress);
   counts += RunMerge(*kons, *konsole, console, progress);
-  transaction.CommitAndClose();
+  transaction.CommitAndClose(kept);
   return counts;
 }
 
@@ -278,9 +279,11 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
 }
 
 TransferCounts TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
-                                        const std::string& issueDirectory, const TransferProgress& progress) {
-  if (Is2001(edition)) return Transfer2001(where, issueDirectory, progress);
-  return Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, progress);
+                                        const std::string& issueDirectory, const TransferProgress& progress,
+                                        const std::string& keptJournalSuffix) {
+  if (Is2001(edition)) return Transfer2001(where, issueDirectory, keptJournalSuffix, progress);
+  return Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, keptJournalSuffix,
+                      progress);
 }
 
 }  // namespace hf

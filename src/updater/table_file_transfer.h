@@ -32,8 +32,11 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
 // Runs the edition's loops in their order and closes every table again.
 // `issueDirectory` holds "news.mti", "walks.mti" and "kons.mti". Returns how
 // many issue entries changed a matched entry and how many were appended
-// (edition 2001's refill of "new.mti" counts in neither).
+// (edition 2001's refill of "new.mti" counts in neither). With a
+// `keptJournalSuffix` the commit keeps each table's journal as
+// "<table><keptJournalSuffix>" (TMiniTableTransaction::Commit), for an undo.
 TransferCounts TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
-                                        const std::string& issueDirectory, const TransferProgress& progress);
+                                        const std::string& issueDirectory, const TransferProgress& progress,
+                                        const std::string& keptJournalSuffix = {});
 
 }  // namespace hf

@@ -5,6 +5,8 @@
 #include "common/exception.h"
 #include "issue/issue_tables.h"
 #include "platform/process_lock.h"
+#include "platform/system_clock.h"
+#include "updater/edition_undo.h"
 #include "updater/running_copy_guard.h"
 #include "updater/table_file_transfer.h"
 
@@ -50,7 +52,8 @@ UpdateEnding UpdateRun::Run(TRegistry& registry, const WinePrefix* prefix, Editi
   ProcessLock::Outcome locked = ProcessLock::Outcome::kUnavailable;
   std::unique_ptr<ProcessLock> lock;
   if (prefix) lock = ProcessLock::TryAcquire(prefix->Directory(), &locked);
-  if (locked == ProcessLock::Outcome::kHeldElsewhere) return {UpdateEndKind::kAnotherUpdate, kAnotherUpdateMessage};
+  if (locked == ProcessLock::Outcome::kHeldElsewhere)
+    return {UpdateEndKind::kAnotherUpdate, kAnotherUpdateMessage};
   try {
     for (const IssueCollection& c : IssueCollections()) OpenIssueTable(options_.issueDirectory, c)->Close();
   } catch (const Exception& e) {
@@ -105,8 +108,11 @@ bool UpdateRun::RunEdition(const Edition& edition, TRegistry& registry, const Wi
       return false;
     }
   }
+  EditionUndo undo(edition, where);
   try {
-    report.counts = Transfer(edition, where);
+    if (options_.keepUndo) undo.Forget();
+    report.counts = Transfer(edition, where, options_.keepUndo ? kUndoSuffix : "");
+    if (options_.keepUndo) undo.Record(Now());
   } catch (const Exception& e) {
     ending = {UpdateEndKind::kEngineError, e.Message()};
   } catch (const std::exception& e) {
@@ -126,13 +132,15 @@ bool UpdateRun::Probe(const Edition& edition, const EditionLocation& where) cons
   return ProbeDatabaseEdition(where, options_.databasePassword);
 }
 
-TransferCounts UpdateRun::Transfer(const Edition& edition, const EditionLocation& where) const {
+TransferCounts UpdateRun::Transfer(const Edition& edition, const EditionLocation& where,
+                                   const std::string& kept) const {
   if (edition.storage == EditionStorage::kTableFiles)
-    return TransferTableFileEdition(edition, where, options_.issueDirectory, events_.progress);
+    return TransferTableFileEdition(edition, where, options_.issueDirectory, events_.progress, kept);
   DatabaseTransferOptions how{.entryPoint = options_.entryPoint,
                               .password = options_.databasePassword,
                               .issueName = options_.issueName,
-                              .today = platform_.today};
+                              .today = platform_.today,
+                              .keptJournalSuffix = kept};
   return TransferDatabaseEdition(edition, where, options_.issueDirectory, how, events_.progress);
 }
 

@@ -98,6 +98,9 @@ struct UpdateRunOptions {
   // can be open (a demo installation, a machine without a display). True:
   // a run that cannot look stops before the first database edition.
   bool windowCheck = true;
+  // Keep what undoes each edition's update (edition_undo.h), replacing the
+  // last update's.
+  bool keepUndo = true;
 };
 
 struct UpdateRunEvents {
@@ -120,8 +123,8 @@ class UpdateRun {
   // Windows data directories (null: only host paths). `box`, when given,
   // receives Edit3 and, in the main-window update, the marks of the
   // editions written. The run first takes the update lock on the prefix's
-  // folder (another run holding it ends this one with kAnotherUpdate) and opens the issue's tables (an issue that cannot be
-  // read ends the run with kEngineError): in both cases no edition is touched.
+  // folder (another run holding it ends this one with kAnotherUpdate) and opens the issue's tables (an issue
+  // that cannot be read ends the run with kEngineError): in both cases no edition is touched.
   UpdateEnding Run(TRegistry& registry, const WinePrefix* prefix, EditionBox* box = nullptr);
 
   // One report per edition handled, in the run's order.
@@ -135,7 +138,8 @@ class UpdateRun {
   bool RunEdition(const Edition& edition, TRegistry& registry, const WinePrefix* prefix, EditionBox* box,
                   UpdateEnding& ending);
   bool Probe(const Edition& edition, const EditionLocation& where) const;
-  TransferCounts Transfer(const Edition& edition, const EditionLocation& where) const;
+  TransferCounts Transfer(const Edition& edition, const EditionLocation& where,
+                          const std::string& kept) const;
   void Finish(EditionReport report);
 
   UpdateRunOptions options_;

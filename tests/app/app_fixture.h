@@ -53,6 +53,10 @@ class ScriptedPrompts : public Prompts {
     modalTitles << dialog.windowTitle();
     if (onModal) onModal(dialog);
   }
+  bool Confirm(QWidget*, const QString&, const QString& text) override {
+    questions << text;
+    return confirmAnswer;
+  }
 
   std::deque<QString> saveAnswers;  // the save dialog's answers in turn; none left: cancel
   std::vector<SaveRequest> saveRequests;
@@ -61,6 +65,8 @@ class ScriptedPrompts : public Prompts {
   std::vector<ShownMessage> messages;
   QStringList modalTitles;
   std::function<void(QDialog&)> onModal;
+  QStringList questions;      // asked through Confirm
+  bool confirmAnswer = true;  // Confirm's answer
 };
 
 // A program on an issue written into a temporary folder: PC cheats "Alpha",

@@ -168,12 +168,13 @@ class StartScreenTest : public QObject {
     ScreenshotRun run = WriteScreenshots(*f.program, QString::fromStdString(out.Path()));
     QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join("\n")));
     const QStringList& files = run.written;
-    QCOMPARE(files.size(), 12);
+    QCOMPARE(files.size(), 13);
     for (const QString& file : files) {
       QImage image(file);
       QVERIFY2(!image.isNull() && image.width() > 100, qPrintable(file));
     }
     QVERIFY(files.contains(QString::fromStdString(out.File("main_4_update.png"))));
+    QVERIFY(files.contains(QString::fromStdString(out.File("main_4_update_after_demo_undo.png"))));
   }
 };
 

@@ -7,6 +7,7 @@
 #include "app/start_screen.h"
 #include "app_fixture.h"
 #include "app_tests.h"
+#include "support/power_loss.h"
 #include "updater/edition_prefix.h"
 
 namespace hf::app::test {
@@ -162,6 +163,50 @@ class UpdateTest : public QObject {
             "HintBase!"));
     QVERIFY(!main.isVisible());
     QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // "-[ Undo last update ]-": enabled once an update kept its undo; asks,
+  // naming the editions; on Yes puts both back byte for byte under the
+  // update's guard and marks them.
+  void undoLastUpdateFromThePage() {
+    StartWithTwoEditions();
+    const std::string db = prefix_->HostDirectory(*FindEdition("Base2004"));
+    const std::string tables = prefix_->HostDirectory(*FindEdition("Base20022"));
+    const auto dbBefore = hf::test::Snapshot(db), tablesBefore = hf::test::Snapshot(tables);
+    MainWindow& main = f_->program->Main();
+    UpdatePage* page = main.Update();
+    main.show();
+    main.ShowPage(MainWindow::kUpdate);
+    QVERIFY(!page->UndoButton()->isEnabled());
+    QTest::mouseClick(page->UpdateButton(), Qt::LeftButton);
+    QVERIFY(page->UndoButton()->isEnabled());
+    const auto dbUpdated = hf::test::Snapshot(db);
+    QVERIFY(dbUpdated != dbBefore);
+
+    f_->prompts.confirmAnswer = false;
+    QTest::mouseClick(page->UndoButton(), Qt::LeftButton);
+    QCOMPARE(f_->prompts.questions.size(), 1);
+    QVERIFY(f_->prompts.questions[0].contains("HintForge-DataBase 2004, updated "));
+    QVERIFY(f_->prompts.questions[0].contains("HintForge-DataBase 2002 v2.0, updated "));
+    QVERIFY(hf::test::Snapshot(db) == dbUpdated);  // No: nothing undone
+
+    f_->prompts.confirmAnswer = true;
+    record_.terminated.clear();
+    QTest::mouseClick(page->UndoButton(), Qt::LeftButton);
+    QCOMPARE(record_.terminated, (std::vector<std::string>{"Hfd0401.exe", "Hfb2002.exe"}));
+    QVERIFY(f_->prompts.messages.empty());
+    QVERIFY(hf::test::Snapshot(db) == dbBefore);
+    QVERIFY(hf::test::Snapshot(tables) == tablesBefore);
+    QVERIFY(!page->UndoneMark(2)->isHidden());
+    QVERIFY(!page->UndoneMark(4)->isHidden());
+    QVERIFY(page->UndoneMark(3)->isHidden());
+    QVERIFY(page->CheckMark(4)->isHidden());
+    QVERIFY(page->Label28()->isHidden());
+    QVERIFY(!page->UndoButton()->isEnabled());
+    QCOMPARE(page->ProgressBar1()->value(), 2);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(main.isEnabled());
+    QCOMPARE(main.View(IssueKind::kPc)->Model()->rowCount(), 3);
   }
 
   void theDirectUpdateEndsWithTheUninstaller() {

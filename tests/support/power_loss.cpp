@@ -1,5 +1,6 @@
 #include "support/power_loss.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,15 @@
 namespace hf::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+}  // namespace
 
 std::map<std::string, std::string> Snapshot(const std::string& directory) {
   std::map<std::string, std::string> files;
@@ -34,7 +44,7 @@ PowerLoss::PowerLoss(std::vector<std::string> directories, long cutAt)
   for (const std::string& dir : dirs_)
     for (auto& [name, bytes] : Snapshot(dir)) {
       durable_[dir][name] = bytes;
-      synced_[(fs::path(dir) / name).lexically_normal().string()] = bytes;
+      synced_[InodeOf(dir + "/" + name)] = bytes;
     }
   SetFileFaultHook([this](FileChange change, const std::string& path) { return OnChange(change, path); });
 }
@@ -53,6 +63,8 @@ const std::string* PowerLoss::Watched(const std::string& path, bool isDirectory)
 
 int PowerLoss::OnChange(FileChange change, const std::string& path) {
   if (++changes_ == cutAt_) Cut();
+  if (change == FileChange::kDelete)
+    synced_.erase(InodeOf(path));  // its inode may come back for another file
   if (change != FileChange::kSync) return 0;
   bool isDirectory = fs::is_directory(path.empty() ? "." : path);
   const std::string* dir = Watched(path, isDirectory);
@@ -64,7 +76,7 @@ int PowerLoss::OnChange(FileChange change, const std::string& path) {
     for (const auto& e : fs::directory_iterator(*dir)) {
       if (!e.is_regular_file()) continue;
       std::string name = e.path().filename().string();
-      auto synced = synced_.find((fs::path(*dir) / name).lexically_normal().string());
+      auto synced = synced_.find(InodeOf(e.path().string()));
       now[name] = synced != synced_.end() ? synced->second : std::string();
     }
     durable_[*dir] = std::move(now);
@@ -73,7 +85,7 @@ int PowerLoss::OnChange(FileChange change, const std::string& path) {
   // What the sync is about to make durable is what the file holds now.
   std::string name = fs::path(path).filename().string();
   std::string bytes = ReadFileBytes(path);
-  synced_[(fs::path(*dir) / name).lexically_normal().string()] = bytes;
+  synced_[InodeOf(path)] = bytes;
   auto d = durable_[*dir].find(name);
   if (d != durable_[*dir].end() && d->second) d->second = bytes;
   return 0;

@@ -2,7 +2,8 @@
 // keeps track of what a real disk would still hold after the power went at
 // a chosen change, as LevelDB's fault-injection test does. A file's bytes
 // become durable only when the file is synced; a file created or removed
-// becomes so only when its directory is synced. At the cut the watched
+// becomes so only when its directory is synced, and so does a rename (the
+// bytes go with the file, whatever its name; a rename is not a counted change). At the cut the watched
 // directory is rewritten to exactly that durable state and the process ends
 // at once; the parent (the child runs in a ChildProcess) then finds what a
 // machine would find after it restarts.
@@ -50,8 +51,9 @@ class PowerLoss {
   long changes_ = 0;
   // Per directory, per file name: its durable bytes, or none when it would not exist.
   std::map<std::string, std::map<std::string, std::optional<std::string>>> durable_;
-  // Per file path: bytes last synced, also for files whose entry is not durable yet.
-  std::map<std::string, std::string> synced_;
+  // Per file (its inode): bytes last synced, also for files whose entry is
+  // not durable yet.
+  std::map<uint64_t, std::string> synced_;
 };
 
 // Every file directly inside `directory` by name, with its bytes.

@@ -46,7 +46,7 @@ TEST(EditionsCommand, ListsTheElevenEditionsWithTheirHostFolders) {
   std::string driveC = fs::canonical(prefix + "/drive_c").string();
   EXPECT_EQ(editions[2], nlohmann::json::parse(R"({"edition": "2002 v2.0", "key": "Base20022", "installed": true,
                                                    "dataDir": "C:\\hf\\daten\\", "hostDir": ")" +
-                                               driveC + "/HF/Daten/\"}"));
+                                               driveC + "/HF/Daten/\", \"undo\": null}"));
   EXPECT_EQ(editions[4]["installed"], true);
   EXPECT_TRUE(editions[4]["hostDir"].is_null()) << "drive D does not exist in the prefix";
   EXPECT_EQ(editions[5]["installed"], false) << "Cheat without Zahl";

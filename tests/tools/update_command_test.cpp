@@ -6,6 +6,7 @@
 
 #include "hftool_runner.h"
 #include "platform/top_level_window.h"
+#include "support/power_loss.h"
 #include "support/temp_dir.h"
 #include "updater/edition_prefix.h"
 
@@ -84,6 +85,54 @@ TEST_F(UpdateCommandTest, MainWindowOrderAndEnding) {
   EXPECT_EQ(lines[11],
             nlohmann::json::parse(
                 R"({"ending": "completed", "message": "", "programEnds": false, "uninstaller": false})"));
+}
+
+// --undo puts every edition back byte for byte and says when its update was;
+// `editions` shows the undo; an edition changed since is refused (exit 1).
+TEST_F(UpdateCommandTest, UndoPutsTheEditionsBackAndRefusesAChangedOne) {
+  WriteIssue(dir_.File("issue"), {Entry("Doom", kIssueDay, "doom")}, {Entry("Myst", kIssueDay, "myst")},
+             {Entry("Halo", kIssueDay, "halo", "PS2", "Codes")});
+  const std::string db = prefix_.Install(*FindEdition("Base2004"));
+  const std::string tables = prefix_.Install(*FindEdition("Base2002"));
+  prefix_.Registry();
+  const auto dbBefore = Snapshot(db), tablesBefore = Snapshot(tables);
+  ASSERT_EQ(Update({"--issue", dir_.File("issue")}).exitCode, 0);
+
+  ToolRun listed =
+      RunHftool({"editions", "--hive", prefix_.HivePath()}, {"XDG_CONFIG_HOME=" + dir_.File("config")});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::vector<nlohmann::json> editions = JsonLines(listed.out);
+  EXPECT_TRUE(editions[1]["undo"].is_string()) << editions[1];  // 2002 v1.0
+  EXPECT_TRUE(editions[4]["undo"].is_string()) << editions[4];  // 2004
+  EXPECT_TRUE(editions[5]["undo"].is_null());
+
+  ToolRun r = Update({"--undo"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0]["key"], "Base2004");
+  EXPECT_EQ(lines[0]["result"], "undone");
+  EXPECT_TRUE(lines[0]["updated"].is_string());
+  EXPECT_EQ(lines[1]["key"], "Base2002");
+  EXPECT_EQ(lines[1]["result"], "undone");
+  EXPECT_EQ(lines[2]["ending"], "completed");
+  EXPECT_EQ(Snapshot(db), dbBefore);
+  EXPECT_EQ(Snapshot(tables), tablesBefore);
+  EXPECT_EQ(JsonLines(Update({"--undo"}).out)[0]["result"], "nothing to undo");
+
+  ASSERT_EQ(Update({"--issue", dir_.File("issue")}).exitCode, 0);
+  std::string bytes = ReadFileBytes(db + kEditionDatabaseFile);
+  bytes[bytes.size() / 2] ^= 1;  // the edition changed after its update
+  WriteFileBytes(db + kEditionDatabaseFile, bytes);
+  r = Update({"--undo"});
+  EXPECT_EQ(r.exitCode, 1);
+  lines = JsonLines(r.out);
+  EXPECT_EQ(lines[0]["result"], "refused");
+  EXPECT_NE(lines[0]["reason"].get<std::string>().find("hintforge.edb was changed after it"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(ReadFileBytes(db + kEditionDatabaseFile), bytes);
+  EXPECT_EQ(lines[1]["result"], "undone");
 }
 
 TEST_F(UpdateCommandTest, EngineErrorExitsWithItsMessage) {

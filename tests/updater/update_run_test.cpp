@@ -16,6 +16,7 @@
 #include "platform/process_lock.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "updater/edition_undo.h"
 #include "updater/running_copy_guard.h"
 
 namespace hf::test {
@@ -290,7 +291,9 @@ TEST_F(UpdateRunTest, UpperCaseTableFilesUnderAShortNameAreWritten) {
   }
   auto names = [&] {
     std::set<std::string> out;
-    for (const auto& f : std::filesystem::directory_iterator(host)) out.insert(f.path().filename().string());
+    for (const auto& f : std::filesystem::directory_iterator(host))
+      if (!f.path().string().ends_with(kUndoSuffix))
+        out.insert(f.path().filename().string());  // undo data aside
     return out;
   };
   const std::set<std::string> before = names();
@@ -306,6 +309,7 @@ TEST_F(UpdateRunTest, UpperCaseTableFilesUnderAShortNameAreWritten) {
   EXPECT_EQ(handled_, std::vector<std::string>{"2002 v2.0 written"});
   EXPECT_EQ(end.kind, UpdateEndKind::kCompleted) << end.message;
   EXPECT_EQ(names(), before);
+  EXPECT_TRUE(FileExists(host + "CHEAT.MTI" + kUndoSuffix)) << "the undo data beside, named after the table";
   TMiniTable t;
   t.SetTableName(host + "CHEAT.MTI");
   t.Open();
@@ -361,7 +365,8 @@ TEST_F(UpdateRunTest, DamagedDatabaseEditionIsReportedAndNotWritten) {
     handled_.clear();
     UpdateEnding end = Run(UpdateEntryPoint::kMainWindow);
     EXPECT_EQ(handled_, std::vector<std::string>{"2004 failed"}) << mapPage;
-    EXPECT_TRUE(ReadFileBytes(edb) == damaged) << "neither the probe nor the transfer writes a damaged edition";
+    EXPECT_TRUE(ReadFileBytes(edb) == damaged)
+        << "neither the probe nor the transfer writes a damaged edition";
     EXPECT_EQ(end.kind, UpdateEndKind::kEngineError);
     EXPECT_NE(end.message.find("Table is corrupted - the file cheat.bdf cannot be read at bytes 0 to "),
               std::string::npos)
@@ -382,7 +387,7 @@ TEST_F(UpdateRunTest, IssueTextsNeverNameAFile) {
   auto files = [&] {
     std::set<std::string> names;
     for (const auto& f : std::filesystem::recursive_directory_iterator(dir_.Path()))
-      names.insert(f.path().string());
+      if (!f.path().string().ends_with(kUndoSuffix)) names.insert(f.path().string());  // undo data aside
     return names;
   };
   prefix_.Registry();
@@ -444,11 +449,13 @@ TEST_F(UpdateRunTest, EditionOpenInAnotherProcess) {
 }
 
 // Every file below `dir` with its bytes and modification time.
-std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(const std::string& dir) {
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(
+    const std::string& dir) {
   std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
   for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
     if (f.is_regular_file())
-      files[f.path().string()] = {ReadFileBytes(f.path().string()), std::filesystem::last_write_time(f.path())};
+      files[f.path().string()] = {ReadFileBytes(f.path().string()),
+                                  std::filesystem::last_write_time(f.path())};
   return files;
 }
 
@@ -456,7 +463,8 @@ std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> S
 // (read-only files in a read-only folder), every edition of both kinds is
 // written from it and its files keep their bytes and times.
 TEST_F(UpdateRunTest, TheIssueIsReadNeverWritten) {
-  for (const char* key : {"Base2001", "Base2002", "Base20022", "Base2004", "Base2009"}) prefix_.Install(E(key));
+  for (const char* key : {"Base2001", "Base2002", "Base20022", "Base2004", "Base2009"})
+    prefix_.Install(E(key));
   namespace fs = std::filesystem;
   for (const auto& f : fs::directory_iterator(issueDir_))
     fs::permissions(f.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -487,8 +495,9 @@ TEST_F(UpdateRunTest, ASecondRunOfTheSameIssueChangesNothing) {
     TMiniTable news;
     news.SetTableName(IssueTablePath(issueDir_, IssueCollectionOf(IssueKind::kPc)));
     news.Open();
-    for (const std::string& title : {common + "1" + std::string(30, 'a'), common + "2" + std::string(30, 'b'),
-                                     common + "3" + std::string(30, 'c'), std::string(), std::string("Undated")}) {
+    for (const std::string& title :
+         {common + "1" + std::string(30, 'a'), common + "2" + std::string(30, 'b'),
+          common + "3" + std::string(30, 'c'), std::string(), std::string("Undated")}) {
       news.Append();
       news.FieldByName("Titel").SetAsString(title);
       news.FieldByName("Text").SetAsString("text of " + title);
@@ -498,10 +507,12 @@ TEST_F(UpdateRunTest, ASecondRunOfTheSameIssueChangesNothing) {
   }
   // No walkthroughs: 2002 v1.0 rewrites every matched one, whatever its date.
   WriteIssueTable(issueDir_, IssueCollectionOf(IssueKind::kWalk), {});
-  WriteIssueTable(issueDir_, IssueCollectionOf(IssueKind::kConsole),
-                  {Entry("Halo", kIssueDay, "no system"), Entry("Zelda", kIssueDay, "no system either"),
-                   Entry("", kIssueDay, "nothing at all"), Entry("Doom", kIssueDay, "doom ps", "PS2", "Codes")});
-  for (const char* key : {"Base2001", "Base2002", "Base20022", "Base2004", "Base2009"}) prefix_.Install(E(key));
+  WriteIssueTable(
+      issueDir_, IssueCollectionOf(IssueKind::kConsole),
+      {Entry("Halo", kIssueDay, "no system"), Entry("Zelda", kIssueDay, "no system either"),
+       Entry("", kIssueDay, "nothing at all"), Entry("Doom", kIssueDay, "doom ps", "PS2", "Codes")});
+  for (const char* key : {"Base2001", "Base2002", "Base20022", "Base2004", "Base2009"})
+    prefix_.Install(E(key));
 
   for (UpdateEntryPoint entry :
        {UpdateEntryPoint::kMainWindow, UpdateEntryPoint::kDirect, UpdateEntryPoint::kMainWindow}) {
