@@ -20,8 +20,8 @@
 #include <QWidget>
 
 #include "app/app_context.h"
-#include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
+#include "updater/edition_source.h"
 #include "updater/update_run.h"
 
 namespace hf::app {

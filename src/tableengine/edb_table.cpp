@@ -8,6 +8,7 @@
 #include "common/byte_order.h"
 #include "common/date_time.h"
 #include "common/variant.h"
+#include "container/plain_file_system.h"
 #include "dataset/typed_fields.h"
 #include "tableengine/edb_blob_stream.h"
 #include "tableengine/edb_database.h"
@@ -544,7 +545,7 @@ void DOdarEvuzivo::CreateTable() {
   dm->SetBlobBlockSize(blobBlockSize_);
   dm->SetEncrypted(encrypted_);
   dm->SetPassword(client_.password);
-  dm->SetStoreMode(client_.temporary ? 4 : client_.inMemory ? 3 : 0);
+  dm->SetStoreMode(client_.temporary ? fsmTemporary : client_.inMemory ? fsmMemory : kDefaultStoreMode);
   dm->CreateTable(fields, indexes, AutoIndexes);
 }
 

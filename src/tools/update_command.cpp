@@ -16,9 +16,9 @@
 #include "platform/settings.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
-#include "tools/edition_hive.h"
 #include "tools/output.h"
 #include "tools/sample_issue.h"
+#include "updater/edition_source.h"
 #include "updater/update_run.h"
 
 namespace hf::tool {
@@ -90,8 +90,8 @@ int RunUpdateCommand(const Words& words) {
   }
   CommandLine args(words, {"--hive", "--issue"}, {"--direct", "--no-window-check"});
   args.ExpectPositionals(0, 0);
-  EditionHive found = LoadEditionHive(args.Option("--hive"));
-  TRegistry registry(found.hive);
+  EditionSource found = LoadEditionSource(Settings::Load(), args.Option("--hive"));
+  TRegistry registry = found.Registry();
 
   UpdateRunOptions options;
   options.entryPoint = args.Flag("--direct") ? UpdateEntryPoint::kDirect : UpdateEntryPoint::kMainWindow;
