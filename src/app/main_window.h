@@ -32,10 +32,10 @@
 #include "app/issue_view_page.h"
 #include "app/update_page.h"
 #include "app/web_pages.h"
-#include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
 #include "browser/view_status.h"
 #include "updater/edition_box.h"
+#include "updater/edition_source.h"
 
 namespace hf::app {
 

@@ -22,8 +22,8 @@
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/start_screen.h"
-#include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
+#include "updater/edition_source.h"
 
 namespace hf::app {
 

@@ -21,8 +21,8 @@
 #include <QWidget>
 
 #include "app/app_context.h"
-#include "browser/edition_source.h"
 #include "browser/issue_views_set.h"
+#include "updater/edition_source.h"
 #include "updater/undo_run.h"
 #include "updater/update_run.h"
 

@@ -37,6 +37,7 @@
 
 namespace hf {
 
+// ECipherException: a cipher used before its key was set; Code() is the suite's error number.
 class ECipherException : public Exception {
  public:
   ECipherException(std::string message, int code) : Exception(std::move(message)), code_(code) {}
@@ -46,11 +47,13 @@ class ECipherException : public Exception {
   int code_;
 };
 
+// EStringFormat: an unknown string format, or text that is not valid in the format asked for.
 class EStringFormat : public Exception {
  public:
   using Exception::Exception;
 };
 
+// ERandom: the system's random source failed (RandomBuffer).
 class ERandom : public Exception {
  public:
   using Exception::Exception;

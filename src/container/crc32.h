@@ -2,10 +2,9 @@
 //
 // Crc32(crc, data, size) continues a checksum in zlib's convention: start with
 // 0, pass the previous result to append more bytes; Crc32(0, "123456789", 9)
-// is 0xCBF43926. Where the processor multiplies carry-less (PCLMULQDQ), runs
-// of 64 bytes and more are folded 16 bytes at a time (the folding method of
-// Gopal et al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
-// Instruction", Intel 2009); the rest goes through zlib. Thread-safe.
+// is 0xCBF43926. libdeflate computes it (carry-less multiplies where the
+// processor has them); the container's hash suite and the table engine's check
+// texts reach it only through here. Thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -41,6 +41,7 @@ constexpr int32_t kNotFoundUnderParent = -3;
 constexpr int kSearchEmptySlot = -4;
 constexpr int kSearchEnd = -5;
 
+// TDIRArray: the container's directory ("DIR") held in memory, with its name and parent orders.
 class TDIRArray {
  public:
   int32_t ItemCount() const { return int32_t(slots_.size() / kDirEntrySize); }

@@ -26,6 +26,7 @@
 
 namespace hf {
 
+// TDIRManager: the container's directory ("DIR") on its chain of directory pages.
 class TDIRManager {
  public:
   // Pages per extent above which a new directory page comes from an

@@ -19,6 +19,7 @@
 
 namespace hf {
 
+// TPFSManager: the process-wide list of open plain file systems ("PFS").
 class TPFSManager {
  public:
   static TPFSManager& Instance();

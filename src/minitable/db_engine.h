@@ -74,6 +74,7 @@ struct IndexInfoResult {
   std::string fields;  // key field names joined by ";"
 };
 
+// TmtbDBEng: the table-file engine of one open table: its files, cursor and record changes.
 class TmtbDBEng : public TmtbRecMgr, public TIndexKeys {
  public:
   static constexpr int kCompactFreeRecordsAbove = 20;

@@ -10,13 +10,13 @@
 
 namespace hf {
 
-// Table-level errors: limits, cursor misuse, indexes that disagree with records.
+// EViduDoDBError: the table-file engine's table-level error (its name is the engine's own).
 class EViduDoDBError : public Exception {
  public:
   using Exception::Exception;
 };
 
-// Data file and record slot errors of TmtbRecMgr.
+// EViduDoRecMgrError: the table-file engine's error of the data file and record slots (TmtbRecMgr).
 class EViduDoRecMgrError : public Exception {
  public:
   using Exception::Exception;
@@ -34,7 +34,7 @@ class EDuplicateKeyError : public EViduDoDBError {
   using EViduDoDBError::EViduDoDBError;
 };
 
-// Text-to-field conversion errors.
+// EMTBError: the table-file engine's ("MTB") error converting text to a field value.
 class EMTBError : public Exception {
  public:
   using Exception::Exception;

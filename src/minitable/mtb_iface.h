@@ -27,6 +27,7 @@
 
 namespace hf {
 
+// TmtbIFace: the table-file engine's interface ("IFace") for TMiniTable.
 class TmtbIFace {
  public:
   // ---- table ----

@@ -42,6 +42,7 @@
 
 namespace hf {
 
+// TmtbRecMgr: the table-file engine's record manager, the data file and its record slots.
 class TmtbRecMgr {
  public:
   static constexpr int kWorkBuffers = 7;

@@ -47,6 +47,7 @@ struct Level2Probe {
   std::array<uint8_t, kPrefixBytes> prefix{};
 };
 
+// TSecondIndex: an index's level-2 structure, one entry per leaf node; the two file layouts below derive.
 class TSecondIndex {
  public:
   virtual ~TSecondIndex() = default;
@@ -76,6 +77,7 @@ class TSecondIndex {
   int32_t current_ = 0;
 };
 
+// TIndex2V1: the level-2 file of version 1 (FormatLevel below 30), one array of 8-byte entries.
 class TIndex2V1 : public TSecondIndex {
  public:
   static constexpr int kEntrySize = 8;
@@ -115,6 +117,7 @@ class THeader {
   int32_t blocks_ = 0;
 };
 
+// TKeyBufSecondIndex: the level-2 file of 4096-byte blocks, entries with a key prefix (FormatLevel 30 on).
 class TKeyBufSecondIndex : public TSecondIndex {
  public:
   static constexpr int kBlockSize = 4096;

@@ -36,15 +36,19 @@ int FaultFor(FileChange change, const std::string& path) {
 FileError ErrorFromErrno(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return FileError::kNotFound;
+    case ENOTDIR:
+      return FileError::kNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return FileError::kAccessDenied;
+    case EROFS:
+      return FileError::kAccessDenied;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return FileError::kDiskFull;
-    default: return FileError::kIoError;
+    case EDQUOT:
+      return FileError::kDiskFull;
+    default:
+      return FileError::kIoError;
   }
 }
 
@@ -88,12 +92,18 @@ bool TakeShareMarkers(int fd, FileAccess access, FileShare share) {
 
 const char* FileErrorText(FileError error) {
   switch (error) {
-    case FileError::kNone: return "no error";
-    case FileError::kNotFound: return "file not found";
-    case FileError::kAccessDenied: return "access denied";
-    case FileError::kSharingViolation: return "the file is in use by another handle";
-    case FileError::kDiskFull: return "No space left on device";
-    case FileError::kIoError: return "I/O error";
+    case FileError::kNone:
+      return "no error";
+    case FileError::kNotFound:
+      return "file not found";
+    case FileError::kAccessDenied:
+      return "access denied";
+    case FileError::kSharingViolation:
+      return "the file is in use by another handle";
+    case FileError::kDiskFull:
+      return "No space left on device";
+    case FileError::kIoError:
+      return "I/O error";
   }
   return "unknown error";
 }
@@ -124,10 +134,18 @@ OpenMode DecodeOpenMode(uint32_t mode) {
   OpenMode m{(mode & kOpenAccessMask) == kOpenRead ? FileAccess::kRead : FileAccess::kReadWrite,
              FileShare::kExclusive};
   switch (mode & kOpenShareMask) {
-    case kOpenShareDenyWrite: m.share = FileShare::kDenyWrite; break;
-    case kOpenShareDenyRead: m.share = FileShare::kDenyRead; break;
-    case kOpenShareDenyNone: m.share = FileShare::kDenyNone; break;
-    default: m.share = FileShare::kExclusive; break;
+    case kOpenShareDenyWrite:
+      m.share = FileShare::kDenyWrite;
+      break;
+    case kOpenShareDenyRead:
+      m.share = FileShare::kDenyRead;
+      break;
+    case kOpenShareDenyNone:
+      m.share = FileShare::kDenyNone;
+      break;
+    default:
+      m.share = FileShare::kExclusive;
+      break;
   }
   return m;
 }
@@ -135,10 +153,14 @@ OpenMode DecodeOpenMode(uint32_t mode) {
 uint32_t EncodeOpenMode(OpenMode mode) {
   uint32_t access = mode.access == FileAccess::kRead ? kOpenRead : kOpenReadWrite;
   switch (mode.share) {
-    case FileShare::kDenyNone: return access | kOpenShareDenyNone;
-    case FileShare::kDenyWrite: return access | kOpenShareDenyWrite;
-    case FileShare::kDenyRead: return access | kOpenShareDenyRead;
-    case FileShare::kExclusive: break;
+    case FileShare::kDenyNone:
+      return access | kOpenShareDenyNone;
+    case FileShare::kDenyWrite:
+      return access | kOpenShareDenyWrite;
+    case FileShare::kDenyRead:
+      return access | kOpenShareDenyRead;
+    case FileShare::kExclusive:
+      break;
   }
   return access | kOpenShareExclusive;
 }
@@ -278,7 +300,8 @@ int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
   if (held_) {
     int64_t done = 0;
     for (int i = 0; i < count; ++i) {
-      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size) return done > 0 ? done : -1;
+      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size)
+        return done > 0 ? done : -1;
       done += slices[i].size;
     }
     return done;
@@ -528,12 +551,12 @@ int64_t FileSize(const std::string& path) {
 
 bool GetVolumeInfo(const std::string& path, VolumeInfo* info) {
   struct statfs fs {};
-  std::string probe = path;
+  std::filesystem::path probe = path;
   while (statfs(probe.c_str(), &fs) != 0) {
-    std::string parent = std::filesystem::path(probe).parent_path().string();
+    std::filesystem::path parent = probe.parent_path();
     if (parent.empty()) parent = ".";
     if (parent == probe) return false;
-    probe = parent;
+    probe = std::move(parent);
   }
   info->fileSystemType = uint64_t(fs.f_type);
   info->freeBytes = int64_t(fs.f_bavail) * int64_t(fs.f_bsize);

@@ -36,6 +36,7 @@ class TaaBuffersArray {
   size_t step_ = 10;
 };
 
+// TaaBufferLogArray: the table's write-behind log of record images and blob blocks.
 class TaaBufferLogArray {
  public:
   static constexpr uint8_t kRecordEntry = 0;

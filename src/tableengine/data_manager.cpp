@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
+#include "container/plain_file_system.h"
 #include "tableengine/data_manager_internal.h"
 #include "tableengine/tbl_codec.h"
 
@@ -275,11 +276,11 @@ int RIrodEzurArurodo::DetectFileStoreMode() const {
   if (temporary > 1)
     throw Exception(
         "RIrodEzurArurodo.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
-  if (temporary == 1) return 4;
+  if (temporary == 1) return fsmTemporary;
   if (inMemory > 0 && inMemory != int(clients_.size()))
     throw Exception(
         "RIrodEzurArurodo.DetectFileStoreMode - Cannot open table in both InMemory and not InMemory modes.");
-  return inMemory > 0 ? 3 : 0;
+  return inMemory > 0 ? fsmMemory : kDefaultStoreMode;
 }
 
 int RIrodEzurArurodo::ConnectDataset(TTableClient* client) {
@@ -446,7 +447,7 @@ void RIrodEzurArurodo::RenameTable(const std::string& newName) {
 
 void RIrodEzurArurodo::SaveTable() {
   Guard guard(*this);
-  if (storeMode_ != 3 || !opened_) return;
+  if (storeMode_ != fsmMemory || !opened_) return;
   FlushBuffers();
   SaveIndexes();
   for (const char* ext : {kBdf, kBif, kIdx, kDat}) {

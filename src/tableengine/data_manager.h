@@ -70,6 +70,7 @@ inline constexpr int kTblOpenBadPassword = -3;
 inline constexpr int kTblOpenFailed = -4;
 inline constexpr int kTblOpenBlobsCorrupt = -5;
 
+// RIrodEzurArurodo: the data manager of one open table of the table engine, shared by its datasets.
 class RIrodEzurArurodo : public TRecordsSource {
  public:
   // The context gives the clock, memory, message and random sources (shared
@@ -227,7 +228,7 @@ class RIrodEzurArurodo : public TRecordsSource {
   uint8_t blobCompression_ = 0;
   bool encrypted_ = false;
   std::string password_;
-  int storeMode_ = 0;
+  int storeMode_ = kDefaultStoreMode;
   bool readOnly_ = false;
   bool cacheDisabled_ = false;
   std::vector<TTableClient*> clients_;

@@ -37,7 +37,7 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 TEdbDatabaseManager::TEdbDatabaseManager(std::string path, int defaultStoreMode)
-    : path_(std::move(path)), singleFile_(defaultStoreMode == 2), defaultStoreMode_(defaultStoreMode) {}
+    : path_(std::move(path)), singleFile_(defaultStoreMode == fsmCfs), defaultStoreMode_(defaultStoreMode) {}
 
 TEdbDatabaseManager::~TEdbDatabaseManager() = default;
 
@@ -48,13 +48,13 @@ std::shared_ptr<TEdbDatabaseManager> TEdbDatabaseManager::Attach(TEdbDatabase& d
   int mode;
   if (!database.Directory().empty()) {
     key = database.Directory();
-    mode = 1;
+    mode = fsmDisk;
   } else if (AsciiLower(database.DatabaseName()) == "memory" && database.DatabaseFileName().empty()) {
     key = "MEMORY";
-    mode = 3;
+    mode = fsmMemory;
   } else {
     key = database.DatabaseFileName();
-    mode = 2;
+    mode = fsmCfs;
   }
   std::shared_ptr<TEdbDatabaseManager> manager;
   for (const auto& m : ManagerList()) {
@@ -123,7 +123,7 @@ void TEdbDatabaseManager::RegisterDataset(TTableClient* dataset) {
   if (readOnly_) dataset->readOnly = true;
   if (!singleFile_ && datasets_.empty() && path_ != "MEMORY") {
     inMemory_ = dataset->inMemory;
-    defaultStoreMode_ = dataset->inMemory ? 3 : 1;
+    defaultStoreMode_ = dataset->inMemory ? fsmMemory : fsmDisk;
   }
   datasets_.push_back(dataset);
 }
@@ -163,16 +163,16 @@ void TEdbDatabaseManager::CreateDatabase() {
 TAbstractPlainFileSystem* TEdbDatabaseManager::FileSystem(int storeMode) {
   bool readOnly = readOnly_;
   // Temporary files of a container database go beside the container.
-  std::string name = storeMode == 4 && singleFile_ ? DirectoryOf(path_) : path_;
+  std::string name = storeMode == fsmTemporary && singleFile_ ? DirectoryOf(path_) : path_;
   TAbstractPlainFileSystem* fs = TPFSManager::Instance().GetPFSHandle(name, ContainerPassword(), fileMode_,
                                                                       inMemory_, readOnly, storeMode);
-  if (storeMode == 2 && readOnly) readOnly_ = true;
+  if (storeMode == fsmCfs && readOnly) readOnly_ = true;
   return fs;
 }
 
 int TEdbDatabaseManager::Mode(int storeMode) const {
-  if (storeMode == 0) return defaultStoreMode_;
-  if (storeMode == 3 && singleFile_ && inMemory_) return defaultStoreMode_;
+  if (storeMode == kDefaultStoreMode) return defaultStoreMode_;
+  if (storeMode == fsmMemory && singleFile_ && inMemory_) return defaultStoreMode_;
   return storeMode;
 }
 
@@ -290,7 +290,7 @@ std::unique_ptr<TableFile> TEdbDatabaseManager::OpenTableFile(const std::string&
   int mode = Mode(storeMode);
   TAbstractPlainFileSystem* fs = FileSystem(mode);
   if (fs == nullptr) return nullptr;
-  if (mode == 3 && !create && !fs->FileExists(name)) {
+  if (mode == fsmMemory && !create && !fs->FileExists(name)) {
     // A memory copy of the file in the default store.
     TAbstractPlainFileSystem* source = FileSystem(defaultStoreMode_);
     if (source == nullptr || !source->FileExists(name)) return nullptr;
@@ -314,7 +314,7 @@ bool TEdbDatabaseManager::TableFileExists(const std::string& name, int storeMode
   TAbstractPlainFileSystem* fs = FileSystem(mode);
   if (fs != nullptr && fs->FileExists(name)) return true;
   // A memory file not made yet is copied from the default store on open.
-  if (mode == 3 && defaultStoreMode_ != 3) {
+  if (mode == fsmMemory && defaultStoreMode_ != fsmMemory) {
     TAbstractPlainFileSystem* store = FileSystem(defaultStoreMode_);
     return store != nullptr && store->FileExists(name);
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "container/cfs_container.h"
+#include "container/plain_file_system.h"
 #include "tableengine/table_store.h"
 
 namespace hf {
@@ -98,7 +99,7 @@ class TEdbDatabaseManager : public TTableStore, public std::enable_shared_from_t
 
   std::string path_;
   bool singleFile_ = false;
-  int defaultStoreMode_ = 1;
+  int defaultStoreMode_ = fsmDisk;
   bool readOnly_ = false;
   bool inMemory_ = false;
   TDatabaseFileMode fileMode_ = dfmNormal;

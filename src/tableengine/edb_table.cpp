@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "container/plain_file_system.h"
 #include "dataset/typed_fields.h"
 #include "tableengine/edb_database.h"
 #include "tableengine/edb_database_manager.h"
@@ -326,7 +327,7 @@ void DOdarEvuzivo::CreateTable() {
   dm->SetBlobBlockSize(blobBlockSize_);
   dm->SetEncrypted(encrypted_);
   dm->SetPassword(client_.password);
-  dm->SetStoreMode(client_.temporary ? 4 : client_.inMemory ? 3 : 0);
+  dm->SetStoreMode(client_.temporary ? fsmTemporary : client_.inMemory ? fsmMemory : kDefaultStoreMode);
   dm->CreateTable(fields, indexes, AutoIndexes);
 }
 

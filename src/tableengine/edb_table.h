@@ -57,6 +57,7 @@ namespace hf {
 
 class TEdbDatabase;
 
+// DOdarEvuzivo: the table engine's dataset component (its messages carry the name); TEdbTable is it.
 class DOdarEvuzivo : public TDataSet {
  public:
   explicit DOdarEvuzivo(const void* owner = nullptr);
@@ -350,6 +351,7 @@ class DOdarEvuzivo : public TDataSet {
   std::vector<TEdbKeyOperation> locateKeys_;
 };
 
+// TEdbTable: the table component the program and the tool use, DOdarEvuzivo under its public name.
 class TEdbTable : public DOdarEvuzivo {
  public:
   using DOdarEvuzivo::DOdarEvuzivo;

@@ -85,6 +85,7 @@ class TRecordsPage {
   int32_t lockCount_ = 0;
 };
 
+// TaaRecordsArray: the table's record cache, page slots of consecutive records.
 class TaaRecordsArray {
  public:
   static constexpr int32_t kRecordsPerPageSetting = 1000;

@@ -11,6 +11,7 @@
 
 namespace hf {
 
+// TaaSortedIntArray: a small integer-to-integer map kept as one sorted array.
 class TaaSortedIntArray {
  public:
   size_t Size() const { return items_.size(); }

@@ -2,8 +2,9 @@
 // operations by name and store mode.
 //
 // Names are the table name plus extension (".dat", ".idx", ".bif", ".bdf").
-// Store mode 0 is the database's default store; 1 a disk directory, 2 the
-// single-file container, 3 memory, 4 a temporary directory. The database
+// A store mode is kDefaultStoreMode, the database's default store, or one of
+// the plain file systems' TFileStoreMode (container/plain_file_system.h):
+// fsmDisk, fsmCfs (the single-file container), fsmMemory, fsmTemporary. The database
 // manager (TEdbDatabaseManager) implements this over the plain file system
 // layer; tests use a store in memory.
 //
@@ -16,6 +17,10 @@
 #include "tableengine/table_file.h"
 
 namespace hf {
+
+// The store mode that stands for the database's default store (the database
+// manager's choice of fsmDisk, fsmCfs or fsmMemory).
+inline constexpr int kDefaultStoreMode = 0;
 
 class TTableStore {
  public:

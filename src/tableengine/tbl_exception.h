@@ -43,6 +43,7 @@ inline constexpr int kTblMessageCount = 343;
 // empty for codes whose texts belong to the SQL engine and are not carried.
 std::string_view TblMessageText(int nativeCode);
 
+// ETblException: the table engine's ("Tbl") error carrying a native error code.
 class ETblException : public Exception {
  public:
   // `componentName` may be empty; `argument` replaces the "%s" of the text.

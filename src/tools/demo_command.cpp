@@ -58,7 +58,7 @@ int RunDemoCommand(const Words& words) {
     entries["cheat"] = d.entries.cheats.size();
     if (std::string(d.edition->keyName) == "Base2001") {
       size_t fresh = 0;
-      for (const EditionEntry& e : d.entries.cheats) fresh += e.flag == 2 ? 1 : 0;
+      for (const EditionEntry& e : d.entries.cheats) fresh += e.flag == kFlagFromLastIssue ? 1 : 0;
       entries["new"] = fresh;
     } else {
       entries["walk"] = d.entries.walks.size();

@@ -15,11 +15,12 @@
 
 #include "common/date_time.h"
 #include "platform/registry.h"
+#include "platform/settings.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
-#include "tools/edition_hive.h"
 #include "tools/output.h"
 #include "updater/edition_registry.h"
+#include "updater/edition_source.h"
 #include "updater/edition_undo.h"
 
 namespace hf::tool {
@@ -38,8 +39,8 @@ int RunEditionsCommand(const Words& words) {
   }
   CommandLine args(words, {"--hive"});
   args.ExpectPositionals(0, 0);
-  EditionHive found = LoadEditionHive(args.Option("--hive"));
-  TRegistry registry(found.hive);
+  EditionSource found = LoadEditionSource(Settings::Load(), args.Option("--hive"));
+  TRegistry registry = found.Registry();
   for (const Edition& edition : Editions()) {
     EditionInfo info = ReadEditionInfo(registry, edition.keyName);
     Json line;

@@ -10,16 +10,17 @@
 #include <iostream>
 
 #include "common/date_time.h"
-#include "tools/edition_hive.h"
+#include "platform/settings.h"
 #include "tools/output.h"
 #include "tools/update_ending.h"
+#include "updater/edition_source.h"
 #include "updater/undo_run.h"
 
 namespace hf::tool {
 
 int RunUndoCommand(const std::optional<std::string>& hive, bool windowCheck) {
-  EditionHive found = LoadEditionHive(hive);
-  TRegistry registry(found.hive);
+  EditionSource found = LoadEditionSource(Settings::Load(), hive);
+  TRegistry registry = found.Registry();
   UndoRunEvents events;
   events.editionFinished = [](const UndoReport& r) {
     Json line;

@@ -16,10 +16,10 @@
 #include "platform/settings.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
-#include "tools/edition_hive.h"
 #include "tools/output.h"
 #include "tools/sample_issue.h"
 #include "tools/update_ending.h"
+#include "updater/edition_source.h"
 #include "updater/update_run.h"
 
 namespace hf::tool {
@@ -108,8 +108,8 @@ int RunUpdateCommand(const Words& words) {
       throw UsageError("--undo takes no --direct or --issue");
     return RunUndoCommand(args.Option("--hive"), !args.Flag("--no-window-check"));
   }
-  EditionHive found = LoadEditionHive(args.Option("--hive"));
-  TRegistry registry(found.hive);
+  EditionSource found = LoadEditionSource(Settings::Load(), args.Option("--hive"));
+  TRegistry registry = found.Registry();
 
   UpdateRunOptions options;
   options.entryPoint = args.Flag("--direct") ? UpdateEntryPoint::kDirect : UpdateEntryPoint::kMainWindow;

@@ -90,7 +90,7 @@ class EntryMaker {
 
   // The fields every entry has besides title, text and dates.
   void Details(EditionEntry& e) {
-    e.flag = Next(100) < 8 ? 2 : 1;
+    e.flag = Next(100) < 8 ? kFlagFromLastIssue : kFlagOlder;
     e.page = 1 + int(Next(180));
     e.timesRead = int(Next(50));
     e.favourite = Next(10) == 0 ? 1 : 0;

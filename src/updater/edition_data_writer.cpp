@@ -88,7 +88,7 @@ void WriteTableFileEdition(const Edition& edition, const std::string& hostDirect
       // Edition 2001 keeps the last issue's new entries apart as well.
       std::vector<EditionEntry> fresh;
       for (const EditionEntry& e : entries.cheats)
-        if (e.flag == 2) fresh.push_back(e);
+        if (e.flag == kFlagFromLastIssue) fresh.push_back(e);
       FillTableFile(path, fresh);
     } else {
       FillTableFile(path, EntriesOf(t.fileName, entries));

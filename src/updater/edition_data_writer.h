@@ -29,6 +29,10 @@
 
 namespace hf {
 
+// The values of a cheat's Flag field.
+inline constexpr int kFlagFromLastIssue = 2;  // brought by the last issue
+inline constexpr int kFlagOlder = 1;
+
 struct EditionEntry {
   std::string title;      // code page
   std::string text;       // code page, CR LF line ends
@@ -37,7 +41,7 @@ struct EditionEntry {
   TDateTime date = 0;     // when the entry was written
   TDateTime updated = 0;  // when it was last updated; 0: never (the field stays empty)
   TDateTime added = 0;    // when it came into the edition; 0: not recorded
-  int flag = 1;           // 2: brought by the last issue, 1: older
+  int flag = kFlagOlder;  // or kFlagFromLastIssue
   int page = 0;           // Seite; 0: none
   int timesRead = 0;      // wieoft
   int favourite = 0;      // favorit
@@ -45,7 +49,7 @@ struct EditionEntry {
 };
 
 struct EditionEntries {
-  std::vector<EditionEntry> cheats;    // "cheat"; in 2001 the entries with flag 2 also fill "new.mti"
+  std::vector<EditionEntry> cheats;    // "cheat"; in 2001 those from the last issue also fill "new.mti"
   std::vector<EditionEntry> walks;     // "walk" (not in 2001)
   std::vector<EditionEntry> consoles;  // "konsole" (not in 2001)
   std::vector<std::pair<std::string, std::string>> updates;  // the update table: Issue, Ok (database editions)

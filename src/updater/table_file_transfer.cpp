@@ -61,9 +61,9 @@ using Rule = std::function<void(TMiniTable& issue, TMiniTable& edition)>;
 struct Merge {
   bool byTitleAndSystem = false;
   bool overCheats = true;
-  std::function<bool(TMiniTable& issue, TMiniTable& edition)> isNewer;
-  Rule change;
-  Rule fill;
+  std::function<bool(TMiniTable& issue, TMiniTable& edition)> isNewer = {};
+  Rule change = {};
+  Rule fill = {};
 };
 
 TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m,

@@ -75,7 +75,8 @@ UpdateEnding UpdateRun::Run(TRegistry& registry, const WinePrefix* prefix, Editi
 bool UpdateRun::RunEdition(const Edition& edition, TRegistry& registry, const WinePrefix* prefix,
                            EditionBox* box, UpdateEnding& ending) {
   const double start = platform_.seconds();
-  EditionReport report{&edition};
+  EditionReport report;
+  report.edition = &edition;
   auto finish = [&](EditionOutcome outcome) {
     report.outcome = outcome;
     report.seconds = platform_.seconds() - start;

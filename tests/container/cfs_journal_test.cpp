@@ -121,7 +121,9 @@ class CfsJournal : public ::testing::Test {
     bool before = ReadFileBytes(name_) == before_;
     std::map<std::string, std::string> now = Contents(*Open(name_, kOpenRead | kOpenShareDenyNone));
     EXPECT_TRUE(before || now == afterFlush_ || now == after_) << context;
-    if (now == beforeContents_) EXPECT_TRUE(before) << context << ": the same files, other bytes";
+    if (now == beforeContents_) {
+      EXPECT_TRUE(before) << context << ": the same files, other bytes";
+    }
   }
 
   TempDir dir_;

@@ -63,10 +63,10 @@ TEST(CipherSuite, Crc32DigestIsLeastSignificantFirst) {
   EXPECT_EQ(crc.Value(), 0xCBF43926u);
 }
 
-// The folding path (64 bytes and more) against zlib's bytewise CRC, at every
-// length around the 16- and 64-byte steps, at odd alignments, and continued
-// from a previous value.
-TEST(CipherSuite, Crc32FoldingEqualsZlibAtEveryLengthAndAlignment) {
+// Crc32 against zlib's CRC, at every length around the steps a vectorised CRC
+// takes (16, 32, 64 bytes), at odd alignments, and continued from a previous
+// value.
+TEST(CipherSuite, Crc32EqualsZlibAtEveryLengthAndAlignment) {
   std::vector<uint8_t> data(5000);
   uint32_t seed = 12345;
   for (auto& b : data) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);

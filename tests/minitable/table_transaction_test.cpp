@@ -77,11 +77,13 @@ TEST_F(TableTransaction, CommitsEveryTableAtOnce) {
   // One sync per file written (tables, journals, super-journal); the
   // directory's for the journals created, the super-journal made and gone.
   EXPECT_GE(syncs.size(), 6u);
-  for (const auto& [path, count] : syncs)
-    if (path == dir_.Path())
+  for (const auto& [path, count] : syncs) {
+    if (path == dir_.Path()) {
       EXPECT_LE(count, 4);
-    else
+    } else {
       EXPECT_EQ(count, 1) << path;
+    }
+  }
   EXPECT_EQ(OnDisk(0), (std::vector<std::string>{"new a", "old a.mti"}));
   EXPECT_EQ(OnDisk(1), (std::vector<std::string>{"new b", "new b2", "old b.mti"}));
   for (const auto& [name, bytes] : test::Snapshot(dir_.Path()))

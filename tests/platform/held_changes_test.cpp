@@ -63,8 +63,11 @@ TEST(HeldChanges, BehaveLikeTheWritesThemselves) {
         ASSERT_TRUE(std::equal(kept.begin(), kept.end(), stored.begin() + r.offset))
             << round << " at " << r.offset;
       }
-      for (size_t i = 0; i < stored.size(); ++i)
-        if (i >= model.size() || model[i] != stored[i]) ASSERT_TRUE(covered[i]) << round << " byte " << i;
+      for (size_t i = 0; i < stored.size(); ++i) {
+        if (i >= model.size() || model[i] != stored[i]) {
+          ASSERT_TRUE(covered[i]) << round << " byte " << i;
+        }
+      }
       ASSERT_TRUE(f->WriteHeldChanges());
       EXPECT_FALSE(f->HasHeldChanges());
       ASSERT_EQ(test::ReadFileBytes(path), std::string(model.begin(), model.end())) << round;

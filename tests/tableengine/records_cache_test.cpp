@@ -176,8 +176,11 @@ TEST_F(CacheFixture, APageUntouchedFor100MsGoesFirst) {
   now_ += 70;  // `old` is 120 ms old, the others 70 ms
   small.GetRecordPtr(80);
   EXPECT_FALSE(small.Loaded(old));
-  for (int32_t i : loaded)
-    if (i != old) EXPECT_TRUE(small.Loaded(i)) << i;
+  for (int32_t i : loaded) {
+    if (i != old) {
+      EXPECT_TRUE(small.Loaded(i)) << i;
+    }
+  }
 }
 
 TEST_F(CacheFixture, LogWritesInOrderAndKeepsEntriesOnFailure) {

@@ -149,7 +149,9 @@ const char kPlainRecords[] = "{\"Titel\": \"a\", \"Text\": \"one\"}\n{\"Titel\":
 TEST_P(HftoolEdb, ASecondWriterIsRefusedWhileReadersGoOn) {
   WriteFileBytes(dir_.File("schema.json"), kPlainSchema);
   WriteFileBytes(dir_.File("records.jsonl"), kPlainRecords);
-  if (GetParam()) ASSERT_EQ(Edb("create").exitCode, 0);
+  if (GetParam()) {
+    ASSERT_EQ(Edb("create").exitCode, 0);
+  }
   ASSERT_EQ(Edb("create-table", {"T", "--schema", dir_.File("schema.json")}).exitCode, 0);
   ASSERT_EQ(Edb("import", {"T", dir_.File("records.jsonl")}).exitCode, 0);
   {
@@ -172,7 +174,9 @@ TEST_P(HftoolEdb, ASecondWriterIsRefusedWhileReadersGoOn) {
 TEST_P(HftoolEdb, ExistingTargetsAndBadArgumentsAreRefusedBeforeAnyFileChanges) {
   WriteFileBytes(dir_.File("schema.json"), kPlainSchema);
   WriteFileBytes(dir_.File("records.jsonl"), kPlainRecords);
-  if (GetParam()) ASSERT_EQ(Edb("create").exitCode, 0);
+  if (GetParam()) {
+    ASSERT_EQ(Edb("create").exitCode, 0);
+  }
   ASSERT_EQ(Edb("create-table", {"T", "--schema", dir_.File("schema.json")}).exitCode, 0);
   ASSERT_EQ(Edb("import", {"T", dir_.File("records.jsonl")}).exitCode, 0);
   std::string database = GetParam() ? ReadFileBytes(dir_.File("h.edb")) : ReadFileBytes(dir_.File("T.dat"));

@@ -67,7 +67,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 ToolRun RunHftool(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::string& stdinFile) {
-  return RunHftool(ToolSetup{env, stdinFile}, args);
+  ToolSetup setup;
+  setup.env = env;
+  setup.stdinFile = stdinFile;
+  return RunHftool(setup, args);
 }
 
 ToolRun RunHftool(const ToolSetup& setup, const std::vector<std::string>& args) {
