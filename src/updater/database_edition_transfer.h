@@ -71,7 +71,7 @@ struct DatabaseTransferOptions {
   std::function<TDateTime()> today;
   // When set, the commit keeps its journal (the stored bytes it overwrote)
   // as the database file's name with this suffix, for an undo.
-  std::string keptJournalSuffix;
+  std::string keptJournalSuffix = {};
 };
 
 // Opens the edition's database read-only with `password`, opens and closes

@@ -52,15 +52,15 @@ const char* UndoResultName(UndoResult result);
 
 struct UndoOutcome {
   UndoResult result = UndoResult::kNothing;
-  std::optional<TDateTime> updated;  // the undone (or refused) update's time, when known
-  std::string reason;                // for kRefused
+  std::optional<TDateTime> updated = {};  // the undone (or refused) update's time, when known
+  std::string reason = {};                // for kRefused
 };
 
 // What an edition's undo data offers, for a listing.
 struct UndoAvailability {
   bool available = false;
-  std::optional<TDateTime> updated;
-  std::string problem;  // undo data there but unusable; "" otherwise
+  std::optional<TDateTime> updated = {};
+  std::string problem = {};  // undo data there but unusable; "" otherwise
 };
 
 class EditionUndo {

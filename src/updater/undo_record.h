@@ -48,8 +48,8 @@ struct UndoRecord {
   };
   TDateTime updated = 0;
   std::string editionKey;
-  std::vector<Journal> journals;
-  std::vector<File> files;
+  std::vector<Journal> journals = {};
+  std::vector<File> files = {};
 };
 
 std::vector<uint8_t> EncodeUndoRecord(const UndoRecord& record);

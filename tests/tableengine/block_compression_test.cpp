@@ -123,7 +123,9 @@ TEST(BlockCompression, ModeOneInPiecesIsOneStreamThatZlibReadsBack) {
   for (size_t pieces : {1, 2, 3, 8}) {
     Bytes out;
     ASSERT_TRUE(DeflateLevel1InPieces(in, pieces, out)) << pieces;
-    if (pieces == 1) EXPECT_EQ(out, whole);
+    if (pieces == 1) {
+      EXPECT_EQ(out, whole);
+    }
     EXPECT_EQ(out[0], 0x78);
     EXPECT_EQ(out[1], 0x01);
     Bytes back(in.size());
