@@ -280,7 +280,11 @@ int64_t TransferSlices(int fd, int64_t offset, const File::Slice* slices, int co
 }  // namespace
 
 int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
-  if (held_ && !held_->Empty()) {  // the held bytes win over the stored ones
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) total += slices[i].size;
+  // The held bytes win over the stored ones; a span they leave alone is one
+  // stored read, not a read call per slice.
+  if (held_ && !held_->Empty() && held_->Touches(offset, total)) {
     int64_t done = 0;
     for (int i = 0; i < count; ++i) {
       int64_t n = ReadAt(offset + done, slices[i].data, slices[i].size);

@@ -42,6 +42,13 @@ int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const Stor
   return std::max<int64_t>(0, end - offset);
 }
 
+bool HeldChanges::Touches(int64_t offset, int64_t size) const {
+  const int64_t end = offset + size;
+  if (end > std::min({size_, storedSize_, floor_})) return true;
+  auto held = pages_.lower_bound(offset / kPageSize);
+  return held != pages_.end() && held->first * kPageSize < end;
+}
+
 bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const StoredReader& stored) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   int64_t at = offset;

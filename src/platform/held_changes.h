@@ -34,6 +34,10 @@ class HeldChanges {
   int64_t StoredSize() const { return storedSize_; }
   // The lowest size the file had while its changes were held.
   int64_t Floor() const { return floor_; }
+  // Whether the holder's view of [offset, offset + size) differs from the
+  // stored bytes there: a held page in it, or a part past the holder's size,
+  // the stored size or the floor. Where it does not, one stored read serves.
+  bool Touches(int64_t offset, int64_t size) const;
   const std::map<int64_t, std::vector<uint8_t>>& Pages() const { return pages_; }
 
   // Reads as the holder sees the file; short at its end; -1 when a stored

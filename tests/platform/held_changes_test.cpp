@@ -53,6 +53,17 @@ TEST(HeldChanges, BehaveLikeTheWritesThemselves) {
       ASSERT_EQ(f->ReadAt(0, seen.data(), int64_t(seen.size())), int64_t(model.size()));
       seen.resize(model.size());
       ASSERT_EQ(seen, model) << round;
+      // Scattered reads of spans see the same, whether a span meets a held
+      // page or lies in bytes the change left alone.
+      for (int read = 0; read < 8 && !model.empty(); ++read) {
+        const int64_t at = int64_t(rng() % model.size());
+        const int64_t n = 1 + int64_t(rng() % (model.size() - size_t(at)));
+        const int64_t cut = int64_t(rng() % uint64_t(n));
+        std::vector<uint8_t> got(static_cast<size_t>(n));
+        File::Slice slices[2] = {{got.data(), cut}, {got.data() + cut, n - cut}};
+        ASSERT_EQ(f->ReadAtScattered(at, slices, 2), n) << round;
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + at)) << round << " at " << at;
+      }
       ASSERT_EQ(test::ReadFileBytes(path), std::string(stored.begin(), stored.end()))
           << "nothing on disk yet";
       std::vector<bool> covered(stored.size(), false);
