@@ -36,15 +36,19 @@ int FaultFor(FileChange change, const std::string& path) {
 FileError ErrorFromErrno(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return FileError::kNotFound;
+    case ENOTDIR:
+      return FileError::kNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return FileError::kAccessDenied;
+    case EROFS:
+      return FileError::kAccessDenied;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return FileError::kDiskFull;
-    default: return FileError::kIoError;
+    case EDQUOT:
+      return FileError::kDiskFull;
+    default:
+      return FileError::kIoError;
   }
 }
 
@@ -88,12 +92,18 @@ bool TakeShareMarkers(int fd, FileAccess access, FileShare share) {
 
 const char* FileErrorText(FileError error) {
   switch (error) {
-    case FileError::kNone: return "no error";
-    case FileError::kNotFound: return "file not found";
-    case FileError::kAccessDenied: return "access denied";
-    case FileError::kSharingViolation: return "the file is in use by another handle";
-    case FileError::kDiskFull: return "No space left on device";
-    case FileError::kIoError: return "I/O error";
+    case FileError::kNone:
+      return "no error";
+    case FileError::kNotFound:
+      return "file not found";
+    case FileError::kAccessDenied:
+      return "access denied";
+    case FileError::kSharingViolation:
+      return "the file is in use by another handle";
+    case FileError::kDiskFull:
+      return "No space left on device";
+    case FileError::kIoError:
+      return "I/O error";
   }
   return "unknown error";
 }
@@ -124,10 +134,18 @@ OpenMode DecodeOpenMode(uint32_t mode) {
   OpenMode m{(mode & kOpenAccessMask) == kOpenRead ? FileAccess::kRead : FileAccess::kReadWrite,
              FileShare::kExclusive};
   switch (mode & kOpenShareMask) {
-    case kOpenShareDenyWrite: m.share = FileShare::kDenyWrite; break;
-    case kOpenShareDenyRead: m.share = FileShare::kDenyRead; break;
-    case kOpenShareDenyNone: m.share = FileShare::kDenyNone; break;
-    default: m.share = FileShare::kExclusive; break;
+    case kOpenShareDenyWrite:
+      m.share = FileShare::kDenyWrite;
+      break;
+    case kOpenShareDenyRead:
+      m.share = FileShare::kDenyRead;
+      break;
+    case kOpenShareDenyNone:
+      m.share = FileShare::kDenyNone;
+      break;
+    default:
+      m.share = FileShare::kExclusive;
+      break;
   }
   return m;
 }
@@ -135,10 +153,14 @@ OpenMode DecodeOpenMode(uint32_t mode) {
 uint32_t EncodeOpenMode(OpenMode mode) {
   uint32_t access = mode.access == FileAccess::kRead ? kOpenRead : kOpenReadWrite;
   switch (mode.share) {
-    case FileShare::kDenyNone: return access | kOpenShareDenyNone;
-    case FileShare::kDenyWrite: return access | kOpenShareDenyWrite;
-    case FileShare::kDenyRead: return access | kOpenShareDenyRead;
-    case FileShare::kExclusive: break;
+    case FileShare::kDenyNone:
+      return access | kOpenShareDenyNone;
+    case FileShare::kDenyWrite:
+      return access | kOpenShareDenyWrite;
+    case FileShare::kDenyRead:
+      return access | kOpenShareDenyRead;
+    case FileShare::kExclusive:
+      break;
   }
   return access | kOpenShareExclusive;
 }
@@ -276,9 +298,22 @@ int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
 
 int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
   if (held_) {
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) total += slices[i].size;
+    MayGrowDirectly(offset + total);
+    if (offset >= held_->DirectFrom()) {  // all of it growth, straight to the disk
+      if (!MayChange(FileChange::kWrite)) return -1;
+      held_->NoteDiskTouched();
+      int err;
+      int64_t n = TransferSlices(fd_, offset, slices, count, ::pwritev, &err);
+      if (err != 0) Fail(err);
+      if (n > 0) held_->NoteDirectWrite(offset + n);
+      return n;
+    }
     int64_t done = 0;
     for (int i = 0; i < count; ++i) {
-      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size) return done > 0 ? done : -1;
+      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size)
+        return done > 0 ? done : -1;
       done += slices[i].size;
     }
     return done;
@@ -327,15 +362,35 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t size) {
     lastError_ = FileError::kAccessDenied;
     return -1;
   }
-  if (held_) {
-    if (!held_->Write(offset, buffer, size,
-                      [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); })) {
-      lastError_ = FileError::kIoError;
-      return -1;
-    }
-    return size;
-  }
+  if (held_) return WriteHeldAt(offset, buffer, size);
   return WriteStoredAt(offset, buffer, size);
+}
+
+void File::MayGrowDirectly(int64_t end) {
+  if (gateAsked_ || !growthGate_ || end <= held_->StoredSize() || !held_->CanGrowDirectly()) return;
+  gateAsked_ = true;
+  // Without the gate's yes the growth stays held, as everything else.
+  if (growthGate_()) held_->StartDirectGrowth();
+}
+
+int64_t File::WriteHeldAt(int64_t offset, const void* buffer, int64_t size) {
+  MayGrowDirectly(offset + size);
+  // The bytes below DirectFrom are held; those from it on go to the disk.
+  int64_t split = std::clamp(held_->DirectFrom(), offset, offset + size);
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  if (split > offset && !held_->Write(offset, in, split - offset, [this](int64_t at, void* b, int64_t c) {
+        return ReadStoredAt(at, b, c);
+      })) {
+    lastError_ = FileError::kIoError;
+    return -1;
+  }
+  if (split < offset + size) {
+    held_->NoteDiskTouched();
+    if (WriteStoredAt(split, in + (split - offset), offset + size - split) != offset + size - split)
+      return -1;
+    held_->NoteDirectWrite(offset + size);
+  }
+  return size;
 }
 
 bool File::MayChange(FileChange change) {
@@ -398,6 +453,16 @@ bool File::SetSize(int64_t size) {
     return false;
   }
   if (held_) {
+    if (held_->GrowsDirectly()) {
+      // The growth on disk beyond the new size goes now, so that growing
+      // again reads zeros there; below the stored size the file is held
+      // again (the stored bytes stay until the commit).
+      int64_t keep = size >= held_->DirectFrom() ? size : held_->StoredSize();
+      if (SizeOnDisk(fd_) > keep) {
+        held_->NoteDiskTouched();
+        if (!SetStoredSize(keep)) return false;
+      }
+    }
     held_->SetSize(size);
     return true;
   }
@@ -417,7 +482,12 @@ bool File::Flush() {
 }
 
 void File::HoldChanges() {
-  if (!held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
+  if (!held_) StartHolding(SizeOnDisk(fd_));
+}
+
+void File::StartHolding(int64_t storedSize) {
+  held_ = std::make_unique<HeldChanges>(storedSize);
+  gateAsked_ = false;
 }
 
 std::vector<ByteRange> File::StoredRangesTouched() const {
@@ -429,8 +499,9 @@ bool File::WriteHeldChanges() {
   const HeldChanges& h = *held_;
   // Cut first, so bytes beyond the lowest size are zeros again where no held
   // page covers them; then the pages; then the final size.
-  int64_t stored = h.StoredSize();
-  if (h.Floor() < stored) {
+  // Growth written straight to the disk makes the file longer than stored.
+  int64_t stored = h.DiskTouched() ? SizeOnDisk(fd_) : h.StoredSize();
+  if (h.Floor() < h.StoredSize()) {
     if (!SetStoredSize(h.Floor())) return false;
     stored = h.Floor();
   }
@@ -456,13 +527,22 @@ bool File::WriteHeldChanges() {
   }
   if (!run.empty() && !writeRun()) return false;
   if (stored != h.Size() && !SetStoredSize(h.Size())) return false;
-  held_ = std::make_unique<HeldChanges>(h.Size());
+  StartHolding(h.Size());
   return true;
 }
 
-void File::DropHeldChanges() {
+bool File::DropHeldChanges() {
+  if (!held_) return true;
+  int64_t stored = held_->StoredSize();
+  if (held_->DiskTouched() && SizeOnDisk(fd_) > stored && !SetStoredSize(stored)) {
+    // The growth stays on disk, unseen; the next change written out cuts it.
+    StartHolding(stored);
+    held_->NoteDiskTouched();
+    return false;
+  }
   // A failed WriteHeldChanges may have left the stored file at any size.
-  if (held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
+  StartHolding(SizeOnDisk(fd_));
+  return true;
 }
 
 bool FileExists(const std::string& path) {

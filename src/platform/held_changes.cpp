@@ -31,12 +31,19 @@ int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const Stor
       continue;
     }
     // Up to the next held page in one stored read (a system call costs more
-    // than the bytes): stored bytes up to the floor, zeros after it.
+    // than the bytes): stored bytes up to the floor, zeros after it, and
+    // the bytes on disk again from where growth goes straight to the file
+    // (zeros past its end).
     int64_t runEnd = held == pages_.end() ? end : std::min(end, held->first * kPageSize);
-    int64_t storedEnd = std::min({runEnd, floor_, storedSize_});
-    int64_t fromDisk = std::max<int64_t>(0, storedEnd - at);
-    if (fromDisk > 0 && stored(at, out + (at - offset), fromDisk) != fromDisk) return -1;
-    std::memset(out + (at - offset) + fromDisk, 0, size_t(runEnd - at - fromDisk));
+    int64_t storedEnd = std::clamp(std::min(floor_, storedSize_), at, runEnd);
+    if (storedEnd > at && stored(at, out + (at - offset), storedEnd - at) != storedEnd - at) return -1;
+    int64_t directStart = std::clamp(directFrom_, storedEnd, runEnd);
+    std::memset(out + (storedEnd - offset), 0, size_t(directStart - storedEnd));
+    if (directStart < runEnd) {
+      int64_t got = stored(directStart, out + (directStart - offset), runEnd - directStart);
+      if (got < 0) return -1;
+      std::memset(out + (directStart + got - offset), 0, size_t(runEnd - directStart - got));
+    }
     at = runEnd;
   }
   return std::max<int64_t>(0, end - offset);
@@ -84,7 +91,17 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
   return true;
 }
 
+bool HeldChanges::CanGrowDirectly() const {
+  return floor_ == storedSize_ && pages_.lower_bound(DirectGrowthStart() / kPageSize) == pages_.end();
+}
+
+void HeldChanges::NoteDirectWrite(int64_t end) {
+  diskTouched_ = true;
+  size_ = std::max(size_, end);
+}
+
 void HeldChanges::SetSize(int64_t size) {
+  if (size < storedSize_) directFrom_ = kNoDirectGrowth;
   if (size < size_) {
     int64_t firstGone = (size + kPageSize - 1) / kPageSize;
     pages_.erase(pages_.lower_bound(firstGone), pages_.end());

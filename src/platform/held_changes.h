@@ -2,10 +2,11 @@
 // they are written out together.
 //
 // The bytes are held in pages of kPageSize. A byte of the file as the holder
-// sees it is, in this order: the byte of a held page; zero when at or beyond
-// the lowest size the file was cut to (`floor`) or beyond the stored size;
-// else the stored byte. Owned by File (see File::HoldChanges); not
-// thread-safe.
+// sees it is, in this order: the byte of a held page; the byte on disk when
+// at or beyond DirectFrom() (growth written straight to the file, see
+// StartDirectGrowth); zero when at or beyond the lowest size the file was
+// cut to (`floor`) or beyond the stored size; else the stored byte. Owned by
+// File (see File::HoldChanges); not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,9 @@ class HeldChanges {
 
   explicit HeldChanges(int64_t storedSize);
 
-  bool Empty() const { return pages_.empty() && size_ == storedSize_ && floor_ == storedSize_; }
+  bool Empty() const {
+    return pages_.empty() && size_ == storedSize_ && floor_ == storedSize_ && !diskTouched_;
+  }
   int64_t Size() const { return size_; }
   int64_t StoredSize() const { return storedSize_; }
   // The lowest size the file had while its changes were held.
@@ -41,7 +44,28 @@ class HeldChanges {
   int64_t Read(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
   // False when a stored read needed to fill a page fails.
   bool Write(int64_t offset, const void* buffer, int64_t size, const StoredReader& stored);
+  // A cut below the stored size ends direct growth (the owner cuts the
+  // disk back to the stored size first).
   void SetSize(int64_t size);
+
+  // Direct growth: bytes from DirectFrom() on (the stored size rounded up to
+  // a page) are no longer held but written to the file by the owner, which
+  // reports them through NoteDirectWrite; the bytes below stay held. Only
+  // while the file was never cut below its stored size and no page at or
+  // beyond that point is held (CanGrowDirectly).
+  bool CanGrowDirectly() const;
+  // REQUIRES: CanGrowDirectly().
+  void StartDirectGrowth() { directFrom_ = DirectGrowthStart(); }
+  bool GrowsDirectly() const { return directFrom_ != kNoDirectGrowth; }
+  // Where the bytes written straight to the file begin; never, without
+  // direct growth.
+  int64_t DirectFrom() const { return directFrom_; }
+  // The owner changed the file beyond the stored size (a write or a cut):
+  // the change is no longer empty even if the size comes back.
+  void NoteDiskTouched() { diskTouched_ = true; }
+  bool DiskTouched() const { return diskTouched_; }
+  // Bytes up to `end` were written straight to the file.
+  void NoteDirectWrite(int64_t end);
 
   // The stored bytes that writing the changes out overwrites or cuts off,
   // sorted and merged.
@@ -51,12 +75,17 @@ class HeldChanges {
   int64_t ReadStored(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
 
  private:
+  int64_t DirectGrowthStart() const { return (storedSize_ + kPageSize - 1) / kPageSize * kPageSize; }
   // The page as the holder sees it, loaded from the stored bytes.
   bool LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const;
+
+  static constexpr int64_t kNoDirectGrowth = INT64_MAX;
 
   int64_t storedSize_;
   int64_t size_;
   int64_t floor_;
+  int64_t directFrom_ = kNoDirectGrowth;
+  bool diskTouched_ = false;  // the file differs from the stored bytes beyond the stored size
   std::map<int64_t, std::vector<uint8_t>> pages_;  // page number -> kPageSize bytes
   // page number -> its stored bytes (up to the stored size), as loaded
   std::map<int64_t, std::vector<uint8_t>> stored_;

@@ -47,7 +47,7 @@ void Put(TCfsContainer& cfs, const std::string& name, const std::string& bytes, 
   if (h < 0) throw Exception("cannot open " + name);
   cfs.FileSeek(h, at, SeekOrigin::kBegin);
   if (cfs.FileWrite(h, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
-    throw Exception("cannot write " + name);
+    throw Exception("cannot write " + name + ": " + FileErrorCause(cfs.PageManager().Stream().PartError()));
   cfs.FileClose(h);
 }
 
@@ -140,8 +140,14 @@ TEST_F(CfsJournal, RollbackRestoresEveryByteAndKeepsHandlesUsable) {
   ASSERT_EQ(cfs->FileWrite(a, "changed", 7), 7);
   ASSERT_TRUE(cfs->DeleteFile("b"));
   cfs->Flush();
-  EXPECT_EQ(ReadFileBytes(name_), before_) << "nothing reaches the disk before the commit";
+  // Growth goes to the disk at once (the hot journal names the stored
+  // size); no stored byte changes before the commit.
+  std::string onDisk = ReadFileBytes(name_);
+  EXPECT_GT(onDisk.size(), before_.size());
+  EXPECT_TRUE(onDisk.compare(0, before_.size(), before_) == 0) << "no stored byte changes before the commit";
+  EXPECT_NE(ReadFileBytes(Journal())[0], '\0') << "the journal is hot";
   cfs->Rollback();
+  EXPECT_EQ(ReadFileBytes(name_), before_) << "the growth is cut off again";
   EXPECT_FALSE(cfs->InTransaction());
   EXPECT_EQ(Contents(*cfs), beforeContents_);
   std::string head(7, '\0');
