@@ -236,6 +236,13 @@ int64_t File::Write(const void* buffer, int64_t size) {
 
 namespace {
 
+// The size of the file on the disk, asked of the system.
+int64_t SizeOnDisk(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
 // Transfers a list of slices as consecutive file bytes from `offset` with
 // preadv or pwritev, calling again after a short transfer (a transfer of
 // zero bytes ends it: the end of the file). Returns the bytes moved, or -1
@@ -297,32 +304,46 @@ int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
 }
 
 int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
-  if (held_) {
-    int64_t total = 0;
-    for (int i = 0; i < count; ++i) total += slices[i].size;
-    MayGrowDirectly(offset + total);
-    if (offset >= held_->DirectFrom()) {  // all of it growth, straight to the disk
-      if (!MayChange(FileChange::kWrite)) return -1;
-      held_->NoteDiskTouched();
-      int err;
-      int64_t n = TransferSlices(fd_, offset, slices, count, ::pwritev, &err);
-      if (err != 0) Fail(err);
-      if (n > 0) held_->NoteDirectWrite(offset + n);
-      return n;
-    }
-    int64_t done = 0;
-    for (int i = 0; i < count; ++i) {
-      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size)
-        return done > 0 ? done : -1;
-      done += slices[i].size;
-    }
-    return done;
-  }
+  if (held_) return WriteHeldGathered(offset, slices, count);
   if (!MayChange(FileChange::kWrite)) return -1;
   int err;
   int64_t n = TransferSlices(fd_, offset, slices, count, ::pwritev, &err);
   if (err != 0) Fail(err);
   return n;
+}
+
+int64_t File::WriteHeldGathered(int64_t offset, const Slice* slices, int count) {
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) total += slices[i].size;
+  MayGrowDirectly(offset + total);
+  // As WriteHeldAt: the bytes below DirectFrom are held, and all of them
+  // when the rest is short; the rest goes to the disk in one call.
+  int64_t split = std::clamp(held_->DirectFrom(), offset, offset + total);
+  if (offset + total - split < kDirectWriteMin) split = offset + total;
+  std::vector<Slice> direct;
+  int64_t at = offset;
+  for (int i = 0; i < count; at += slices[i].size, ++i) {
+    int64_t held = std::clamp(split - at, int64_t(0), slices[i].size);
+    if (held > 0 && WriteHeldAt(at, slices[i].data, held) != held) return at > offset ? at - offset : -1;
+    if (held < slices[i].size)
+      direct.push_back({static_cast<uint8_t*>(slices[i].data) + held, slices[i].size - held});
+  }
+  if (direct.empty()) return total;
+  if (!MayChange(FileChange::kWrite)) return split > offset ? split - offset : -1;
+  held_->NoteDiskTouched();
+  int err;
+  int64_t n = TransferSlices(fd_, split, direct.data(), int(direct.size()), ::pwritev, &err);
+  if (err != 0) {
+    Fail(err);
+    held_->NoteDiskSize(SizeOnDisk(fd_));
+    return split > offset || n > 0 ? split - offset + std::max<int64_t>(n, 0) : -1;
+  }
+  at = split;
+  for (const Slice& slice : direct) {
+    held_->NoteDirectWrite(at, slice.data, slice.size);
+    at += slice.size;
+  }
+  return total;
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
@@ -370,13 +391,17 @@ void File::MayGrowDirectly(int64_t end) {
   if (gateAsked_ || !growthGate_ || end <= held_->StoredSize() || !held_->CanGrowDirectly()) return;
   gateAsked_ = true;
   // Without the gate's yes the growth stays held, as everything else.
-  if (growthGate_()) held_->StartDirectGrowth();
+  if (growthGate_()) held_->StartDirectGrowth(SizeOnDisk(fd_));
 }
 
 int64_t File::WriteHeldAt(int64_t offset, const void* buffer, int64_t size) {
   MayGrowDirectly(offset + size);
-  // The bytes below DirectFrom are held; those from it on go to the disk.
-  int64_t split = std::clamp(held_->DirectFrom(), offset, offset + size);
+  // The bytes from DirectFrom on go to the disk, those below are held; so
+  // are small writes (a header or a map page rewritten again and again
+  // would cost a system call each time).
+  int64_t end = offset + size;
+  int64_t split = std::clamp(held_->DirectFrom(), offset, end);
+  if (end - split < kDirectWriteMin) split = end;
   const auto* in = static_cast<const uint8_t*>(buffer);
   if (split > offset && !held_->Write(offset, in, split - offset, [this](int64_t at, void* b, int64_t c) {
         return ReadStoredAt(at, b, c);
@@ -384,11 +409,13 @@ int64_t File::WriteHeldAt(int64_t offset, const void* buffer, int64_t size) {
     lastError_ = FileError::kIoError;
     return -1;
   }
-  if (split < offset + size) {
+  if (split < end) {
     held_->NoteDiskTouched();
-    if (WriteStoredAt(split, in + (split - offset), offset + size - split) != offset + size - split)
+    if (WriteStoredAt(split, in + (split - offset), end - split) != end - split) {
+      held_->NoteDiskSize(SizeOnDisk(fd_));
       return -1;
-    held_->NoteDirectWrite(offset + size);
+    }
+    held_->NoteDirectWrite(split, in + (split - offset), end - split);
   }
   return size;
 }
@@ -424,17 +451,6 @@ int64_t File::Seek(int64_t offset, SeekOrigin origin) {
   return position_;
 }
 
-namespace {
-
-// The size of the file on the disk, asked of the system.
-int64_t SizeOnDisk(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return -1;
-  return st.st_size;
-}
-
-}  // namespace
-
 int64_t File::Size() const {
   if (held_) return held_->Size();
   return SizeOnDisk(fd_);
@@ -458,9 +474,10 @@ bool File::SetSize(int64_t size) {
       // again reads zeros there; below the stored size the file is held
       // again (the stored bytes stay until the commit).
       int64_t keep = size >= held_->DirectFrom() ? size : held_->StoredSize();
-      if (SizeOnDisk(fd_) > keep) {
-        held_->NoteDiskTouched();
-        if (!SetStoredSize(keep)) return false;
+      if (held_->DiskSize() > keep) {
+        bool cut = SetStoredSize(keep);
+        held_->NoteDiskSize(cut ? keep : SizeOnDisk(fd_));
+        if (!cut) return false;
       }
     }
     held_->SetSize(size);

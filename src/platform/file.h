@@ -114,6 +114,9 @@ void SetFileFaultHook(FileFaultHook hook);
 class File {
  public:
   static constexpr int64_t kShareLockBase = int64_t(0x7FFFFFFF00000000);
+  // Writes of growth shorter than this stay held all the same (see
+  // SetGrowthGate).
+  static constexpr int64_t kDirectWriteMin = 16 * 1024;
 
   // Opens `path`; on failure returns null and sets `*error` (when given).
   static std::unique_ptr<File> Open(const std::string& path, FileAccess access, FileShare share,
@@ -173,9 +176,10 @@ class File {
   // The growth gate of a holding handle: asked once per holding, before the
   // first write beyond the stored size, whether growth may go straight to
   // the disk. It says yes once a journal that restores the stored size is
-  // durable (RollbackJournal); from then on the bytes beyond the stored
-  // size (rounded up to a held page) are written at once, and only the
-  // bytes below are held. Null (the default): everything is held.
+  // durable (RollbackJournal); from then on writes of kDirectWriteMin bytes
+  // or more beyond the stored size (rounded up to a held page) are made at
+  // once, and only the bytes below and the small writes are held. Null (the
+  // default): everything is held.
   using GrowthGate = std::function<bool()>;
   void SetGrowthGate(GrowthGate gate) { growthGate_ = std::move(gate); }
   bool HoldsChanges() const { return held_ != nullptr; }
@@ -205,6 +209,7 @@ class File {
   int64_t WriteStoredAt(int64_t offset, const void* buffer, int64_t size);
   bool SetStoredSize(int64_t size);
   int64_t WriteHeldAt(int64_t offset, const void* buffer, int64_t size);
+  int64_t WriteHeldGathered(int64_t offset, const Slice* slices, int count);
   // Asks the growth gate, once per holding, before a write up to `end`.
   void MayGrowDirectly(int64_t end);
   void StartHolding(int64_t storedSize);

@@ -49,23 +49,31 @@ class HeldChanges {
   void SetSize(int64_t size);
 
   // Direct growth: bytes from DirectFrom() on (the stored size rounded up to
-  // a page) are no longer held but written to the file by the owner, which
-  // reports them through NoteDirectWrite; the bytes below stay held. Only
-  // while the file was never cut below its stored size and no page at or
-  // beyond that point is held (CanGrowDirectly).
-  bool CanGrowDirectly() const;
-  // REQUIRES: CanGrowDirectly().
-  void StartDirectGrowth() { directFrom_ = DirectGrowthStart(); }
+  // a page) are written to the file by the owner, which reports them
+  // through NoteDirectWrite; bytes below stay held, and so may writes from
+  // there on (Write: a page held there wins over the disk's bytes). Only
+  // while the file was never cut below its stored size (CanGrowDirectly).
+  bool CanGrowDirectly() const { return floor_ == storedSize_; }
+  // REQUIRES: CanGrowDirectly(); diskSize: the file's length on disk.
+  void StartDirectGrowth(int64_t diskSize);
   bool GrowsDirectly() const { return directFrom_ != kNoDirectGrowth; }
   // Where the bytes written straight to the file begin; never, without
   // direct growth.
   int64_t DirectFrom() const { return directFrom_; }
+  // The file's length on disk while growing directly.
+  int64_t DiskSize() const { return diskSize_; }
   // The owner changed the file beyond the stored size (a write or a cut):
   // the change is no longer empty even if the size comes back.
   void NoteDiskTouched() { diskTouched_ = true; }
   bool DiskTouched() const { return diskTouched_; }
-  // Bytes up to `end` were written straight to the file.
-  void NoteDirectWrite(int64_t end);
+  // Bytes written straight to the file at offset (at or beyond DirectFrom).
+  void NoteDirectWrite(int64_t offset, const void* buffer, int64_t size);
+  // The file's length on disk is now `size` (a cut, or a write that failed
+  // part way) while growing directly.
+  void NoteDiskSize(int64_t size) {
+    diskTouched_ = true;
+    diskSize_ = size;
+  }
 
   // The stored bytes that writing the changes out overwrites or cuts off,
   // sorted and merged.
@@ -75,7 +83,8 @@ class HeldChanges {
   int64_t ReadStored(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
 
  private:
-  int64_t DirectGrowthStart() const { return (storedSize_ + kPageSize - 1) / kPageSize * kPageSize; }
+  // Bytes [from, to) as the holder sees them where no page is held.
+  bool ReadUnheld(int64_t from, int64_t to, uint8_t* out, const StoredReader& stored) const;
   // The page as the holder sees it, loaded from the stored bytes.
   bool LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const;
 
@@ -85,6 +94,7 @@ class HeldChanges {
   int64_t size_;
   int64_t floor_;
   int64_t directFrom_ = kNoDirectGrowth;
+  int64_t diskSize_ = 0;      // while growing directly
   bool diskTouched_ = false;  // the file differs from the stored bytes beyond the stored size
   std::map<int64_t, std::vector<uint8_t>> pages_;  // page number -> kPageSize bytes
   // page number -> its stored bytes (up to the stored size), as loaded

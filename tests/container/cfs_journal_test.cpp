@@ -136,7 +136,7 @@ TEST_F(CfsJournal, RollbackRestoresEveryByteAndKeepsHandlesUsable) {
   ASSERT_GE(a, 0);
   cfs->StartTransaction();
   EXPECT_TRUE(cfs->InTransaction());
-  Put(*cfs, "c", Pattern(40000, 3));
+  Put(*cfs, "c", Pattern(200000, 3));
   ASSERT_EQ(cfs->FileWrite(a, "changed", 7), 7);
   ASSERT_TRUE(cfs->DeleteFile("b"));
   cfs->Flush();
