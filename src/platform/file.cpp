@@ -343,7 +343,19 @@ int64_t File::WriteHeldGathered(int64_t offset, const Slice* slices, int count) 
     held_->NoteDirectWrite(at, slice.data, slice.size);
     at += slice.size;
   }
+  StartWriteback(n);
   return total;
+}
+
+void File::StartWriteback(int64_t written) {
+  // Growth is made durable at the commit; starting the disk on it every few
+  // megabytes lets the disk work while the caller goes on (the commit's
+  // sync then waits for the last few only), as writing through a full
+  // cache would. A hint: nothing fails if the system ignores it.
+  unsubmitted_ += written;
+  if (unsubmitted_ < kWritebackChunk) return;
+  unsubmitted_ = 0;
+  ::sync_file_range(fd_, held_->DirectFrom(), 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
@@ -416,6 +428,7 @@ int64_t File::WriteHeldAt(int64_t offset, const void* buffer, int64_t size) {
       return -1;
     }
     held_->NoteDirectWrite(split, in + (split - offset), end - split);
+    StartWriteback(end - split);
   }
   return size;
 }

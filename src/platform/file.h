@@ -210,6 +210,9 @@ class File {
   bool SetStoredSize(int64_t size);
   int64_t WriteHeldAt(int64_t offset, const void* buffer, int64_t size);
   int64_t WriteHeldGathered(int64_t offset, const Slice* slices, int count);
+  // After `written` bytes of growth went to the disk.
+  void StartWriteback(int64_t written);
+  static constexpr int64_t kWritebackChunk = 8 << 20;
   // Asks the growth gate, once per holding, before a write up to `end`.
   void MayGrowDirectly(int64_t end);
   void StartHolding(int64_t storedSize);
@@ -221,7 +224,8 @@ class File {
   FileError lastError_ = FileError::kNone;
   std::unique_ptr<HeldChanges> held_;  // set while holding changes
   GrowthGate growthGate_;
-  bool gateAsked_ = false;  // in this holding
+  bool gateAsked_ = false;   // in this holding
+  int64_t unsubmitted_ = 0;  // bytes of growth written since the disk was last started on them
 };
 
 // Plain file-system questions and changes; all return false on failure.

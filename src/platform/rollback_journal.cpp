@@ -390,6 +390,11 @@ void RollbackJournal::Commit() {
   try {
     uint32_t rangeCount = 0;
     if (hotEarly_) {
+      // The growth first: its sync is the long one, and the journal's own
+      // syncs would otherwise queue behind it (twice).
+      for (const Member& m : members_)
+        if (m.listed >= 0 && m.file->HasHeldChanges() && !m.file->Flush())
+          FailOn(m.file->Path(), "write", m.file->LastError());
       contents = early_;
       std::vector<uint8_t> tail;
       PutChanges(tail, contents, rangeCount);
