@@ -315,7 +315,7 @@ int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
 int64_t File::WriteHeldGathered(int64_t offset, const Slice* slices, int count) {
   int64_t total = 0;
   for (int i = 0; i < count; ++i) total += slices[i].size;
-  MayGrowDirectly(offset + total);
+  MayGrowDirectly(offset, offset + total);
   // As WriteHeldAt: the bytes below DirectFrom are held, and all of them
   // when the rest is short; the rest goes to the disk in one call.
   int64_t split = std::clamp(held_->DirectFrom(), offset, offset + total);
@@ -399,15 +399,19 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t size) {
   return WriteStoredAt(offset, buffer, size);
 }
 
-void File::MayGrowDirectly(int64_t end) {
-  if (gateAsked_ || !growthGate_ || end <= held_->StoredSize() || !held_->CanGrowDirectly()) return;
+void File::MayGrowDirectly(int64_t offset, int64_t end) {
+  // Only for a write that would go to the disk: the gate's yes costs the
+  // journal's syncs, which a change of small writes need not pay.
+  if (gateAsked_ || !growthGate_ || !held_->CanGrowDirectly() ||
+      end - std::max(offset, held_->DirectGrowthStart()) < kDirectWriteMin)
+    return;
   gateAsked_ = true;
   // Without the gate's yes the growth stays held, as everything else.
   if (growthGate_()) held_->StartDirectGrowth(SizeOnDisk(fd_));
 }
 
 int64_t File::WriteHeldAt(int64_t offset, const void* buffer, int64_t size) {
-  MayGrowDirectly(offset + size);
+  MayGrowDirectly(offset, offset + size);
   // The bytes from DirectFrom on go to the disk, those below are held; so
   // are small writes (a header or a map page rewritten again and again
   // would cost a system call each time).

@@ -174,8 +174,8 @@ class File {
   // REQUIRES: a handle open for writing.
   void HoldChanges();
   // The growth gate of a holding handle: asked once per holding, before the
-  // first write beyond the stored size, whether growth may go straight to
-  // the disk. It says yes once a journal that restores the stored size is
+  // first write of kDirectWriteMin bytes or more beyond the stored size,
+  // whether growth may go straight to the disk. It says yes once a journal that restores the stored size is
   // durable (RollbackJournal); from then on writes of kDirectWriteMin bytes
   // or more beyond the stored size (rounded up to a held page) are made at
   // once, and only the bytes below and the small writes are held. Null (the
@@ -213,8 +213,9 @@ class File {
   // After `written` bytes of growth went to the disk.
   void StartWriteback(int64_t written);
   static constexpr int64_t kWritebackChunk = 8 << 20;
-  // Asks the growth gate, once per holding, before a write up to `end`.
-  void MayGrowDirectly(int64_t end);
+  // Asks the growth gate, once per holding, before a write of [offset, end)
+  // long enough to go to the disk.
+  void MayGrowDirectly(int64_t offset, int64_t end);
   void StartHolding(int64_t storedSize);
 
   int fd_;

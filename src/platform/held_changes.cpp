@@ -96,7 +96,7 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
 }
 
 void HeldChanges::StartDirectGrowth(int64_t diskSize) {
-  directFrom_ = (storedSize_ + kPageSize - 1) / kPageSize * kPageSize;
+  directFrom_ = DirectGrowthStart();
   diskSize_ = diskSize;
 }
 

@@ -57,6 +57,8 @@ class HeldChanges {
   // REQUIRES: CanGrowDirectly(); diskSize: the file's length on disk.
   void StartDirectGrowth(int64_t diskSize);
   bool GrowsDirectly() const { return directFrom_ != kNoDirectGrowth; }
+  // Where direct growth would begin: the stored size rounded up to a page.
+  int64_t DirectGrowthStart() const { return (storedSize_ + kPageSize - 1) / kPageSize * kPageSize; }
   // Where the bytes written straight to the file begin; never, without
   // direct growth.
   int64_t DirectFrom() const { return directFrom_; }
