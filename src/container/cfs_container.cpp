@@ -296,6 +296,13 @@ int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t pos
   uint8_t* payloads[kMaxRun];
   int64_t done = 0;
   size_t i = 0;
+  int firstOffset = int(position % d);
+  if (firstOffset > 0 && remnant_.pageNo == pages[0] && remnant_.changeCount == pm_->ChangeCount() &&
+      remnant_.key == key) {
+    done = std::min<int64_t>(d - firstOffset, count);
+    std::memcpy(out, remnant_.plain.data() + firstOffset, size_t(done));
+    i = 1;
+  }
   while (i < pages.size() && done < count) {
     size_t run = 1;
     while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run))
@@ -311,7 +318,15 @@ int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t pos
     for (int r = 0; r < good; ++r, ++i) {
       int offset = i == 0 ? int(position % d) : 0;
       int64_t chunk = std::min<int64_t>(d - offset, count - done);
-      if (payloads[r] != out + done) std::memcpy(out + done, payloads[r] + offset, size_t(chunk));
+      if (payloads[r] != out + done) {
+        std::memcpy(out + done, payloads[r] + offset, size_t(chunk));
+        if (offset + chunk < d) {
+          remnant_.pageNo = pages[i];
+          remnant_.changeCount = pm_->ChangeCount();
+          remnant_.key = key;
+          remnant_.plain.assign(payloads[r], payloads[r] + d);
+        }
+      }
       done += chunk;
     }
     if (good < int(run)) {

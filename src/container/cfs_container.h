@@ -171,6 +171,15 @@ class TCfsContainer {
                      const std::string& key);
   std::vector<uint8_t> runBuffer_;
   std::vector<int32_t> pageList_;  // the pages of the current read or write
+  // The page a long read ended in, checked and decoded: the next read of a
+  // sequential run begins in it and takes it from here.
+  struct Remnant {
+    int32_t pageNo = -1;
+    uint64_t changeCount = 0;  // the page manager's, when kept
+    std::string key;
+    std::vector<uint8_t> plain;
+  };
+  Remnant remnant_;
   bool readOnly_ = false;
   bool exclusive_ = false;
   int commitHolds_ = 0;

@@ -37,12 +37,15 @@
 // A value of 0 or less becomes 2147483647.
 //
 // Atomic changes: a stream on disk open for writing keeps a rollback journal
-// (cfs_journal.h) over all its part files. Writes and size changes are held
-// in memory until a commit writes them, so the files on disk are always as
-// at the last commit or, after a kill or power cut, are put back so by the
-// next open. Outside an explicit transaction every Flush commits; inside one
-// (StartTransaction) Flush writes nothing and Commit or Rollback ends it. A
-// part file dropped by a shrink is removed only after the commit.
+// (cfs_journal.h) over all its part files. Overwrites of stored bytes and
+// size changes are held in memory until a commit writes them; long writes
+// of growth go to the part files at once, once the journal names their
+// stored sizes. So the stored bytes on disk are always as at the last
+// commit, and growth beyond them is cut off again by a roll-back or, after
+// a kill or power cut, by the next open. Outside an explicit transaction
+// every Flush commits; inside one (StartTransaction) Flush writes nothing
+// and Commit or Rollback ends it. A part file dropped by a shrink is
+// removed only after the commit.
 //
 // Errors: creation problems raise hf::Exception with the stream's messages;
 // Read/Write return short counts and SetSize returns false when the disk is

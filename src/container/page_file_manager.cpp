@@ -386,7 +386,8 @@ int TPageFileManager::ReadPagesInto(int32_t firstPageNo, int count, uint8_t* con
   return count;
 }
 
-bool TPageFileManager::DecodeChecked(const TPageBuffer& page, uint8_t* payload, int size, const std::string& key) {
+bool TPageFileManager::DecodeChecked(const TPageBuffer& page, uint8_t* payload, int size,
+                                     const std::string& key) {
   if (page.encryptionType != kEncryptionRijndael || page.checksumType != 0) {
     if (!ChecksumMatches(page, payload, size)) return false;
     if (DecodeBuffer(payload, size, key, page.encryptionType)) return true;
@@ -422,6 +423,7 @@ bool TPageFileManager::ReadStream(int64_t offset, void* into, int64_t bytes) {
 int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pages, const std::string& key,
                                  bool keep) {
   lastError_ = 0;
+  ++changes_;
   const std::string& useKey = key.empty() ? pageKey_ : key;
   int d = PageDataSize();
   headers_.assign(size_t(count) * kPageHeaderSize, 0);
@@ -490,6 +492,7 @@ int TPageFileManager::WritePages(int32_t firstPageNo, int count, TPageBuffer* pa
 
 bool TPageFileManager::WritePage(TPageBuffer& page, int32_t pageNo, const std::string& key, int size) {
   lastError_ = 0;
+  ++changes_;
   if (size < 0 || size > PageDataSize()) size = PageDataSize();
   const std::string& useKey = key.empty() ? pageKey_ : key;
   // Only a whole payload is cached; anything else makes the cached copy old.

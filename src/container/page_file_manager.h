@@ -182,8 +182,12 @@ class TPageFileManager {
   // cache as the disk has them.
   void Reload() {
     cache_->Clear();
+    ++changes_;
     LoadHeader();
   }
+  // Counts page writes and reloads: bytes a caller keeps of a page are
+  // still the page's while the count has not moved.
+  uint64_t ChangeCount() const { return changes_; }
 
   int PageSize() const { return HeaderI32(kPageSizeOffset); }
   int PageDataSize() const { return PageSize() - kPageHeaderSize; }
@@ -247,6 +251,7 @@ class TPageFileManager {
   // whose header checksum belongs to another payload.
   std::vector<uint8_t> whole_;
   std::unique_ptr<TPageCache> cache_;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace hf

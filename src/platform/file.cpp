@@ -236,6 +236,13 @@ int64_t File::Write(const void* buffer, int64_t size) {
 
 namespace {
 
+// The size of the file on the disk, asked of the system.
+int64_t SizeOnDisk(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
 // Transfers a list of slices as consecutive file bytes from `offset` with
 // preadv or pwritev, calling again after a short transfer (a transfer of
 // zero bytes ends it: the end of the file). Returns the bytes moved, or -1
@@ -301,20 +308,58 @@ int64_t File::ReadAtScattered(int64_t offset, const Slice* slices, int count) {
 }
 
 int64_t File::WriteAtGathered(int64_t offset, const Slice* slices, int count) {
-  if (held_) {
-    int64_t done = 0;
-    for (int i = 0; i < count; ++i) {
-      if (WriteAt(offset + done, slices[i].data, slices[i].size) != slices[i].size)
-        return done > 0 ? done : -1;
-      done += slices[i].size;
-    }
-    return done;
-  }
+  if (held_) return WriteHeldGathered(offset, slices, count);
   if (!MayChange(FileChange::kWrite)) return -1;
   int err;
   int64_t n = TransferSlices(fd_, offset, slices, count, ::pwritev, &err);
   if (err != 0) Fail(err);
   return n;
+}
+
+int64_t File::WriteHeldGathered(int64_t offset, const Slice* slices, int count) {
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) total += slices[i].size;
+  MayGrowDirectly(offset, offset + total);
+  // As WriteHeldAt: the bytes below DirectFrom are held, and all of them
+  // when the rest is short; the rest goes to the disk in one call.
+  int64_t split = std::clamp(held_->DirectFrom(), offset, offset + total);
+  if (offset + total - split < kDirectWriteMin) split = offset + total;
+  std::vector<Slice> direct;
+  int64_t at = offset;
+  for (int i = 0; i < count; at += slices[i].size, ++i) {
+    int64_t held = std::clamp(split - at, int64_t(0), slices[i].size);
+    if (held > 0 && WriteHeldAt(at, slices[i].data, held) != held) return at > offset ? at - offset : -1;
+    if (held < slices[i].size)
+      direct.push_back({static_cast<uint8_t*>(slices[i].data) + held, slices[i].size - held});
+  }
+  if (direct.empty()) return total;
+  if (!MayChange(FileChange::kWrite)) return split > offset ? split - offset : -1;
+  held_->NoteDiskTouched();
+  int err;
+  int64_t n = TransferSlices(fd_, split, direct.data(), int(direct.size()), ::pwritev, &err);
+  if (err != 0) {
+    Fail(err);
+    held_->NoteDiskSize(SizeOnDisk(fd_));
+    return split > offset || n > 0 ? split - offset + std::max<int64_t>(n, 0) : -1;
+  }
+  at = split;
+  for (const Slice& slice : direct) {
+    held_->NoteDirectWrite(at, slice.data, slice.size);
+    at += slice.size;
+  }
+  StartWriteback(n);
+  return total;
+}
+
+void File::StartWriteback(int64_t written) {
+  // Growth is made durable at the commit; starting the disk on it every few
+  // megabytes lets the disk work while the caller goes on (the commit's
+  // sync then waits for the last few only), as writing through a full
+  // cache would. A hint: nothing fails if the system ignores it.
+  unsubmitted_ += written;
+  if (unsubmitted_ < kWritebackChunk) return;
+  unsubmitted_ = 0;
+  ::sync_file_range(fd_, held_->DirectFrom(), 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t size) {
@@ -354,15 +399,46 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t size) {
     lastError_ = FileError::kAccessDenied;
     return -1;
   }
-  if (held_) {
-    if (!held_->Write(offset, buffer, size,
-                      [this](int64_t at, void* b, int64_t c) { return ReadStoredAt(at, b, c); })) {
-      lastError_ = FileError::kIoError;
+  if (held_) return WriteHeldAt(offset, buffer, size);
+  return WriteStoredAt(offset, buffer, size);
+}
+
+void File::MayGrowDirectly(int64_t offset, int64_t end) {
+  // Only for a write that would go to the disk: the gate's yes costs the
+  // journal's syncs, which a change of small writes need not pay.
+  if (gateAsked_ || !growthGate_ || !held_->CanGrowDirectly() ||
+      end - std::max(offset, held_->DirectGrowthStart()) < kDirectWriteMin)
+    return;
+  gateAsked_ = true;
+  // Without the gate's yes the growth stays held, as everything else.
+  if (growthGate_()) held_->StartDirectGrowth(SizeOnDisk(fd_));
+}
+
+int64_t File::WriteHeldAt(int64_t offset, const void* buffer, int64_t size) {
+  MayGrowDirectly(offset, offset + size);
+  // The bytes from DirectFrom on go to the disk, those below are held; so
+  // are small writes (a header or a map page rewritten again and again
+  // would cost a system call each time).
+  int64_t end = offset + size;
+  int64_t split = std::clamp(held_->DirectFrom(), offset, end);
+  if (end - split < kDirectWriteMin) split = end;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  if (split > offset && !held_->Write(offset, in, split - offset, [this](int64_t at, void* b, int64_t c) {
+        return ReadStoredAt(at, b, c);
+      })) {
+    lastError_ = FileError::kIoError;
+    return -1;
+  }
+  if (split < end) {
+    held_->NoteDiskTouched();
+    if (WriteStoredAt(split, in + (split - offset), end - split) != end - split) {
+      held_->NoteDiskSize(SizeOnDisk(fd_));
       return -1;
     }
-    return size;
+    held_->NoteDirectWrite(split, in + (split - offset), end - split);
+    StartWriteback(end - split);
   }
-  return WriteStoredAt(offset, buffer, size);
+  return size;
 }
 
 bool File::MayChange(FileChange change) {
@@ -396,17 +472,6 @@ int64_t File::Seek(int64_t offset, SeekOrigin origin) {
   return position_;
 }
 
-namespace {
-
-// The size of the file on the disk, asked of the system.
-int64_t SizeOnDisk(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return -1;
-  return st.st_size;
-}
-
-}  // namespace
-
 int64_t File::Size() const {
   if (held_) return held_->Size();
   return SizeOnDisk(fd_);
@@ -425,6 +490,17 @@ bool File::SetSize(int64_t size) {
     return false;
   }
   if (held_) {
+    if (held_->GrowsDirectly()) {
+      // The growth on disk beyond the new size goes now, so that growing
+      // again reads zeros there; below the stored size the file is held
+      // again (the stored bytes stay until the commit).
+      int64_t keep = size >= held_->DirectFrom() ? size : held_->StoredSize();
+      if (held_->DiskSize() > keep) {
+        bool cut = SetStoredSize(keep);
+        held_->NoteDiskSize(cut ? keep : SizeOnDisk(fd_));
+        if (!cut) return false;
+      }
+    }
     held_->SetSize(size);
     return true;
   }
@@ -444,7 +520,12 @@ bool File::Flush() {
 }
 
 void File::HoldChanges() {
-  if (!held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
+  if (!held_) StartHolding(SizeOnDisk(fd_));
+}
+
+void File::StartHolding(int64_t storedSize) {
+  held_ = std::make_unique<HeldChanges>(storedSize);
+  gateAsked_ = false;
 }
 
 std::vector<ByteRange> File::StoredRangesTouched() const {
@@ -456,8 +537,9 @@ bool File::WriteHeldChanges() {
   const HeldChanges& h = *held_;
   // Cut first, so bytes beyond the lowest size are zeros again where no held
   // page covers them; then the pages; then the final size.
-  int64_t stored = h.StoredSize();
-  if (h.Floor() < stored) {
+  // Growth written straight to the disk makes the file longer than stored.
+  int64_t stored = h.DiskTouched() ? SizeOnDisk(fd_) : h.StoredSize();
+  if (h.Floor() < h.StoredSize()) {
     if (!SetStoredSize(h.Floor())) return false;
     stored = h.Floor();
   }
@@ -483,13 +565,22 @@ bool File::WriteHeldChanges() {
   }
   if (!run.empty() && !writeRun()) return false;
   if (stored != h.Size() && !SetStoredSize(h.Size())) return false;
-  held_ = std::make_unique<HeldChanges>(h.Size());
+  StartHolding(h.Size());
   return true;
 }
 
-void File::DropHeldChanges() {
+bool File::DropHeldChanges() {
+  if (!held_) return true;
+  int64_t stored = held_->StoredSize();
+  if (held_->DiskTouched() && SizeOnDisk(fd_) > stored && !SetStoredSize(stored)) {
+    // The growth stays on disk, unseen; the next change written out cuts it.
+    StartHolding(stored);
+    held_->NoteDiskTouched();
+    return false;
+  }
   // A failed WriteHeldChanges may have left the stored file at any size.
-  if (held_) held_ = std::make_unique<HeldChanges>(SizeOnDisk(fd_));
+  StartHolding(SizeOnDisk(fd_));
+  return true;
 }
 
 bool FileExists(const std::string& path) {

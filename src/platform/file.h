@@ -60,11 +60,11 @@ enum class FileCreation {
 
 enum class FileError {
   kNone,
-  kNotFound,           // the file or its directory does not exist
-  kAccessDenied,       // permissions, read-only attribute, or a directory
-  kSharingViolation,   // another handle's sharing or access conflicts
-  kDiskFull,           // no space left, or the file size limit was reached
-  kIoError,            // anything else the system reports
+  kNotFound,          // the file or its directory does not exist
+  kAccessDenied,      // permissions, read-only attribute, or a directory
+  kSharingViolation,  // another handle's sharing or access conflicts
+  kDiskFull,          // no space left, or the file size limit was reached
+  kIoError,           // anything else the system reports
 };
 
 const char* FileErrorText(FileError error);
@@ -114,6 +114,9 @@ void SetFileFaultHook(FileFaultHook hook);
 class File {
  public:
   static constexpr int64_t kShareLockBase = int64_t(0x7FFFFFFF00000000);
+  // Writes of growth shorter than this stay held all the same (see
+  // SetGrowthGate).
+  static constexpr int64_t kDirectWriteMin = 16 * 1024;
 
   // Opens `path`; on failure returns null and sets `*error` (when given).
   static std::unique_ptr<File> Open(const std::string& path, FileAccess access, FileShare share,
@@ -121,7 +124,8 @@ class File {
   // Open with up to `retries` further attempts, 200 ms apart, while the open
   // fails with a sharing violation. Other failures return at once.
   static std::unique_ptr<File> OpenWithRetries(const std::string& path, FileAccess access, FileShare share,
-                                               FileCreation creation, int retries, FileError* error = nullptr);
+                                               FileCreation creation, int retries,
+                                               FileError* error = nullptr);
 
   ~File();
   File(const File&) = delete;
@@ -169,6 +173,15 @@ class File {
   // operation so that it can journal the bytes they replace first.
   // REQUIRES: a handle open for writing.
   void HoldChanges();
+  // The growth gate of a holding handle: asked once per holding, before the
+  // first write of kDirectWriteMin bytes or more beyond the stored size,
+  // whether growth may go straight to the disk. It says yes once a journal that restores the stored size is
+  // durable (RollbackJournal); from then on writes of kDirectWriteMin bytes
+  // or more beyond the stored size (rounded up to a held page) are made at
+  // once, and only the bytes below and the small writes are held. Null (the
+  // default): everything is held.
+  using GrowthGate = std::function<bool()>;
+  void SetGrowthGate(GrowthGate gate) { growthGate_ = std::move(gate); }
   bool HoldsChanges() const { return held_ != nullptr; }
   bool HasHeldChanges() const { return held_ && !held_->Empty(); }
   // The stored size and the stored bytes that writing the held changes out
@@ -183,8 +196,10 @@ class File {
   // Writes the held changes out and holds on with none; false (LastError
   // tells why) when a write fails, the changes still held.
   bool WriteHeldChanges();
-  // Forgets the held changes; the handle goes on holding.
-  void DropHeldChanges();
+  // Forgets the held changes and cuts off the growth written straight to
+  // the disk (not synced); the handle goes on holding. False (LastError
+  // tells why) when the cut fails: the disk then still holds that growth.
+  bool DropHeldChanges();
 
  private:
   File(int fd, std::string path, FileAccess access);
@@ -193,6 +208,15 @@ class File {
   bool MayChange(FileChange change);
   int64_t WriteStoredAt(int64_t offset, const void* buffer, int64_t size);
   bool SetStoredSize(int64_t size);
+  int64_t WriteHeldAt(int64_t offset, const void* buffer, int64_t size);
+  int64_t WriteHeldGathered(int64_t offset, const Slice* slices, int count);
+  // After `written` bytes of growth went to the disk.
+  void StartWriteback(int64_t written);
+  static constexpr int64_t kWritebackChunk = 8 << 20;
+  // Asks the growth gate, once per holding, before a write of [offset, end)
+  // long enough to go to the disk.
+  void MayGrowDirectly(int64_t offset, int64_t end);
+  void StartHolding(int64_t storedSize);
 
   int fd_;
   std::string path_;
@@ -200,6 +224,9 @@ class File {
   int64_t position_ = 0;
   FileError lastError_ = FileError::kNone;
   std::unique_ptr<HeldChanges> held_;  // set while holding changes
+  GrowthGate growthGate_;
+  bool gateAsked_ = false;   // in this holding
+  int64_t unsubmitted_ = 0;  // bytes of growth written since the disk was last started on them
 };
 
 // Plain file-system questions and changes; all return false on failure.

@@ -11,9 +11,24 @@ HeldChanges::HeldChanges(int64_t storedSize)
 bool HeldChanges::LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const {
   bytes.assign(size_t(kPageSize), 0);
   int64_t start = page * kPageSize;
-  int64_t end = std::min({start + kPageSize, floor_, storedSize_});
-  if (end <= start) return true;
-  return stored(start, bytes.data(), end - start) == end - start;
+  return ReadUnheld(start, std::min(start + kPageSize, size_), bytes.data(), stored);
+}
+
+bool HeldChanges::ReadUnheld(int64_t from, int64_t to, uint8_t* out, const StoredReader& stored) const {
+  // In one stored read where it can (a system call costs more than the
+  // bytes): stored bytes up to the floor, zeros after it, and the bytes on
+  // disk again from where growth goes straight to the file (zeros past its
+  // end).
+  if (to <= from) return true;
+  int64_t storedEnd = std::clamp(std::min(floor_, storedSize_), from, to);
+  if (storedEnd > from && stored(from, out, storedEnd - from) != storedEnd - from) return false;
+  int64_t directStart = std::clamp(directFrom_, storedEnd, to);
+  std::memset(out + (storedEnd - from), 0, size_t(directStart - storedEnd));
+  if (directStart == to) return true;
+  int64_t got = stored(directStart, out + (directStart - from), to - directStart);
+  if (got < 0) return false;
+  std::memset(out + (directStart + got - from), 0, size_t(to - directStart - got));
+  return true;
 }
 
 int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const {
@@ -30,13 +45,9 @@ int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const Stor
       at += n;
       continue;
     }
-    // Up to the next held page in one stored read (a system call costs more
-    // than the bytes): stored bytes up to the floor, zeros after it.
+    // Up to the next held page.
     int64_t runEnd = held == pages_.end() ? end : std::min(end, held->first * kPageSize);
-    int64_t storedEnd = std::min({runEnd, floor_, storedSize_});
-    int64_t fromDisk = std::max<int64_t>(0, storedEnd - at);
-    if (fromDisk > 0 && stored(at, out + (at - offset), fromDisk) != fromDisk) return -1;
-    std::memset(out + (at - offset) + fromDisk, 0, size_t(runEnd - at - fromDisk));
+    if (!ReadUnheld(at, runEnd, out + (at - offset), stored)) return -1;
     at = runEnd;
   }
   return std::max<int64_t>(0, end - offset);
@@ -91,7 +102,28 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
   return true;
 }
 
+void HeldChanges::StartDirectGrowth(int64_t diskSize) {
+  directFrom_ = DirectGrowthStart();
+  diskSize_ = diskSize;
+}
+
+void HeldChanges::NoteDirectWrite(int64_t offset, const void* buffer, int64_t size) {
+  diskTouched_ = true;
+  size_ = std::max(size_, offset + size);
+  diskSize_ = std::max(diskSize_, offset + size);
+  // Held pages there take the bytes too: they win over the disk's.
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  for (auto held = pages_.lower_bound(offset / kPageSize);
+       held != pages_.end() && held->first * kPageSize < offset + size; ++held) {
+    int64_t start = std::max(offset, held->first * kPageSize);
+    int64_t stop = std::min(offset + size, (held->first + 1) * kPageSize);
+    std::memcpy(held->second.data() + (start - held->first * kPageSize), in + (start - offset),
+                size_t(stop - start));
+  }
+}
+
 void HeldChanges::SetSize(int64_t size) {
+  if (size < storedSize_) directFrom_ = kNoDirectGrowth;
   if (size < size_) {
     int64_t firstGone = (size + kPageSize - 1) / kPageSize;
     pages_.erase(pages_.lower_bound(firstGone), pages_.end());

@@ -2,10 +2,11 @@
 // they are written out together.
 //
 // The bytes are held in pages of kPageSize. A byte of the file as the holder
-// sees it is, in this order: the byte of a held page; zero when at or beyond
-// the lowest size the file was cut to (`floor`) or beyond the stored size;
-// else the stored byte. Owned by File (see File::HoldChanges); not
-// thread-safe.
+// sees it is, in this order: the byte of a held page; the byte on disk when
+// at or beyond DirectFrom() (growth written straight to the file, see
+// StartDirectGrowth); zero when at or beyond the lowest size the file was
+// cut to (`floor`) or beyond the stored size; else the stored byte. Owned by
+// File (see File::HoldChanges); not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,9 @@ class HeldChanges {
 
   explicit HeldChanges(int64_t storedSize);
 
-  bool Empty() const { return pages_.empty() && size_ == storedSize_ && floor_ == storedSize_; }
+  bool Empty() const {
+    return pages_.empty() && size_ == storedSize_ && floor_ == storedSize_ && !diskTouched_;
+  }
   int64_t Size() const { return size_; }
   int64_t StoredSize() const { return storedSize_; }
   // The lowest size the file had while its changes were held.
@@ -45,7 +48,38 @@ class HeldChanges {
   int64_t Read(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
   // False when a stored read needed to fill a page fails.
   bool Write(int64_t offset, const void* buffer, int64_t size, const StoredReader& stored);
+  // A cut below the stored size ends direct growth (the owner cuts the
+  // disk back to the stored size first).
   void SetSize(int64_t size);
+
+  // Direct growth: bytes from DirectFrom() on (the stored size rounded up to
+  // a page) are written to the file by the owner, which reports them
+  // through NoteDirectWrite; bytes below stay held, and so may writes from
+  // there on (Write: a page held there wins over the disk's bytes). Only
+  // while the file was never cut below its stored size (CanGrowDirectly).
+  bool CanGrowDirectly() const { return floor_ == storedSize_; }
+  // REQUIRES: CanGrowDirectly(); diskSize: the file's length on disk.
+  void StartDirectGrowth(int64_t diskSize);
+  bool GrowsDirectly() const { return directFrom_ != kNoDirectGrowth; }
+  // Where direct growth would begin: the stored size rounded up to a page.
+  int64_t DirectGrowthStart() const { return (storedSize_ + kPageSize - 1) / kPageSize * kPageSize; }
+  // Where the bytes written straight to the file begin; never, without
+  // direct growth.
+  int64_t DirectFrom() const { return directFrom_; }
+  // The file's length on disk while growing directly.
+  int64_t DiskSize() const { return diskSize_; }
+  // The owner changed the file beyond the stored size (a write or a cut):
+  // the change is no longer empty even if the size comes back.
+  void NoteDiskTouched() { diskTouched_ = true; }
+  bool DiskTouched() const { return diskTouched_; }
+  // Bytes written straight to the file at offset (at or beyond DirectFrom).
+  void NoteDirectWrite(int64_t offset, const void* buffer, int64_t size);
+  // The file's length on disk is now `size` (a cut, or a write that failed
+  // part way) while growing directly.
+  void NoteDiskSize(int64_t size) {
+    diskTouched_ = true;
+    diskSize_ = size;
+  }
 
   // The stored bytes that writing the changes out overwrites or cuts off,
   // sorted and merged.
@@ -55,12 +89,19 @@ class HeldChanges {
   int64_t ReadStored(int64_t offset, void* buffer, int64_t size, const StoredReader& stored) const;
 
  private:
+  // Bytes [from, to) as the holder sees them where no page is held.
+  bool ReadUnheld(int64_t from, int64_t to, uint8_t* out, const StoredReader& stored) const;
   // The page as the holder sees it, loaded from the stored bytes.
   bool LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const;
+
+  static constexpr int64_t kNoDirectGrowth = INT64_MAX;
 
   int64_t storedSize_;
   int64_t size_;
   int64_t floor_;
+  int64_t directFrom_ = kNoDirectGrowth;
+  int64_t diskSize_ = 0;      // while growing directly
+  bool diskTouched_ = false;  // the file differs from the stored bytes beyond the stored size
   std::map<int64_t, std::vector<uint8_t>> pages_;  // page number -> kPageSize bytes
   // page number -> its stored bytes (up to the stored size), as loaded
   std::map<int64_t, std::vector<uint8_t>> stored_;

@@ -189,13 +189,18 @@ RollbackJournal::~RollbackJournal() {
 void RollbackJournal::Enlist(File* file, bool created) {
   if (!file || file->Access() != FileAccess::kReadWrite) return;
   file->HoldChanges();
+  file->SetGrowthGate([this, file] { return MayGrowDirectly(file); });
   members_.push_back({file, created});
 }
 
 void RollbackJournal::Withdraw(File* file) {
   auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.file == file; });
   if (it == members_.end()) return;
-  it->file->DropHeldChanges();
+  // Its growth is cut off, durably where a hot journal names it (a part
+  // file a shrink drops goes after the commit anyway, so this is only the
+  // best that can be done without failing the change).
+  if (it->file->DropHeldChanges() && it->listed >= 0) it->file->Flush();
+  it->file->SetGrowthGate(nullptr);
   members_.erase(it);
 }
 
@@ -205,10 +210,25 @@ bool RollbackJournal::HasChanges() const {
 }
 
 void RollbackJournal::Discard() {
-  for (const Member& m : members_) m.file->DropHeldChanges();
+  bool cut = true;
+  for (const Member& m : members_) cut = m.file->DropHeldChanges() && cut;
+  if (!hotEarly_) return;
+  // The growth is cut off again; once that is durable the journal has
+  // nothing left to undo. Else it stays hot for the next open.
+  for (const Member& m : members_)
+    if (m.listed >= 0) cut = cut && m.file->Flush();
+  EndEarlyHot();
+  if (cut && !stranded_) {
+    Invalidate();
+  } else {
+    journal_.reset();
+    stranded_ = true;
+  }
 }
 
 void RollbackJournal::Close() {
+  Discard();
+  for (const Member& m : members_) m.file->SetGrowthGate(nullptr);
   members_.clear();
   if (!journal_ || stranded_) return;
   // Between commits the header is zero: nothing to keep.
@@ -216,40 +236,79 @@ void RollbackJournal::Close() {
   DeleteFile(path_);
 }
 
-std::vector<uint8_t> RollbackJournal::BuildBody(uint32_t salt, Contents& contents, uint32_t& fileCount,
-                                                uint32_t& rangeCount) {
-  std::vector<uint8_t> b;
-  PutName(b, owner_);
-  PutCrc(b, 0, salt);
-  fileCount = rangeCount = 0;
-  contents.owner = owner_;
-  for (const Member& m : members_) {
-    if (!m.file->HasHeldChanges()) continue;
-    size_t start = b.size();
+void RollbackJournal::EndEarlyHot() {
+  hotEarly_ = false;
+  early_ = Contents();
+  earlyBodySize_ = 0;
+  for (Member& m : members_) m.listed = -1;
+}
+
+bool RollbackJournal::MayGrowDirectly(File* file) {
+  auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.file == file; });
+  if (it == members_.end() || stranded_) return false;
+  if (!hotEarly_) {
+    // Every file enlisted now is named with its stored size: any of them
+    // may grow before the commit. A file enlisted later holds its growth.
+    Contents contents;
+    contents.owner = owner_;
+    std::vector<uint8_t> b;
+    PutName(b, owner_);
+    uint32_t salt = NextSalt(salt_);
+    PutCrc(b, 0, salt);
+    for (Member& m : members_) {
+      FileEntry entry{NameOf(m.file->Path()), m.created ? -1 : m.file->StoredSize()};
+      size_t start = b.size();
+      b.resize(start + 8);
+      PutI64(&b[start], entry.storedSize);
+      PutName(b, entry.name);
+      PutCrc(b, start, salt);
+      m.listed = int(contents.files.size());
+      contents.files.push_back(std::move(entry));
+    }
+    try {
+      WriteJournal(b, salt, uint32_t(contents.files.size()), 0);
+    } catch (const Exception&) {
+      for (Member& m : members_) m.listed = -1;
+      return false;  // the growth is held: the commit meets the cause again
+    }
+    salt_ = salt;
+    hotEarly_ = true;
+    early_ = std::move(contents);
+    earlyBodySize_ = int64_t(b.size());
+  }
+  return it->listed >= 0;
+}
+
+void RollbackJournal::PutChanges(std::vector<uint8_t>& b, Contents& contents, uint32_t& rangeCount) {
+  for (Member& m : members_) {
+    if (!m.file->HasHeldChanges() || m.listed >= 0) continue;
     FileEntry entry{NameOf(m.file->Path()), m.created ? -1 : m.file->StoredSize()};
+    size_t start = b.size();
     b.resize(start + 8);
     PutI64(&b[start], entry.storedSize);
     PutName(b, entry.name);
-    PutCrc(b, start, salt);
-    contents.files.push_back(entry);
-    int number = int(fileCount++);
-    if (m.created) continue;  // a roll-back removes it whole
+    PutCrc(b, start, salt_);
+    m.listed = int(contents.files.size());
+    contents.files.push_back(std::move(entry));
+  }
+  rangeCount = 0;
+  for (const Member& m : members_) {
+    if (!m.file->HasHeldChanges() || m.created) continue;  // a roll-back removes a created file whole
     for (const ByteRange& r : m.file->StoredRangesTouched()) {
-      Range range{number, r.offset, std::vector<uint8_t>(size_t(r.size))};
+      Range range{m.listed, r.offset, std::vector<uint8_t>(size_t(r.size))};
       if (m.file->ReadStoredKeptAt(r.offset, range.bytes.data(), r.size) != r.size)
         FailOn(m.file->Path(), "read", m.file->LastError());
-      start = b.size();
+      size_t start = b.size();
       b.resize(start + 14);
-      PutU16(&b[start], uint16_t(number));
+      PutU16(&b[start], uint16_t(m.listed));
       PutI64(&b[start + 2], r.offset);
       PutU32(&b[start + 10], uint32_t(r.size));
       b.insert(b.end(), range.bytes.begin(), range.bytes.end());
-      PutCrc(b, start, salt);
+      PutCrc(b, start, salt_);
       contents.ranges.push_back(std::move(range));
       ++rangeCount;
     }
   }
-  return b;
 }
 
 void RollbackJournal::WriteJournal(const std::vector<uint8_t>& body, uint32_t salt, uint32_t fileCount,
@@ -273,22 +332,38 @@ void RollbackJournal::WriteJournal(const std::vector<uint8_t>& body, uint32_t sa
     journal_->Flush();  // keeps LastError of the file; the directory's cause is errno's
     ok = false;
   }
-  if (ok) {
-    uint8_t* h = bytes.data();
-    std::memcpy(h, magic_.data(), 8);
-    PutU32(&h[8], fileCount);
-    PutU32(&h[12], rangeCount);
-    PutU32(&h[16], salt);
-    PutI64(&h[20], int64_t(body.size()));
-    PutU32(&h[28], Crc(h, 28));
-    ok = journal_->WriteAt(0, h, kHeaderSize) == kHeaderSize && journal_->Flush();
-  }
   journalSize_ = std::max(journalSize_, int64_t(bytes.size()));
+  if (ok) ok = WriteHeader(salt, fileCount, rangeCount, int64_t(body.size()));
   if (!ok) {
     error = journal_->LastError();
     Invalidate();
     FailOn(path_, "write", error == FileError::kNone ? FileError::kIoError : error);
   }
+}
+
+bool RollbackJournal::WriteHeader(uint32_t salt, uint32_t fileCount, uint32_t rangeCount, int64_t bodySize) {
+  uint8_t h[kHeaderSize] = {};
+  std::memcpy(h, magic_.data(), 8);
+  PutU32(&h[8], fileCount);
+  PutU32(&h[12], rangeCount);
+  PutU32(&h[16], salt);
+  PutI64(&h[20], bodySize);
+  PutU32(&h[28], Crc(h, 28));
+  return journal_->WriteAt(0, h, kHeaderSize) == kHeaderSize && journal_->Flush();
+}
+
+void RollbackJournal::AppendToHotJournal(const std::vector<uint8_t>& tail, uint32_t fileCount,
+                                         uint32_t rangeCount) {
+  int64_t at = kHeaderSize + earlyBodySize_;
+  bool ok =
+      journal_->WriteAt(at, tail.data(), int64_t(tail.size())) == int64_t(tail.size()) && journal_->Flush();
+  journalSize_ = std::max(journalSize_, at + int64_t(tail.size()));
+  if (ok) ok = WriteHeader(salt_, fileCount, rangeCount, earlyBodySize_ + int64_t(tail.size()));
+  // The header may be either one now; the files are as stored but for
+  // their growth, which Discard cuts off before the journal ends.
+  if (!ok)
+    FailOn(path_, "write",
+           journal_->LastError() == FileError::kNone ? FileError::kIoError : journal_->LastError());
 }
 
 void RollbackJournal::Invalidate() {
@@ -306,7 +381,7 @@ void RollbackJournal::Invalidate() {
 }
 
 bool RollbackJournal::WriteChange() {
-  if (!HasChanges()) return false;
+  if (!HasChanges() && !hotEarly_) return false;
   if (stranded_) {
     Discard();
     throw Exception("Cannot write " + path_ +
@@ -314,14 +389,31 @@ bool RollbackJournal::WriteChange() {
   }
   Contents contents;
   try {
-    salt_ = NextSalt(salt_);
-    uint32_t fileCount = 0, rangeCount = 0;
-    std::vector<uint8_t> body = BuildBody(salt_, contents, fileCount, rangeCount);
-    WriteJournal(body, salt_, fileCount, rangeCount);
+    uint32_t rangeCount = 0;
+    if (hotEarly_) {
+      // The growth first: its sync is the long one, and the journal's own
+      // syncs would otherwise queue behind it (twice).
+      for (const Member& m : members_)
+        if (m.listed >= 0 && m.file->HasHeldChanges() && !m.file->Flush())
+          FailOn(m.file->Path(), "write", m.file->LastError());
+      contents = early_;
+      std::vector<uint8_t> tail;
+      PutChanges(tail, contents, rangeCount);
+      AppendToHotJournal(tail, uint32_t(contents.files.size()), rangeCount);
+    } else {
+      salt_ = NextSalt(salt_);
+      contents.owner = owner_;
+      std::vector<uint8_t> body;
+      PutName(body, owner_);
+      PutCrc(body, 0, salt_);
+      PutChanges(body, contents, rangeCount);
+      WriteJournal(body, salt_, uint32_t(contents.files.size()), rangeCount);
+    }
   } catch (...) {
     Discard();
     throw;
   }
+  EndEarlyHot();
   // From here on the files change: any failure plays the journal back.
   try {
     std::vector<File*> changed;

@@ -2,12 +2,20 @@
 // files one all-or-nothing change across a kill, a power cut or a full disk.
 //
 // The files hold their writes and size changes in memory from the moment
-// they are enlisted. Commit then
+// they are enlisted, all but their growth: before the first write beyond a
+// file's stored size the journal goes hot early, naming every enlisted
+// file with its stored size and nothing else (steps 1 and 2 below); from
+// then on growth is written straight to the files, and a roll-back cuts it
+// off again. Commit then
 //   1. writes the journal body (the owner's name, the stored size of every
 //      changed file and the stored bytes the change overwrites or cuts off)
 //      behind a zero header and makes it durable (and, when the commit
 //      created the journal, its directory entry);
 //   2. writes the header, which makes the journal hot, and makes it durable;
+//      a journal hot since the first growth instead gets the entries of the
+//      files it does not name yet and the saved bytes appended behind its
+//      body, durable, and then the header that covers them, durable (until
+//      then its old header covers the old body alone);
 //   3. writes the held changes into the files and makes each durable;
 //   4. zeroes the header and makes that durable: the one commit point. A
 //      journal grown past kKeptSize is cut back to it.
@@ -106,7 +114,7 @@ class RollbackJournal {
   // ignored. REQUIRES: the file lives in the journal's directory and stays
   // open until Withdraw or Close.
   void Enlist(File* file, bool created = false);
-  // Lets go of one file; what it holds is dropped.
+  // Lets go of one file; what it holds is dropped, its growth cut off.
   void Withdraw(File* file);
   bool HasChanges() const;
   // Steps 1 to 4. On failure the files are as before the change (or, when
@@ -120,25 +128,39 @@ class RollbackJournal {
   // change overwrote for a later undo of it. When the rename fails the
   // change commits as Commit does and nothing is kept; `kept` says which.
   void CommitKeeping(const std::string& keptPath, bool* kept);
-  // Drops the held changes of every enlisted file.
+  // Drops the held changes of every enlisted file and cuts off their
+  // growth; a journal hot since that growth is then ended (or, when a cut
+  // fails, left hot for the next open).
   void Discard();
-  // Lets go of every file and closes and removes the journal file.
+  // Discards what is held, lets go of every file and closes and removes the
+  // journal file.
   void Close();
 
  private:
   struct Member {
     File* file;
     bool created;
+    int listed = -1;  // its file number in the journal gone hot early, -1 when not named there
   };
-  std::vector<uint8_t> BuildBody(uint32_t salt, Contents& contents, uint32_t& fileCount,
-                                 uint32_t& rangeCount);
+  // The growth gate of a member (File::SetGrowthGate): makes the journal
+  // hot early, once; true when it names the file.
+  bool MayGrowDirectly(File* file);
+  // Appends the entries of the changed files not listed yet, then the
+  // stored bytes each changed file's change overwrites or cuts off.
+  void PutChanges(std::vector<uint8_t>& b, Contents& contents, uint32_t& rangeCount);
   void WriteJournal(const std::vector<uint8_t>& body, uint32_t salt, uint32_t fileCount, uint32_t rangeCount);
+  // Step 2 of a journal hot since the first growth.
+  void AppendToHotJournal(const std::vector<uint8_t>& tail, uint32_t fileCount, uint32_t rangeCount);
+  // Writes the header that makes the journal hot and syncs it; false on failure.
+  bool WriteHeader(uint32_t salt, uint32_t fileCount, uint32_t rangeCount, int64_t bodySize);
   void Invalidate();
   // Steps 1 to 3; on failure as Commit. False when nothing was held.
   bool WriteChange();
   // Step 4 as a rename to `keptPath`; false (the journal still hot) when
   // the rename fails.
   bool Keep(const std::string& keptPath);
+  // A change ends (committed or rolled back): no journal hot early.
+  void EndEarlyHot();
 
   std::string path_;
   Magic magic_;
@@ -148,6 +170,10 @@ class RollbackJournal {
   uint32_t salt_ = 0;              // of the last commit
   bool stranded_ = false;          // a failed commit could not be put back: the journal is hot
   int64_t journalSize_ = 0;
+  // Hot since the first growth of the change: what it holds so far.
+  bool hotEarly_ = false;
+  Contents early_;
+  int64_t earlyBodySize_ = 0;
 };
 
 }  // namespace hf

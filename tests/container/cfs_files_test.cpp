@@ -522,6 +522,37 @@ TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
   }
 }
 
+// Long reads in chunks that end inside pages (the next read starts in the
+// page the last one ended in) return the file, and see a write made in
+// between to that page through another handle.
+TEST(TCfsContainerFiles, SequentialLongReadsSeeWritesBetweenThem) {
+  for (std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "enciphered");
+    TempDir dir;
+    auto cfs = Create(dir.File("a.edb"), dfmNormal, password);
+    std::string data = Pattern(60 * 4064, 5);
+    Put(*cfs, "f", data);
+    int reader = cfs->FileOpen("f", 0x22);
+    int writer = cfs->FileOpen("f", 0x22);
+    constexpr int64_t kChunk = 9 * 4064 + 700;
+    std::string seen;
+    for (int64_t at = 0; at < int64_t(data.size()); at += kChunk) {
+      std::string out(size_t(kChunk), '\0');
+      int64_t n = cfs->FileRead(reader, out.data(), kChunk);
+      seen += out.substr(0, size_t(std::max<int64_t>(n, 0)));
+      // Changes the next bytes: in the page this read ended in.
+      int64_t next = at + kChunk;
+      if (next + 8 > int64_t(data.size())) continue;
+      data.replace(size_t(next), 8, "CHANGED!");
+      cfs->FileSeek(writer, next, SeekOrigin::kBegin);
+      ASSERT_EQ(cfs->FileWrite(writer, "CHANGED!", 8), 8);
+    }
+    EXPECT_TRUE(seen == data);
+    cfs->FileClose(reader);
+    cfs->FileClose(writer);
+  }
+}
+
 TEST(TCfsContainerFiles, DiskFullWhileAFileGrows) {
   TempDir dir;
   std::string name = dir.File("a.edb");

@@ -47,7 +47,7 @@ void Put(TCfsContainer& cfs, const std::string& name, const std::string& bytes, 
   if (h < 0) throw Exception("cannot open " + name);
   cfs.FileSeek(h, at, SeekOrigin::kBegin);
   if (cfs.FileWrite(h, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
-    throw Exception("cannot write " + name);
+    throw Exception("cannot write " + name + ": " + FileErrorCause(cfs.PageManager().Stream().PartError()));
   cfs.FileClose(h);
 }
 
@@ -138,12 +138,22 @@ TEST_F(CfsJournal, RollbackRestoresEveryByteAndKeepsHandlesUsable) {
   ASSERT_GE(a, 0);
   cfs->StartTransaction();
   EXPECT_TRUE(cfs->InTransaction());
-  Put(*cfs, "c", Pattern(40000, 3));
+  // The open stamped a's last access, committed on its own by the start
+  // (in another two-second step of the clock than SetUp's, the bytes
+  // differ from before_): the transaction starts from here.
+  const std::string atStart = ReadFileBytes(name_);
+  Put(*cfs, "c", Pattern(200000, 3));
   ASSERT_EQ(cfs->FileWrite(a, "changed", 7), 7);
   ASSERT_TRUE(cfs->DeleteFile("b"));
   cfs->Flush();
-  EXPECT_EQ(ReadFileBytes(name_), before_) << "nothing reaches the disk before the commit";
+  // Growth goes to the disk at once (the hot journal names the stored
+  // size); no stored byte changes before the commit.
+  std::string onDisk = ReadFileBytes(name_);
+  EXPECT_GT(onDisk.size(), atStart.size());
+  EXPECT_TRUE(onDisk.compare(0, atStart.size(), atStart) == 0) << "no stored byte changes before the commit";
+  EXPECT_NE(ReadFileBytes(Journal())[0], '\0') << "the journal is hot";
   cfs->Rollback();
+  EXPECT_TRUE(ReadFileBytes(name_) == atStart) << "the growth is cut off again";
   EXPECT_FALSE(cfs->InTransaction());
   EXPECT_EQ(Contents(*cfs), beforeContents_);
   std::string head(7, '\0');
@@ -152,7 +162,9 @@ TEST_F(CfsJournal, RollbackRestoresEveryByteAndKeepsHandlesUsable) {
   EXPECT_EQ(head, Pattern(9000, 1).substr(0, 7));
   cfs->FileClose(a);
   cfs.reset();
-  EXPECT_EQ(ReadFileBytes(name_), before_);
+  // (Reading the files above stamped their last access, so bytes may differ
+  // from atStart again.)
+  EXPECT_EQ(Contents(*Open(name_, kOpenRead | kOpenShareDenyNone)), beforeContents_);
   EXPECT_FALSE(FileExists(Journal())) << "the journal goes with the container";
 }
 

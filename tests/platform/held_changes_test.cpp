@@ -88,6 +88,70 @@ TEST(HeldChanges, BehaveLikeTheWritesThemselves) {
   }
 }
 
+// With the growth gate granted, long writes beyond the stored size go to the
+// disk at once, in single and gathered writes, across the stored size and
+// over held pages: the holder still reads the model, the stored bytes on
+// disk stay until written out, writing out leaves the model, and dropping
+// cuts the growth off again.
+TEST(HeldChanges, GrowthStraightToTheDiskBehavesTheSame) {
+  test::TempDir dir;
+  std::mt19937 rng(7);
+  int growthRounds = 0;
+  for (int round = 0; round < 30; ++round) {
+    std::string path = dir.File("g" + std::to_string(round));
+    std::vector<uint8_t> stored = Pattern(int64_t(rng() % 30000), uint8_t(round));
+    test::WriteFileBytes(path, std::string(stored.begin(), stored.end()));
+    auto f = File::Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kOpenExisting);
+    ASSERT_TRUE(f);
+    f->HoldChanges();
+    int asked = 0;
+    f->SetGrowthGate([&] { return ++asked > 0; });
+    std::vector<uint8_t> model = stored;
+    for (int change = 0; change < 2; ++change) {
+      for (int op = 0; op < 16; ++op) {
+        int kind = int(rng() % 8);
+        if (kind == 0) {
+          int64_t size = int64_t(rng() % 90000);
+          ASSERT_TRUE(f->SetSize(size));
+          model.resize(size_t(size), 0);
+          continue;
+        }
+        int64_t at = int64_t(rng() % 70000);
+        int64_t n = kind < 4 ? 1 + int64_t(rng() % 600) : File::kDirectWriteMin + int64_t(rng() % 30000);
+        std::vector<uint8_t> bytes = Pattern(n, uint8_t(rng()));
+        if (kind == 7) {  // gathered, in uneven slices
+          File::Slice slices[3] = {{bytes.data(), n / 5}, {bytes.data() + n / 5, n / 2}, {}};
+          slices[2] = {bytes.data() + n / 5 + n / 2, n - n / 5 - n / 2};
+          ASSERT_EQ(f->WriteAtGathered(at, slices, 3), n);
+        } else {
+          ASSERT_EQ(f->WriteAt(at, bytes.data(), n), n);
+        }
+        if (model.size() < size_t(at + n)) model.resize(size_t(at + n), 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+      }
+      std::vector<uint8_t> seen(model.size() + 100);
+      ASSERT_EQ(f->ReadAt(0, seen.data(), int64_t(seen.size())), int64_t(model.size())) << round;
+      seen.resize(model.size());
+      ASSERT_EQ(seen, model) << round;
+      std::string disk = test::ReadFileBytes(path);
+      ASSERT_GE(disk.size(), stored.size()) << round;
+      ASSERT_EQ(disk.compare(0, stored.size(), std::string(stored.begin(), stored.end())), 0)
+          << round << ": the stored bytes changed on disk";
+      if (change == 1) {
+        EXPECT_TRUE(f->DropHeldChanges());
+        EXPECT_EQ(test::ReadFileBytes(path), std::string(stored.begin(), stored.end())) << round;
+        break;
+      }
+      ASSERT_TRUE(f->WriteHeldChanges());
+      ASSERT_EQ(test::ReadFileBytes(path), std::string(model.begin(), model.end())) << round;
+      stored = model;
+    }
+    EXPECT_LE(asked, 2) << "asked at most once in each holding";
+    growthRounds += asked > 0;
+  }
+  EXPECT_GT(growthRounds, 20);
+}
+
 TEST(HeldChanges, DroppedOnRequestAndWhenTheHandleCloses) {
   test::TempDir dir;
   std::string path = dir.File("f");
