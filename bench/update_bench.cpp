@@ -14,7 +14,8 @@
 // once and kept in the build folder (HF_UPDATE_BENCH_EDITIONS); a later run
 // finds them there, so the large case costs its editions' minutes only once.
 // Each round merges into a fresh copy of every edition (the copy is not
-// timed), each merge in a process of its own so that its resident peak is the
+// timed, and is on the disk before the merge starts: else the merge's first
+// sync would write the whole copy out), each merge in a process of its own so that its resident peak is the
 // merge's. The SQL sides run the merge as one transaction, committed and
 // synced at the end (synchronous=FULL, rollback journal); the engines make it
 // durable as the update does. The table shows each side's median over the
@@ -31,6 +32,7 @@
 // On a busy machine the merges' times scatter more than 10 %, so the time
 // the keeping's own steps take inside the merge is printed and held to the
 // same bound as well.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -295,6 +297,21 @@ Editions PrepareEditions(const std::string& root, uint32_t m, uint32_t n) {
   return e;
 }
 
+// Copies a file or a folder for one merge and makes the copy durable, so that
+// the merge's first sync does not write the copy out on the merge's time.
+void CopyForRun(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  auto settle = [](const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+  };
+  if (!fs::is_directory(to)) return settle(to);
+  for (const auto& e : fs::recursive_directory_iterator(to))
+    if (e.is_regular_file()) settle(e.path());
+}
+
 Figures RunSize(const std::string& cache, const std::string& scratch, uint32_t m, uint32_t n, int rounds,
                 bool engineOnly) {
   Editions editions = PrepareEditions(cache, m, n);
@@ -310,22 +327,22 @@ Figures RunSize(const std::string& cache, const std::string& scratch, uint32_t m
     fs::create_directories(scratch);
     // The merge opens the issue's tables for exclusive use: each run has its own copy.
     std::string issue = scratch + "/issue";
-    fs::copy(editions.Issue(), issue, fs::copy_options::recursive);
+    CopyForRun(editions.Issue(), issue);
     std::string tableRun = scratch + "/tf-run/";
-    fs::copy(editions.TableFiles(), tableRun, fs::copy_options::recursive);
+    CopyForRun(editions.TableFiles(), tableRun);
     add(f.tableFile, MergeInChild("tablefile", tableRun, issue, m, n));
     std::string databaseRun = scratch + "/db-run/";
     fs::create_directories(databaseRun);
-    fs::copy_file(editions.Database(), databaseRun + hf::kEditionDatabaseFile);
+    CopyForRun(editions.Database(), databaseRun + hf::kEditionDatabaseFile);
     add(f.database, MergeInChild("database", databaseRun, issue, m, n));
     std::string tableKeep = scratch + "/tf-keep/";
-    fs::copy(editions.TableFiles(), tableKeep, fs::copy_options::recursive);
+    CopyForRun(editions.TableFiles(), tableKeep);
     add(f.tableFileKeeping, MergeInChild("tablefile+undo", tableKeep, issue, m, n));
     std::tie(f.tableFileBytes, f.tableFileUndoBytes) = EditionAndUndoBytes(tableKeep);
     f.tableFileUndo.Add(MergeInChild("undo-tablefile", tableKeep, issue, m, n));
     std::string databaseKeep = scratch + "/db-keep/";
     fs::create_directories(databaseKeep);
-    fs::copy_file(editions.Database(), databaseKeep + hf::kEditionDatabaseFile);
+    CopyForRun(editions.Database(), databaseKeep + hf::kEditionDatabaseFile);
     add(f.databaseKeeping, MergeInChild("database+undo", databaseKeep, issue, m, n));
     std::tie(f.databaseBytes, f.databaseUndoBytes) = EditionAndUndoBytes(databaseKeep);
     f.databaseUndo.Add(MergeInChild("undo-database", databaseKeep, issue, m, n));
@@ -333,10 +350,10 @@ Figures RunSize(const std::string& cache, const std::string& scratch, uint32_t m
       std::printf("M = %u: the undo did not give the database edition its size back\n", m);
     if (!engineOnly) {
       std::string sqlPath = scratch + "/peer.sqlite";
-      fs::copy_file(editions.Sqlite(), sqlPath);
+      CopyForRun(editions.Sqlite(), sqlPath);
       add(f.sqlite, MergeInChild("sqlite", sqlPath, issue, m, n));
       std::string cipherPath = scratch + "/peer.sqlcipher";
-      fs::copy_file(editions.SqlCipher(), cipherPath);
+      CopyForRun(editions.SqlCipher(), cipherPath);
       add(f.sqlcipher, RunSqlCipherPeer("merge " + Quoted(cipherPath) + " " + std::to_string(m) + " " +
                                         std::to_string(n) + " " + kPassword + " 1"));
     }

@@ -14,6 +14,7 @@
 #include "common/byte_order.h"
 #include "minitable/db_engine.h"
 #include "minitable/mtb_errors.h"
+#include "platform/large_page_memory.h"
 
 namespace hf {
 
@@ -34,9 +35,14 @@ void TmtbDBEng::CheckIndexes() {
   // index puts it would cost a read call per record and index.
   const int32_t total = TmtbRecMgr::RecordCount();
   const size_t length = size_t(RecordLength());
-  auto records = std::make_unique_for_overwrite<uint8_t[]>(size_t(total) * length);  // all read over
-  ReadRawRun(0, total, records.get());
-  auto record = [&](int32_t n) { return records.get() + size_t(n) * length; };
+  // On large pages where the system has them (a page fault per 2 MB, not per 4 KB).
+  const size_t bytes = size_t(total) * length;
+  LargePageMemory::Block mapped = LargePageMemory::Map(bytes);
+  std::unique_ptr<uint8_t[]> allocated;
+  uint8_t* records =
+      mapped ? mapped.get() : (allocated = std::make_unique_for_overwrite<uint8_t[]>(bytes)).get();
+  ReadRawRun(0, total, records);
+  auto record = [&](int32_t n) { return records + size_t(n) * length; };
   int32_t live = 0;
   for (int32_t n = 0; n < total; ++n) live += record(n)[0] == kFreeMark ? 0 : 1;
   for (int i = 0; i < IndexCount(); ++i) {

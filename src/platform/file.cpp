@@ -560,7 +560,7 @@ bool File::WriteHeldChanges() {
     int64_t at = page * HeldChanges::kPageSize;
     if (!run.empty() && runStart + int64_t(run.size()) != at && !writeRun()) return false;
     if (run.empty()) runStart = at;
-    run.insert(run.end(), bytes.begin(), bytes.end());
+    run.insert(run.end(), bytes, bytes + HeldChanges::kPageSize);
     if (run.size() >= kRunBytes && !writeRun()) return false;
   }
   if (!run.empty() && !writeRun()) return false;

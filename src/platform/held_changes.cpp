@@ -8,10 +8,27 @@ namespace hf {
 HeldChanges::HeldChanges(int64_t storedSize)
     : storedSize_(storedSize), size_(storedSize), floor_(storedSize) {}
 
-bool HeldChanges::LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const {
-  bytes.assign(size_t(kPageSize), 0);
+uint8_t* HeldChanges::PageArena::Take(size_t bytes) {
+  if (bytes > left_) {
+    if (LargePageMemory::Block block = LargePageMemory::Map(kBlockBytes)) {
+      next_ = block.get();
+      mapped_.push_back(std::move(block));
+    } else {
+      allocated_.push_back(std::make_unique<uint8_t[]>(kBlockBytes));
+      next_ = allocated_.back().get();
+    }
+    left_ = kBlockBytes;
+  }
+  uint8_t* taken = next_;
+  next_ += bytes;
+  left_ -= bytes;
+  return taken;
+}
+
+bool HeldChanges::LoadPage(int64_t page, uint8_t* bytes, const StoredReader& stored) const {
+  std::memset(bytes, 0, size_t(kPageSize));
   int64_t start = page * kPageSize;
-  return ReadUnheld(start, std::min(start + kPageSize, size_), bytes.data(), stored);
+  return ReadUnheld(start, std::min(start + kPageSize, size_), bytes, stored);
 }
 
 bool HeldChanges::ReadUnheld(int64_t from, int64_t to, uint8_t* out, const StoredReader& stored) const {
@@ -41,7 +58,7 @@ int64_t HeldChanges::Read(int64_t offset, void* buffer, int64_t size, const Stor
     if (held != pages_.end() && held->first == page) {
       int64_t within = at - page * kPageSize;
       int64_t n = std::min(kPageSize - within, end - at);
-      std::memcpy(out + (at - offset), held->second.data() + within, size_t(n));
+      std::memcpy(out + (at - offset), held->second + within, size_t(n));
       at += n;
       continue;
     }
@@ -87,15 +104,18 @@ bool HeldChanges::Write(int64_t offset, const void* buffer, int64_t size, const 
     int64_t n = std::min(kPageSize - within, end - at);
     auto held = pages_.find(page);
     if (held == pages_.end()) {
-      std::vector<uint8_t> bytes;
+      uint8_t* bytes = arena_.Take(size_t(kPageSize));
       if (!LoadPage(page, bytes, fromSpan)) return false;
       int64_t start = page * kPageSize;
       int64_t storedEnd = std::min(start + kPageSize, storedSize_);
-      if (storedEnd > start && floor_ >= storedEnd)  // wholly stored bytes: keep them for ReadStored
-        stored_.emplace(page, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (storedEnd - start)));
-      held = pages_.emplace(page, std::move(bytes)).first;
+      if (storedEnd > start && floor_ >= storedEnd) {  // wholly stored bytes: keep them for ReadStored
+        uint8_t* kept = arena_.Take(size_t(storedEnd - start));
+        std::memcpy(kept, bytes, size_t(storedEnd - start));
+        stored_.emplace(page, StoredPage{kept, storedEnd - start});
+      }
+      held = pages_.emplace(page, bytes).first;
     }
-    std::memcpy(held->second.data() + within, in + (at - offset), size_t(n));
+    std::memcpy(held->second + within, in + (at - offset), size_t(n));
     at += n;
   }
   size_ = std::max(size_, end);
@@ -117,7 +137,7 @@ void HeldChanges::NoteDirectWrite(int64_t offset, const void* buffer, int64_t si
        held != pages_.end() && held->first * kPageSize < offset + size; ++held) {
     int64_t start = std::max(offset, held->first * kPageSize);
     int64_t stop = std::min(offset + size, (held->first + 1) * kPageSize);
-    std::memcpy(held->second.data() + (start - held->first * kPageSize), in + (start - offset),
+    std::memcpy(held->second + (start - held->first * kPageSize), in + (start - offset),
                 size_t(stop - start));
   }
 }
@@ -130,7 +150,7 @@ void HeldChanges::SetSize(int64_t size) {
     auto last = pages_.find(size / kPageSize);
     if (last != pages_.end()) {
       int64_t within = size % kPageSize;
-      std::memset(last->second.data() + within, 0, size_t(kPageSize - within));
+      std::memset(last->second + within, 0, size_t(kPageSize - within));
     }
     floor_ = std::min(floor_, size);
   }
@@ -147,8 +167,8 @@ int64_t HeldChanges::ReadStored(int64_t offset, void* buffer, int64_t size,
     int64_t within = at - page * kPageSize;
     int64_t n = std::min(kPageSize - within, end - at);
     auto kept = stored_.find(page);
-    if (kept != stored_.end() && within + n <= int64_t(kept->second.size())) {
-      std::memcpy(out + (at - offset), kept->second.data() + within, size_t(n));
+    if (kept != stored_.end() && within + n <= kept->second.size) {
+      std::memcpy(out + (at - offset), kept->second.bytes + within, size_t(n));
     } else {
       // Up to the next kept page in one read.
       auto next = stored_.upper_bound(page);

@@ -14,6 +14,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/large_page_memory.h"
+
 namespace hf {
 
 // A run of bytes of a file: [offset, offset + size).
@@ -41,7 +43,8 @@ class HeldChanges {
   // stored bytes there: a held page in it, or a part past the holder's size,
   // the stored size or the floor. Where it does not, one stored read serves.
   bool Touches(int64_t offset, int64_t size) const;
-  const std::map<int64_t, std::vector<uint8_t>>& Pages() const { return pages_; }
+  // Page number -> its kPageSize bytes.
+  const std::map<int64_t, uint8_t*>& Pages() const { return pages_; }
 
   // Reads as the holder sees the file; short at its end; -1 when a stored
   // read fails.
@@ -91,8 +94,30 @@ class HeldChanges {
  private:
   // Bytes [from, to) as the holder sees them where no page is held.
   bool ReadUnheld(int64_t from, int64_t to, uint8_t* out, const StoredReader& stored) const;
-  // The page as the holder sees it, loaded from the stored bytes.
-  bool LoadPage(int64_t page, std::vector<uint8_t>& bytes, const StoredReader& stored) const;
+  // The page as the holder sees it, loaded from the stored bytes into
+  // kPageSize bytes at `bytes`.
+  bool LoadPage(int64_t page, uint8_t* bytes, const StoredReader& stored) const;
+
+  // Room for pages, handed out from large blocks and given back all at once
+  // with the changes: a change of a hundred megabytes holds hundreds of
+  // thousands of pages, and one allocation (and page fault) for each cost
+  // more than copying their bytes.
+  class PageArena {
+   public:
+    // `bytes` (at most a block) of room, zero-filled.
+    uint8_t* Take(size_t bytes);
+
+   private:
+    static constexpr size_t kBlockBytes = LargePageMemory::kLargePage;
+    std::vector<LargePageMemory::Block> mapped_;
+    std::vector<std::unique_ptr<uint8_t[]>> allocated_;  // where the system maps no block
+    uint8_t* next_ = nullptr;
+    size_t left_ = 0;
+  };
+  struct StoredPage {
+    const uint8_t* bytes;
+    int64_t size;
+  };
 
   static constexpr int64_t kNoDirectGrowth = INT64_MAX;
 
@@ -102,9 +127,10 @@ class HeldChanges {
   int64_t directFrom_ = kNoDirectGrowth;
   int64_t diskSize_ = 0;      // while growing directly
   bool diskTouched_ = false;  // the file differs from the stored bytes beyond the stored size
-  std::map<int64_t, std::vector<uint8_t>> pages_;  // page number -> kPageSize bytes
+  PageArena arena_;
+  std::map<int64_t, uint8_t*> pages_;  // page number -> kPageSize bytes in arena_
   // page number -> its stored bytes (up to the stored size), as loaded
-  std::map<int64_t, std::vector<uint8_t>> stored_;
+  std::map<int64_t, StoredPage> stored_;
 };
 
 }  // namespace hf

@@ -4,7 +4,9 @@
 
 namespace hf {
 
-void LargePageMemory::Unmap::operator()(uint8_t* p) const { munmap(p, bytes); }
+void LargePageMemory::Unmap::operator()(uint8_t* p) const {
+  munmap(p, bytes);
+}
 
 LargePageMemory::Block LargePageMemory::Map(size_t bytes) {
   // One large page more is mapped than needed, and the ends outside the
@@ -18,6 +20,14 @@ LargePageMemory::Block LargePageMemory::Map(size_t bytes) {
   munmap(reinterpret_cast<void*>(aligned + mapped), start + kLargePage - aligned);
   madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
   return Block(reinterpret_cast<uint8_t*>(aligned), Unmap{mapped});
+}
+
+void LargePageMemory::Advise(void* data, size_t bytes) {
+  // madvise takes whole pages; the large pages lie inside them.
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 }  // namespace hf

@@ -9,6 +9,7 @@
 
 #include "common/byte_order.h"
 #include "common/exception.h"
+#include "platform/large_page_memory.h"
 #include "platform/replace_file.h"
 
 namespace hf {
@@ -292,10 +293,22 @@ void RollbackJournal::PutChanges(std::vector<uint8_t>& b, Contents& contents, ui
     contents.files.push_back(std::move(entry));
   }
   rangeCount = 0;
-  for (const Member& m : members_) {
+  // The body is sized once (a large change saves tens of megabytes; grown
+  // range by range it would be moved again and again).
+  std::vector<std::vector<ByteRange>> touched(members_.size());
+  size_t bodySize = b.size();
+  for (size_t i = 0; i < members_.size(); ++i) {
+    const Member& m = members_[i];
     if (!m.file->HasHeldChanges() || m.created) continue;  // a roll-back removes a created file whole
-    for (const ByteRange& r : m.file->StoredRangesTouched()) {
-      Range range{m.listed, r.offset, std::vector<uint8_t>(size_t(r.size))};
+    touched[i] = m.file->StoredRangesTouched();
+    for (const ByteRange& r : touched[i]) bodySize += 14 + size_t(r.size) + 4;
+  }
+  ReserveOnLargePages(b, bodySize);
+  for (size_t i = 0; i < members_.size(); ++i) {
+    const Member& m = members_[i];
+    for (const ByteRange& r : touched[i]) {
+      Range range{m.listed, r.offset, {}};
+      ResizeOnLargePages(range.bytes, size_t(r.size));
       if (m.file->ReadStoredKeptAt(r.offset, range.bytes.data(), r.size) != r.size)
         FailOn(m.file->Path(), "read", m.file->LastError());
       size_t start = b.size();

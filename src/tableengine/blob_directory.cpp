@@ -5,12 +5,22 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
+#include "platform/large_page_memory.h"
 
 namespace hf {
 
 namespace {
 [[noreturn]] void Damaged(const std::string& what) {
   throw Exception("The blob directory is damaged: " + what);
+}
+
+// Makes room for `count` elements and an eighth more: an update appends a
+// few thousand records to a table, and a vector that grows past its room
+// moves all of it (for a million records, a hundred megabytes written twice).
+// On large pages where the system has them.
+template <class T>
+void ReserveForAppends(std::vector<T>& v, size_t count) {
+  ReserveOnLargePages(v, count + count / 8 + 1024);
 }
 }  // namespace
 
@@ -112,7 +122,8 @@ std::vector<uint8_t> TBlobDirectory::Encode() {
   for (const auto& h : headers_) partCount += h.parts.size();
   size_t size =
       kBlobFileHeaderSize + headers_.size() * kBlobHeaderSize + (partCount + free_.size()) * kBlobPartSize;
-  std::vector<uint8_t> image(size, 0);
+  std::vector<uint8_t> image;
+  ResizeOnLargePages(image, size);
   uint8_t* p = image.data();
   PutI32(p, blockSize_);
   PutI32(p + 4, int32_t(free_.size()));
@@ -164,7 +175,11 @@ void TBlobDirectory::Decode(std::span<const uint8_t> image) {
     if (part.startBlock < 0 || part.blockCount < 0) Damaged("a block run is negative");
     return part;
   };
-  std::vector<TBlobHeader> headers(size_t(recordCount) * size_t(fieldCount));
+  // Room for the records an update appends beyond these, so that appending
+  // does not move every header (see ReserveForAppends).
+  std::vector<TBlobHeader> headers;
+  ReserveForAppends(headers, size_t(recordCount) * size_t(fieldCount));
+  headers.resize(size_t(recordCount) * size_t(fieldCount));
   for (size_t i = 0; i < headers.size(); ++i) {
     const uint8_t* q = p + kBlobFileHeaderSize + i * kBlobHeaderSize;
     int32_t partCount = GetI32(q);
@@ -191,6 +206,8 @@ void TBlobDirectory::Decode(std::span<const uint8_t> image) {
   version_ = version;
   headers_ = std::move(headers);
   free_ = std::move(freeList);
+  map_.clear();
+  ReserveForAppends(map_, size_t(recordCount));
   map_.resize(size_t(recordCount));
   for (size_t r = 0; r < map_.size(); ++r) map_[r] = int32_t(r * size_t(fieldCount));
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/large_page_memory.h"
 
 namespace hf {
 
@@ -52,7 +53,8 @@ class TableFile {
   }
   // The whole file.
   std::vector<uint8_t> ReadAll() {
-    std::vector<uint8_t> bytes(static_cast<size_t>(Size()));
+    std::vector<uint8_t> bytes;
+    ResizeOnLargePages(bytes, static_cast<size_t>(Size()));
     if (!bytes.empty() && !ReadAt(0, bytes.data(), int64_t(bytes.size()))) bytes.clear();
     return bytes;
   }

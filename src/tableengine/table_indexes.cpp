@@ -7,6 +7,7 @@
 #include "common/ascii_case.h"
 #include "common/byte_order.h"
 #include "common/exception.h"
+#include "platform/large_page_memory.h"
 #include "tableengine/tbl_exception.h"
 
 namespace hf {
@@ -190,8 +191,10 @@ TIndexFileImage DecodeIndexFile(std::span<const uint8_t> bytes, const std::vecto
   if (r.Remaining() / 4 / size_t(count) < size_t(recordCount)) return image;
   std::vector<uint8_t> seen;
   for (int32_t i = 0; i < count; ++i) {
-    std::vector<int32_t> a(static_cast<size_t>(recordCount));
-    seen.assign(size_t(recordCount), 0);
+    std::vector<int32_t> a;
+    ResizeOnLargePages(a, static_cast<size_t>(recordCount));
+    ResizeOnLargePages(seen, size_t(recordCount));
+    std::fill(seen.begin(), seen.end(), 0);
     for (auto& v : a) {
       v = r.I32();
       if (v < 0 || v >= recordCount || seen[size_t(v)]) return image;

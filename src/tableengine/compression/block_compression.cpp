@@ -9,6 +9,7 @@
 
 #include "common/byte_order.h"
 #include "common/exception.h"
+#include "platform/large_page_memory.h"
 #include "tableengine/compression/ppmd_model.h"
 
 namespace hf {
@@ -51,10 +52,11 @@ class ReusedStream {
 
 bool DeflateLevel1(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& out) {
   if (inBytes > kMaxBufferBytes) return false;
-  thread_local ReusedStream<deflateReset, deflateEnd> deflater([](z_streamp zs) { return deflateInit(zs, 1); });
+  thread_local ReusedStream<deflateReset, deflateEnd> deflater(
+      [](z_streamp zs) { return deflateInit(zs, 1); });
   z_stream* zs = deflater.Stream();
   if (zs == nullptr) return false;
-  out.resize((inBytes + inBytes / 10 + 267) / kZlibGrowStep * kZlibGrowStep);
+  ResizeOnLargePages(out, (inBytes + inBytes / 10 + 267) / kZlibGrowStep * kZlibGrowStep);
   zs->next_in = const_cast<Bytef*>(in);
   zs->avail_in = uInt(inBytes);
   zs->next_out = out.data();
@@ -86,7 +88,7 @@ bool InflateWhole(const uint8_t* in, size_t inBytes, size_t expected, std::vecto
   };
   thread_local Decompressor decompressor;
   if (decompressor.d == nullptr) return false;
-  out.resize(expected);
+  ResizeOnLargePages(out, expected);
   size_t used = 0, produced = 0;
   if (libdeflate_zlib_decompress_ex(decompressor.d, in, inBytes, out.data(), expected, &used, &produced) !=
       LIBDEFLATE_SUCCESS)
@@ -106,7 +108,7 @@ bool Inflate(const uint8_t* in, size_t inBytes, size_t expected, std::vector<uin
   if (zs == nullptr) return false;
   size_t grow = (inBytes + kZlibGrowStep - 1) / kZlibGrowStep * kZlibGrowStep;
   if (grow == 0) grow = kZlibGrowStep;
-  out.resize(expected);
+  ResizeOnLargePages(out, expected);
   zs->next_in = const_cast<Bytef*>(in);
   zs->avail_in = uInt(inBytes);
   zs->next_out = out.data();
@@ -185,8 +187,9 @@ bool PpmdDecompress(const uint8_t* in, size_t inBytes, size_t expected, std::vec
     if (int((word >> 12) & 0xF) != kVariantG) continue;  // another variant: the chunk yields nothing
     int maxOrder = int(word & 0xF) + 1;
     uint32_t memoryMb = ((word >> 4) & 0xFF) + 1;
-    std::optional<size_t> n = model.Decode({stream + kParameterWordSize, length - kParameterWordSize}, maxOrder,
-                                           memoryMb, {out.data() + produced, out.size() - produced});
+    std::optional<size_t> n =
+        model.Decode({stream + kParameterWordSize, length - kParameterWordSize}, maxOrder, memoryMb,
+                     {out.data() + produced, out.size() - produced});
     if (!n) return false;
     produced += *n;
   }

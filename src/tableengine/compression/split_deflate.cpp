@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/large_page_memory.h"
 #include "tableengine/compression/block_compression.h"
 
 namespace hf {
@@ -25,7 +26,7 @@ void DeflatePiece(Piece& piece) {
   z_stream zs{};
   if (deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   // The bound of a whole stream, plus room for the flush's empty block.
-  piece.body.resize(deflateBound(&zs, uLong(piece.in.size())) + 16);
+  ResizeOnLargePages(piece.body, deflateBound(&zs, uLong(piece.in.size())) + 16);
   zs.next_in = const_cast<Bytef*>(piece.in.data());
   zs.avail_in = uInt(piece.in.size());
   zs.next_out = piece.body.data();
@@ -63,7 +64,7 @@ bool DeflateLevel1InPieces(std::span<const uint8_t> in, size_t pieces, std::vect
     if (i > 0) adler = adler32_combine(adler, parts[i].adler, z_off_t(parts[i].in.size()));
   }
   out.clear();
-  out.reserve(total);
+  ReserveOnLargePages(out, total);
   out.insert(out.end(), std::begin(kZlibHeaderLevel1), std::end(kZlibHeaderLevel1));
   for (const Piece& p : parts) out.insert(out.end(), p.body.begin(), p.body.end());
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));  // big-endian
