@@ -311,11 +311,13 @@ int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t pos
   for (; i < pages.size() && done < count; ++i) {
     const uint8_t* stored = ahead_.Find(*pm_, pages[i]);
     if (stored == nullptr) {
-      // The run of consecutive pages from here, read ahead as far as the
-      // list goes (it holds the pages of the range and those to read ahead).
+      // The run of consecutive pages from here, as far as the list goes (it
+      // holds the pages of the range and those to read ahead), in at most
+      // kReadAheadBytes: a run that size stays in the processor's cache
+      // until it is deciphered.
+      size_t maxRun = size_t(std::max<int64_t>(1, kReadAheadBytes / pm_->PageSize()));
       size_t run = 1;
-      while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run))
-        ++run;
+      while (i + run < pages.size() && run < maxRun && pages[i + run] == pages[i] + int32_t(run)) ++run;
       if (!ahead_.Read(*pm_, pages[i], int(run))) {
         ReportError(pm_->LastError());
         break;

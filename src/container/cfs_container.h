@@ -167,7 +167,8 @@ class TCfsContainer {
   // go between the file and the caller's buffer around the page cache
   // (ReadDirect here, WritePages without keeping for writes).
   static constexpr size_t kDirectPages = 8;
-  // How far a long read that continues the last one reads ahead.
+  // How far a long read that continues the last one reads ahead, and the
+  // most a long read reads in one transfer.
   static constexpr int64_t kReadAheadBytes = 256 << 10;
   // Reads count bytes from file position `position` into out; pages are the
   // file's data pages from that position on, those of the range first and
