@@ -318,7 +318,12 @@ int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t pos
       size_t maxRun = size_t(std::max<int64_t>(1, kReadAheadBytes / pm_->PageSize()));
       size_t run = 1;
       while (i + run < pages.size() && run < maxRun && pages[i + run] == pages[i] + int32_t(run)) ++run;
-      if (!ahead_.Read(*pm_, pages[i], int(run))) {
+      // A page of the run that cannot be read (a container cut short, a
+      // failing disk) must not fail the read of the pages before it: those
+      // are then read one by one.
+      bool read = ahead_.Read(*pm_, pages[i], int(run));
+      if (!read && run > 1) read = ahead_.Read(*pm_, pages[i], 1);
+      if (!read) {
         ReportError(pm_->LastError());
         break;
       }

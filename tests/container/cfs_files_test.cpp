@@ -605,6 +605,41 @@ TEST(TCfsContainerFiles, ReadAheadMeetsDamageAndRollback) {
   }
 }
 
+// A container cut short (a lost last part, a truncated copy) still serves
+// every read of the pages it holds whole, whatever a sequential reader's
+// read ahead reaches for beyond them; the read that needs a missing page
+// stops there with -7.
+TEST(TCfsContainerFiles, ReadAheadPastTheEndOfACutContainer) {
+  TempDir dir;
+  std::string name = dir.File("a.edb");
+  const std::string data = Pattern(100 * 4064, 9);
+  int32_t lastWhole;
+  {
+    auto cfs = Create(name);
+    Put(*cfs, "f", data);
+    DirEntry entry = cfs->Directory().ReadItem(0);
+    std::vector<int32_t> pages;
+    ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
+    ASSERT_TRUE(std::is_sorted(pages.begin(), pages.end()));
+    lastWhole = pages[59];
+  }
+  std::string bytes = ReadFileBytes(name);
+  bytes.resize(size_t(280 + int64_t(lastWhole + 1) * 4096 + 1000));
+  WriteFileBytes(name, bytes);
+  auto cfs = Open(name, {}, 0x20);
+  int h = cfs->FileOpen("f", 0x20);
+  constexpr int64_t kChunk = 12 * 4064 + 64;
+  std::string out(size_t(kChunk), '\0');
+  int64_t at = 0;
+  for (; at + kChunk <= 60 * 4064; at += kChunk) {
+    ASSERT_EQ(cfs->FileRead(h, out.data(), kChunk), kChunk) << at;
+    EXPECT_TRUE(out == data.substr(size_t(at), size_t(kChunk))) << at;
+  }
+  EXPECT_EQ(cfs->FileRead(h, out.data(), kChunk), 60 * 4064 - at);
+  EXPECT_EQ(cfs->LastError(), kErrReadPageHeader);
+  cfs->FileClose(h);
+}
+
 TEST(TCfsContainerFiles, DiskFullWhileAFileGrows) {
   TempDir dir;
   std::string name = dir.File("a.edb");
