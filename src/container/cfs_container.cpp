@@ -215,6 +215,7 @@ void TCfsContainer::FileClose(int handle) {
   if (it == handles_.end()) return;
   dir_->CloseItem(it->second.entryIndex);
   handles_.erase(it);
+  if (aheadHandle_ == handle) aheadHandle_ = -1;
 }
 
 int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
@@ -230,16 +231,19 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   const std::string& key = KeyFor(entry, *h);
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (wanted >= int64_t(kDirectPages)) {
-    // A long read that goes on where the last one of this handle ended is
-    // taken for a sequential run: the pages after it are read ahead in the
-    // same transfer.
-    int64_t ahead =
-        h->position == h->longReadEnd ? std::min(kReadAheadBytes, entry.Size() - h->position - count) : 0;
+    // A long read that goes on where the last one of this handle ended,
+    // with no other handle's long read in between, is taken for a
+    // sequential run: the pages after it are read ahead in the same
+    // transfer. Readers that take turns would only push each other's pages
+    // out of the one run read ahead, so they read what they ask for.
+    bool sequential = h->position == h->longReadEnd && (aheadHandle_ == handle || aheadHandle_ < 0);
+    int64_t ahead = sequential ? std::min(kReadAheadBytes, entry.Size() - h->position - count) : 0;
     ufm_->GetPageRange(entry, false, pages, count + ahead, h->position);
     if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
     int64_t read = ReadDirect(pages, h->position, count, out, key);
     h->position += read;
     h->longReadEnd = h->position;
+    aheadHandle_ = handle;
     return read;
   }
   ufm_->GetPageRange(entry, false, pages, count, h->position);
