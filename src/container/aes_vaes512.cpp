@@ -55,19 +55,17 @@ HF_AES_TARGET void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_
     k[r] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(keys.dec[r])));
   __m512i f = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback)));
   // Thirty-two blocks a round (eight registers): as many in flight as the
-  // AES units take at once. All of a group is loaded before any of it is
-  // stored, so deciphering in place is safe; a short last group is masked.
+  // AES units take at once. A short last group is masked.
   constexpr int n = kDecodeRegisters;
   for (size_t at = 0; at < blocks; at += 4 * n) {
     size_t left = blocks - at;
     const uint8_t* src = in + at * 16;
     __mmask8 m[n];
-    __m512i c[n], x[n];
+    __m512i x[n];
 #pragma GCC unroll 8
     for (int j = 0; j < n; ++j) {
       m[j] = LaneMask(left > size_t(4 * j) ? left - size_t(4 * j) : 0);
-      c[j] = _mm512_maskz_loadu_epi64(m[j], src + 64 * j);
-      x[j] = _mm512_xor_si512(c[j], k[0]);
+      x[j] = _mm512_xor_si512(_mm512_maskz_loadu_epi64(m[j], src + 64 * j), k[0]);
     }
 #pragma GCC unroll 14
     for (int r = 1; r < kRounds; ++r) {
@@ -75,12 +73,20 @@ HF_AES_TARGET void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_
 #pragma GCC unroll 8
       for (int j = 0; j < n; ++j) x[j] = _mm512_aesdec_epi128(x[j], key);
     }
+    // The cipher blocks are loaded again for their feedbacks, from the
+    // first level cache, instead of being held in registers through the
+    // rounds (which would not leave enough for the round keys). Deciphering
+    // in place stays safe: register j is stored only after its blocks were
+    // loaded again, and the later registers' blocks lie after it. The
+    // feedbacks ride on the last round's key (AESDECLAST XORs its key in
+    // last).
     uint8_t* dst = out + at * 16;
 #pragma GCC unroll 8
-    for (int j = 0; j < n; ++j)
-      _mm512_mask_storeu_epi64(
-          dst + 64 * j, m[j],
-          _mm512_xor_si512(_mm512_aesdeclast_epi128(x[j], k[kRounds]), Feedbacks(c[j], f)));
+    for (int j = 0; j < n; ++j) {
+      __m512i c = _mm512_maskz_loadu_epi64(m[j], src + 64 * j);
+      _mm512_mask_storeu_epi64(dst + 64 * j, m[j],
+                               _mm512_aesdeclast_epi128(x[j], _mm512_xor_si512(k[kRounds], Feedbacks(c, f))));
+    }
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), _mm512_castsi512_si128(f));
 }
