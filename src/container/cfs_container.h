@@ -162,7 +162,7 @@ class TCfsContainer {
   std::unique_ptr<TUserFilePageMapManager> ufm_;
   std::map<int, TUserFileHandle> handles_;
   int nextHandle_ = 0;
-  static constexpr int kMaxRun = 64;  // pages read in one transfer
+  static constexpr int kMaxRun = 64;  // pages a write or a short read moves in one transfer
   // Reads of at least this many pages are long sequential transfers: they
   // go between the file and the caller's buffer around the page cache
   // (ReadDirect here, WritePages without keeping for writes).

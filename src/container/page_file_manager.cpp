@@ -367,7 +367,7 @@ bool TPageFileManager::DecodeChecked(const TPageBuffer& page, const uint8_t* sto
                                      const std::string& key) {
   if (page.encryptionType != kEncryptionRijndael || page.checksumType != 0) {
     if (!ChecksumMatches(page, stored, size)) return false;
-    if (plain != stored) std::memcpy(plain, stored, size_t(size));
+    std::memcpy(plain, stored, size_t(size));
     if (DecodeBuffer(plain, size, key, page.encryptionType)) return true;
     lastError_ = kErrDecode;
     return false;

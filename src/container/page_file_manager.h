@@ -221,8 +221,8 @@ class TPageFileManager {
   // False with -11 unless the payload's checksum is the page header's.
   bool ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size);
   TCipher_Rijndael& CipherFor(const std::string& key);
-  // Checks a payload read from the file and decodes it into plain (which
-  // may be stored itself), as ChecksumMatches and DecodeBuffer would (false
+  // Checks a payload read from the file and decodes it into plain (not
+  // overlapping stored), as ChecksumMatches and DecodeBuffer would (false
   // with -11 or -12), in one pass where the payload is enciphered.
   bool DecodeChecked(const TPageBuffer& page, const uint8_t* stored, uint8_t* plain, int size,
                      const std::string& key);
