@@ -32,7 +32,7 @@ void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, s
                  const uint8_t* vector, uint8_t* feedbacks);
 }  // namespace vaes256
 
-namespace vaes512 {  // VAES, 512-bit: sixteen blocks deciphered, thirty-two buffers enciphered
+namespace vaes512 {  // VAES, 512-bit: thirty-two blocks deciphered, thirty-two buffers enciphered
 void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback);
 void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
                  const uint8_t* vector, uint8_t* feedbacks);

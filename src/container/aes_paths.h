@@ -38,7 +38,7 @@ enum class Path : uint8_t {
   kPortable,  // the block cipher of Crypto++, a few blocks at a time
   kAesNi,     // AES-NI on 128-bit registers, eight to twelve blocks in flight
   kVaes256,   // VAES on 256-bit registers (AVX2), sixteen to twenty-four blocks in flight
-  kVaes512,   // VAES on 512-bit registers (AVX-512F), sixteen to thirty-two blocks in flight
+  kVaes512,   // VAES on 512-bit registers (AVX-512F), thirty-two blocks in flight
 };
 
 constexpr Path kAllPaths[] = {Path::kPortable, Path::kAesNi, Path::kVaes256, Path::kVaes512};

@@ -1,5 +1,5 @@
 // The VAES path on 512-bit registers (aes_kernels.h): four blocks a
-// register, four registers in flight when deciphering and up to eight when
+// register, eight registers in flight when deciphering and up to eight when
 // enciphering, for processors with AVX-512F and VAES.
 #include <algorithm>
 #include <array>
@@ -38,6 +38,8 @@ HF_AES_TARGET inline __m512i Feedbacks(__m512i x, __m512i& f) {
   return result;
 }
 
+constexpr int kDecodeRegisters = 8;  // thirty-two blocks in flight
+
 // The 64-bit element mask of the blocks of a 4-block register that are
 // within `blocks` blocks counted from the register's first.
 inline __mmask8 LaneMask(size_t blocks) {
@@ -52,34 +54,39 @@ HF_AES_TARGET void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_
   for (int r = 0; r <= kRounds; ++r)
     k[r] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(keys.dec[r])));
   __m512i f = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback)));
-  // Sixteen blocks a round (four registers): enough in flight to keep the
-  // AES units busy. All of a group is loaded before any of it is stored, so
-  // deciphering in place is safe; a short last group is masked.
-  for (size_t at = 0; at < blocks; at += 16) {
+  // Thirty-two blocks a round (eight registers): as many in flight as the
+  // AES units take at once. A short last group is masked.
+  constexpr int n = kDecodeRegisters;
+  for (size_t at = 0; at < blocks; at += 4 * n) {
     size_t left = blocks - at;
-    __mmask8 m0 = LaneMask(left), m1 = LaneMask(left > 4 ? left - 4 : 0);
-    __mmask8 m2 = LaneMask(left > 8 ? left - 8 : 0), m3 = LaneMask(left > 12 ? left - 12 : 0);
     const uint8_t* src = in + at * 16;
-    __m512i c0 = _mm512_maskz_loadu_epi64(m0, src), c1 = _mm512_maskz_loadu_epi64(m1, src + 64);
-    __m512i c2 = _mm512_maskz_loadu_epi64(m2, src + 128), c3 = _mm512_maskz_loadu_epi64(m3, src + 192);
-    __m512i x0 = _mm512_xor_si512(c0, k[0]), x1 = _mm512_xor_si512(c1, k[0]);
-    __m512i x2 = _mm512_xor_si512(c2, k[0]), x3 = _mm512_xor_si512(c3, k[0]);
+    __mmask8 m[n];
+    __m512i x[n];
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+      m[j] = LaneMask(left > size_t(4 * j) ? left - size_t(4 * j) : 0);
+      x[j] = _mm512_xor_si512(_mm512_maskz_loadu_epi64(m[j], src + 64 * j), k[0]);
+    }
 #pragma GCC unroll 14
     for (int r = 1; r < kRounds; ++r) {
-      x0 = _mm512_aesdec_epi128(x0, k[r]);
-      x1 = _mm512_aesdec_epi128(x1, k[r]);
-      x2 = _mm512_aesdec_epi128(x2, k[r]);
-      x3 = _mm512_aesdec_epi128(x3, k[r]);
+      const __m512i key = k[r];
+#pragma GCC unroll 8
+      for (int j = 0; j < n; ++j) x[j] = _mm512_aesdec_epi128(x[j], key);
     }
-    x0 = _mm512_xor_si512(_mm512_aesdeclast_epi128(x0, k[kRounds]), Feedbacks(c0, f));
-    x1 = _mm512_xor_si512(_mm512_aesdeclast_epi128(x1, k[kRounds]), Feedbacks(c1, f));
-    x2 = _mm512_xor_si512(_mm512_aesdeclast_epi128(x2, k[kRounds]), Feedbacks(c2, f));
-    x3 = _mm512_xor_si512(_mm512_aesdeclast_epi128(x3, k[kRounds]), Feedbacks(c3, f));
+    // The cipher blocks are loaded again for their feedbacks, from the
+    // first level cache, instead of being held in registers through the
+    // rounds (which would not leave enough for the round keys). Deciphering
+    // in place stays safe: register j is stored only after its blocks were
+    // loaded again, and the later registers' blocks lie after it. The
+    // feedbacks ride on the last round's key (AESDECLAST XORs its key in
+    // last).
     uint8_t* dst = out + at * 16;
-    _mm512_mask_storeu_epi64(dst, m0, x0);
-    _mm512_mask_storeu_epi64(dst + 64, m1, x1);
-    _mm512_mask_storeu_epi64(dst + 128, m2, x2);
-    _mm512_mask_storeu_epi64(dst + 192, m3, x3);
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+      __m512i c = _mm512_maskz_loadu_epi64(m[j], src + 64 * j);
+      _mm512_mask_storeu_epi64(dst + 64 * j, m[j],
+                               _mm512_aesdeclast_epi128(x[j], _mm512_xor_si512(k[kRounds], Feedbacks(c, f))));
+    }
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), _mm512_castsi512_si128(f));
 }

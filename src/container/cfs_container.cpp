@@ -215,6 +215,7 @@ void TCfsContainer::FileClose(int handle) {
   if (it == handles_.end()) return;
   dir_->CloseItem(it->second.entryIndex);
   handles_.erase(it);
+  if (aheadHandle_ == handle) aheadHandle_ = -1;
 }
 
 int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
@@ -224,17 +225,29 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
   DirEntry entry = dir_->ReadItem(h->entryIndex);
   count = std::min(count, entry.Size() - h->position);
   if (count <= 0) return 0;
+  int d = pm_->PageDataSize();
+  int64_t wanted = (h->position + count - 1) / d - h->position / d + 1;  // pages the range touches
   std::vector<int32_t>& pages = pageList_;
-  ufm_->GetPageRange(entry, false, pages, count, h->position);
-  if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
   const std::string& key = KeyFor(entry, *h);
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (pages.size() >= kDirectPages) {
+  if (wanted >= int64_t(kDirectPages)) {
+    // A long read that goes on where the last one of this handle ended,
+    // with no other handle's long read in between, is taken for a
+    // sequential run: the pages after it are read ahead in the same
+    // transfer. Readers that take turns would only push each other's pages
+    // out of the one run read ahead, so they read what they ask for.
+    bool sequential = h->position == h->longReadEnd && (aheadHandle_ == handle || aheadHandle_ < 0);
+    int64_t ahead = sequential ? std::min(kReadAheadBytes, entry.Size() - h->position - count) : 0;
+    ufm_->GetPageRange(entry, false, pages, count + ahead, h->position);
+    if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
     int64_t read = ReadDirect(pages, h->position, count, out, key);
     h->position += read;
+    h->longReadEnd = h->position;
+    aheadHandle_ = handle;
     return read;
   }
-  int d = pm_->PageDataSize();
+  ufm_->GetPageRange(entry, false, pages, count, h->position);
+  if (pages.empty()) throw Exception("TCfsContainer.FileRead - no pages were found by UFM.");
   int pageSize = pm_->PageSize();
   int64_t done = 0;
   // Each page is checked whole (its payload checksum) but only the bytes
@@ -287,13 +300,9 @@ int64_t TCfsContainer::FileRead(int handle, void* buffer, int64_t count) {
 int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t position, int64_t count,
                                   uint8_t* out, const std::string& key) {
   int d = pm_->PageDataSize();
-  int pageSize = pm_->PageSize();
-  if (runBuffer_.size() < size_t(kMaxRun) * size_t(pageSize))
-    runBuffer_.resize(size_t(kMaxRun) * size_t(pageSize));
-  // A page the range covers whole lands in the caller's buffer; one it
-  // covers in part (the first or the last) lands in the run buffer, and only
-  // the wanted bytes are copied out.
-  uint8_t* payloads[kMaxRun];
+  // A page the range covers whole is decoded straight into the caller's
+  // buffer; one it covers in part (the first or the last) into the
+  // remnant, whose wanted bytes are copied out.
   int64_t done = 0;
   size_t i = 0;
   int firstOffset = int(position % d);
@@ -303,36 +312,43 @@ int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t pos
     std::memcpy(out, remnant_.plain.data() + firstOffset, size_t(done));
     i = 1;
   }
-  while (i < pages.size() && done < count) {
-    size_t run = 1;
-    while (i + run < pages.size() && run < size_t(kMaxRun) && pages[i + run] == pages[i] + int32_t(run))
-      ++run;
-    int64_t at = done;
-    for (size_t r = 0; r < run; ++r) {
-      int offset = i + r == 0 ? int(position % d) : 0;
-      int64_t chunk = std::min<int64_t>(d - offset, count - at);
-      payloads[r] = offset == 0 && chunk == d ? out + at : runBuffer_.data() + r * size_t(pageSize);
-      at += chunk;
-    }
-    int good = pm_->ReadPagesInto(pages[i], int(run), payloads, key);
-    for (int r = 0; r < good; ++r, ++i) {
-      int offset = i == 0 ? int(position % d) : 0;
-      int64_t chunk = std::min<int64_t>(d - offset, count - done);
-      if (payloads[r] != out + done) {
-        std::memcpy(out + done, payloads[r] + offset, size_t(chunk));
-        if (offset + chunk < d) {
-          remnant_.pageNo = pages[i];
-          remnant_.changeCount = pm_->ChangeCount();
-          remnant_.key = key;
-          remnant_.plain.assign(payloads[r], payloads[r] + d);
-        }
+  for (; i < pages.size() && done < count; ++i) {
+    const uint8_t* stored = ahead_.Find(*pm_, pages[i]);
+    if (stored == nullptr) {
+      // The run of consecutive pages from here, as far as the list goes (it
+      // holds the pages of the range and those to read ahead), in at most
+      // kReadAheadBytes: a run that size stays in the processor's cache
+      // until it is deciphered.
+      size_t maxRun = size_t(std::max<int64_t>(1, kReadAheadBytes / pm_->PageSize()));
+      size_t run = 1;
+      while (i + run < pages.size() && run < maxRun && pages[i + run] == pages[i] + int32_t(run)) ++run;
+      // A page of the run that cannot be read (a container cut short, a
+      // failing disk) must not fail the read of the pages before it: those
+      // are then read one by one.
+      bool read = ahead_.Read(*pm_, pages[i], int(run));
+      if (!read && run > 1) read = ahead_.Read(*pm_, pages[i], 1);
+      if (!read) {
+        ReportError(pm_->LastError());
+        break;
       }
-      done += chunk;
+      stored = ahead_.Find(*pm_, pages[i]);
     }
-    if (good < int(run)) {
+    int offset = i == 0 ? firstOffset : 0;
+    int64_t chunk = std::min<int64_t>(d - offset, count - done);
+    bool whole = offset == 0 && chunk == d;
+    if (!whole) remnant_.plain.resize(size_t(d));
+    if (!pm_->DecodeStoredPage(stored, whole ? out + done : remnant_.plain.data(), key)) {
+      remnant_.pageNo = -1;
       ReportError(pm_->LastError());
       break;
     }
+    if (!whole) {
+      std::memcpy(out + done, remnant_.plain.data() + offset, size_t(chunk));
+      remnant_.pageNo = pages[i];
+      remnant_.changeCount = pm_->ChangeCount();
+      remnant_.key = key;
+    }
+    done += chunk;
   }
   return done;
 }

@@ -33,6 +33,7 @@
 #include "container/dir_manager.h"
 #include "container/free_space_manager.h"
 #include "container/page_file_manager.h"
+#include "container/stored_page_run.h"
 #include "container/user_file_page_map_manager.h"
 
 namespace hf {
@@ -42,7 +43,8 @@ struct TUserFileHandle {
   int32_t entryIndex = -1;
   int64_t position = 0;
   uint32_t mode = 0;
-  std::string fileKey;  // empty without a file password
+  std::string fileKey;       // empty without a file password
+  int64_t longReadEnd = -1;  // where the last long read ended: a long read from there reads ahead
 };
 
 class TCfsContainer {
@@ -160,15 +162,21 @@ class TCfsContainer {
   std::unique_ptr<TUserFilePageMapManager> ufm_;
   std::map<int, TUserFileHandle> handles_;
   int nextHandle_ = 0;
-  static constexpr int kMaxRun = 64;  // pages read in one transfer
+  static constexpr int kMaxRun = 64;  // pages a write or a short read moves in one transfer
   // Reads of at least this many pages are long sequential transfers: they
-  // go straight between the file and the caller's buffer, around the page
-  // cache (ReadDirect here, WritePages without keeping for writes).
+  // go between the file and the caller's buffer around the page cache
+  // (ReadDirect here, WritePages without keeping for writes).
   static constexpr size_t kDirectPages = 8;
-  // Reads count bytes from file position `position` out of pages (the
-  // file's data pages for that range) into out; returns the bytes read.
+  // How far a long read that continues the last one reads ahead, and the
+  // most a long read reads in one transfer.
+  static constexpr int64_t kReadAheadBytes = 256 << 10;
+  // Reads count bytes from file position `position` into out; pages are the
+  // file's data pages from that position on, those of the range first and
+  // then any to read ahead. Returns the bytes read.
   int64_t ReadDirect(const std::vector<int32_t>& pages, int64_t position, int64_t count, uint8_t* out,
                      const std::string& key);
+  StoredPageRun ahead_;   // the pages of the last run a long read read, ahead of the reader
+  int aheadHandle_ = -1;  // the handle of the last long read, -1 once it is closed
   std::vector<uint8_t> runBuffer_;
   std::vector<int32_t> pageList_;  // the pages of the current read or write
   // The page a long read ended in, checked and decoded: the next read of a

@@ -356,53 +356,31 @@ bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw
   return false;
 }
 
-int TPageFileManager::ReadPagesInto(int32_t firstPageNo, int count, uint8_t* const* payloads,
-                                    const std::string& key) {
+bool TPageFileManager::DecodeStoredPage(const uint8_t* stored, uint8_t* plain, const std::string& key) {
   lastError_ = 0;
-  if (count <= 0) return 0;
-  int d = PageDataSize();
-  int64_t bytes = int64_t(count) * PageSize();
-  if (firstPageNo < 0 || PageOffset(firstPageNo) + bytes > stream_->Size()) {
-    lastError_ = kErrReadPageHeader;
-    return 0;
-  }
-  headers_.resize(size_t(count) * kPageHeaderSize);
-  slices_.resize(size_t(count) * 2);
-  for (int i = 0; i < count; ++i) {
-    slices_[size_t(2 * i)] = {headers_.data() + size_t(i) * kPageHeaderSize, kPageHeaderSize};
-    slices_[size_t(2 * i + 1)] = {payloads[i], d};
-  }
-  stream_->Seek(PageOffset(firstPageNo), SeekOrigin::kBegin);
-  if (stream_->ReadScattered(slices_.data(), count * 2) != bytes) {
-    lastError_ = kErrReadPageHeader;
-    return 0;
-  }
-  const std::string& useKey = key.empty() ? pageKey_ : key;
-  for (int i = 0; i < count; ++i) {
-    TPageBuffer page;
-    ParseHeader(headers_.data() + size_t(i) * kPageHeaderSize, page);
-    if (!DecodeChecked(page, payloads[i], d, useKey)) return i;
-  }
-  return count;
+  TPageBuffer page;
+  ParseHeader(stored, page);
+  return DecodeChecked(page, stored + kPageHeaderSize, plain, PageDataSize(), key.empty() ? pageKey_ : key);
 }
 
-bool TPageFileManager::DecodeChecked(const TPageBuffer& page, uint8_t* payload, int size,
+bool TPageFileManager::DecodeChecked(const TPageBuffer& page, const uint8_t* stored, uint8_t* plain, int size,
                                      const std::string& key) {
   if (page.encryptionType != kEncryptionRijndael || page.checksumType != 0) {
-    if (!ChecksumMatches(page, payload, size)) return false;
-    if (DecodeBuffer(payload, size, key, page.encryptionType)) return true;
+    if (!ChecksumMatches(page, stored, size)) return false;
+    std::memcpy(plain, stored, size_t(size));
+    if (DecodeBuffer(plain, size, key, page.encryptionType)) return true;
     lastError_ = kErrDecode;
     return false;
   }
   // Deciphering XORs every whole cipher block anyway, which gives the XOR
   // checksum of their words; the words after the last whole block are
-  // taken before they are deciphered in place.
+  // taken before they are deciphered.
   int full = size / TCipher_Rijndael::kBlockSize * TCipher_Rijndael::kBlockSize;
-  uint32_t sum = XorChecksum(payload + full, size - full);
+  uint32_t sum = XorChecksum(stored + full, size - full);
   uint8_t blocks[TCipher_Rijndael::kBlockSize];
   try {
     TCipher_Rijndael& cipher = CipherFor(key);
-    cipher.DecodeBuffer(payload, payload, size_t(size), blocks);
+    cipher.DecodeBuffer(stored, plain, size_t(size), blocks);
     cipher.Done();
   } catch (const Exception&) {
     lastError_ = kErrDecode;

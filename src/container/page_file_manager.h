@@ -45,8 +45,8 @@
 //
 // Whole payloads read or written are kept as stored in a bounded page cache
 // (page_cache.h): reading such a page again takes it from there. Long
-// sequential transfers pass the cache by (ReadPagesInto, WritePages without
-// keep).
+// sequential transfers pass the cache by (DecodeStoredPage, WritePages
+// without keep).
 //
 // Page operations do not raise for I/O or integrity problems: they return
 // false and leave one of the codes below in LastError(). Not thread-safe; the
@@ -145,18 +145,17 @@ class TPageFileManager {
   // the wanted bytes of a stored payload (from the raw bytes or the cache)
   // into plain bytes as decoding the whole payload would.
   bool ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw);
-  // Reads count consecutive whole pages in one transfer, page i's payload
-  // straight into payloads[i] (page data size bytes each), checks each
-  // payload's checksum and decodes it in place. The page cache is neither
-  // asked nor filled: this is the path of long sequential transfers, which
-  // would only push out the pages that small reads come back to. Returns the
-  // number of pages good from the first on; fewer than count leaves -7, -11
-  // or -12.
-  int ReadPagesInto(int32_t firstPageNo, int count, uint8_t* const* payloads, const std::string& key = {});
   bool CheckRawPage(int32_t pageNo, const uint8_t* rawPage, TPageBuffer& page);
   // blockXor: the page cache's marks for stored, or nullptr.
   bool DecodeRange(const uint8_t* stored, const uint8_t* blockXor, int from, int count, uint8_t* dest,
                    const std::string& key, uint8_t encryptionType);
+  // Checks a page as stored (its header, then its payload, as
+  // ReadRawPages gives it) and decodes its payload into plain (page data
+  // size bytes, not overlapping stored), as ReadPage would; false with -11
+  // or -12. The page cache is neither asked nor filled: this is the path of
+  // long sequential transfers, which would only push out the pages that
+  // small reads come back to.
+  bool DecodeStoredPage(const uint8_t* stored, uint8_t* plain, const std::string& key = {});
   // Writes count consecutive whole pages as WritePage would (payloads
   // encoded in place, checksums set), in one transfer where the stream
   // allows. Returns the number of pages written from the first on; fewer
@@ -222,10 +221,11 @@ class TPageFileManager {
   // False with -11 unless the payload's checksum is the page header's.
   bool ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size);
   TCipher_Rijndael& CipherFor(const std::string& key);
-  // Checks and decodes a payload read from the file, in place, as
-  // ChecksumMatches and DecodeBuffer would (false with -11 or -12), in one
-  // pass where the payload is enciphered.
-  bool DecodeChecked(const TPageBuffer& page, uint8_t* payload, int size, const std::string& key);
+  // Checks a payload read from the file and decodes it into plain (not
+  // overlapping stored), as ChecksumMatches and DecodeBuffer would (false
+  // with -11 or -12), in one pass where the payload is enciphered.
+  bool DecodeChecked(const TPageBuffer& page, const uint8_t* stored, uint8_t* plain, int size,
+                     const std::string& key);
   // Writes a page header and `size` payload bytes at page pageNo in one write.
   bool WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size);
 

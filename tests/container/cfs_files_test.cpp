@@ -523,14 +523,15 @@ TEST(TCfsContainerFiles, DamagedDataPageStopsTheRead) {
 }
 
 // Long reads in chunks that end inside pages (the next read starts in the
-// page the last one ended in) return the file, and see a write made in
-// between to that page through another handle.
+// page the last one ended in, and the pages after it were read ahead) return
+// the file, and see writes made in between through another handle: to the
+// page the last read ended in, and to a page read ahead of the reader.
 TEST(TCfsContainerFiles, SequentialLongReadsSeeWritesBetweenThem) {
   for (std::string password : {"", "pw"}) {
     SCOPED_TRACE(password.empty() ? "plain" : "enciphered");
     TempDir dir;
     auto cfs = Create(dir.File("a.edb"), dfmNormal, password);
-    std::string data = Pattern(60 * 4064, 5);
+    std::string data = Pattern(200 * 4064, 5);
     Put(*cfs, "f", data);
     int reader = cfs->FileOpen("f", 0x22);
     int writer = cfs->FileOpen("f", 0x22);
@@ -540,17 +541,103 @@ TEST(TCfsContainerFiles, SequentialLongReadsSeeWritesBetweenThem) {
       std::string out(size_t(kChunk), '\0');
       int64_t n = cfs->FileRead(reader, out.data(), kChunk);
       seen += out.substr(0, size_t(std::max<int64_t>(n, 0)));
-      // Changes the next bytes: in the page this read ended in.
-      int64_t next = at + kChunk;
-      if (next + 8 > int64_t(data.size())) continue;
-      data.replace(size_t(next), 8, "CHANGED!");
-      cfs->FileSeek(writer, next, SeekOrigin::kBegin);
-      ASSERT_EQ(cfs->FileWrite(writer, "CHANGED!", 8), 8);
+      for (int64_t next : {at + kChunk, at + kChunk + 3 * 4064 + 100}) {
+        if (next + 8 > int64_t(data.size())) continue;
+        data.replace(size_t(next), 8, "CHANGED!");
+        cfs->FileSeek(writer, next, SeekOrigin::kBegin);
+        ASSERT_EQ(cfs->FileWrite(writer, "CHANGED!", 8), 8);
+      }
     }
     EXPECT_TRUE(seen == data);
     cfs->FileClose(reader);
     cfs->FileClose(writer);
   }
+}
+
+// A sequential reader whose read ahead takes in a damaged page is served
+// whole up to that page; the read that reaches it stops there with -11.
+// And a rollback between two reads of a run takes back what was read ahead
+// of the reader: the next read returns the bytes as committed.
+TEST(TCfsContainerFiles, ReadAheadMeetsDamageAndRollback) {
+  for (std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "enciphered");
+    TempDir dir;
+    std::string name = dir.File("a.edb");
+    const std::string data = Pattern(120 * 4064, 7);
+    constexpr int64_t kChunk = 16 * 4064 + 300;
+    int32_t damaged;
+    {
+      auto cfs = Create(name, dfmNormal, password);
+      Put(*cfs, "f", data);
+      int h = cfs->FileOpen("f", 0x22);
+      cfs->StartTransaction();
+      std::string changed = Pattern(data.size(), 8);
+      ASSERT_EQ(cfs->FileWrite(h, changed.data(), int64_t(changed.size())), int64_t(changed.size()));
+      cfs->FileSeek(h, 0, SeekOrigin::kBegin);
+      std::string out(size_t(kChunk), '\0');
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(cfs->FileRead(h, out.data(), kChunk), kChunk);
+        EXPECT_TRUE(out == changed.substr(size_t(i * kChunk), size_t(kChunk))) << i;
+      }
+      cfs->Rollback();
+      ASSERT_EQ(cfs->FileRead(h, out.data(), kChunk), kChunk);
+      EXPECT_TRUE(out == data.substr(size_t(2 * kChunk), size_t(kChunk)));
+      cfs->FileClose(h);
+      DirEntry entry = cfs->Directory().ReadItem(0);
+      std::vector<int32_t> pages;
+      ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
+      damaged = pages[40];
+    }
+    std::string bytes = ReadFileBytes(name);
+    bytes[size_t(280 + int64_t(damaged) * 4096 + 32 + 100)] ^= 0x10;
+    WriteFileBytes(name, bytes);
+    auto cfs = Open(name, password);
+    int h = cfs->FileOpen("f", 0x22);
+    std::string out(size_t(kChunk), '\0');
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(cfs->FileRead(h, out.data(), kChunk), kChunk) << i;
+      EXPECT_EQ(cfs->LastError(), 0);
+      EXPECT_TRUE(out == data.substr(size_t(i * kChunk), size_t(kChunk))) << i;
+    }
+    EXPECT_EQ(cfs->FileRead(h, out.data(), kChunk), 40 * 4064 - 2 * kChunk);
+    EXPECT_EQ(cfs->LastError(), kErrChecksum);
+    cfs->FileClose(h);
+  }
+}
+
+// A container cut short (a lost last part, a truncated copy) still serves
+// every read of the pages it holds whole, whatever a sequential reader's
+// read ahead reaches for beyond them; the read that needs a missing page
+// stops there with -7.
+TEST(TCfsContainerFiles, ReadAheadPastTheEndOfACutContainer) {
+  TempDir dir;
+  std::string name = dir.File("a.edb");
+  const std::string data = Pattern(100 * 4064, 9);
+  int32_t lastWhole;
+  {
+    auto cfs = Create(name);
+    Put(*cfs, "f", data);
+    DirEntry entry = cfs->Directory().ReadItem(0);
+    std::vector<int32_t> pages;
+    ASSERT_TRUE(cfs->PageMaps().GetPageRange(entry, false, pages, int64_t(data.size()), 0));
+    ASSERT_TRUE(std::is_sorted(pages.begin(), pages.end()));
+    lastWhole = pages[59];
+  }
+  std::string bytes = ReadFileBytes(name);
+  bytes.resize(size_t(280 + int64_t(lastWhole + 1) * 4096 + 1000));
+  WriteFileBytes(name, bytes);
+  auto cfs = Open(name, {}, 0x20);
+  int h = cfs->FileOpen("f", 0x20);
+  constexpr int64_t kChunk = 12 * 4064 + 64;
+  std::string out(size_t(kChunk), '\0');
+  int64_t at = 0;
+  for (; at + kChunk <= 60 * 4064; at += kChunk) {
+    ASSERT_EQ(cfs->FileRead(h, out.data(), kChunk), kChunk) << at;
+    EXPECT_TRUE(out == data.substr(size_t(at), size_t(kChunk))) << at;
+  }
+  EXPECT_EQ(cfs->FileRead(h, out.data(), kChunk), 60 * 4064 - at);
+  EXPECT_EQ(cfs->LastError(), kErrReadPageHeader);
+  cfs->FileClose(h);
 }
 
 TEST(TCfsContainerFiles, DiskFullWhileAFileGrows) {
