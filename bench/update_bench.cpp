@@ -174,15 +174,15 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
         step();
         r.keepSeconds += hf::bench::SecondsSince(from);
       };
-      if (keep) timed([&] { undoData.Forget(); });
+      if (keep) timed([&] { undoData.PrepareUpdate(); });
       if (engine == "tablefile") {
-        counts =
-            hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {}, keep ? hf::kUndoSuffix : "");
+        counts = hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {},
+                                              keep ? hf::kUndoNewSuffix : "");
       } else {
         hf::DatabaseTransferOptions how;
         how.password = kPassword;
         how.today = [] { return 40210.0; };
-        if (keep) how.keptJournalSuffix = hf::kUndoSuffix;
+        if (keep) how.keptJournalSuffix = hf::kUndoNewSuffix;
         counts = hf::TransferDatabaseEdition(edition, {nullptr, target}, issue, how, {});
       }
       if (keep) timed([&] { undoData.Record(40210.0); });

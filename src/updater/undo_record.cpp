@@ -13,7 +13,7 @@ namespace hf {
 
 namespace {
 
-constexpr char kMagic[8] = {'H', 'F', 'U', 'N', 'D', 'O', 'R', '1'};
+constexpr char kMagic[8] = {'H', 'F', 'U', 'N', 'D', 'O', 'R', '2'};
 constexpr int64_t kChunk = 1 << 20;
 
 class Writer {
@@ -155,34 +155,27 @@ FileState StateOfFile(const std::string& path) {
 std::vector<UndoRecord::File> FileStatesAround(const RollbackJournal::Contents& journal,
                                                const std::string& directory) {
   std::vector<UndoRecord::File> states;
+  std::vector<uint8_t> buffer;
   for (size_t number = 0; number < journal.files.size(); ++number) {
     const RollbackJournal::FileEntry& entry = journal.files[number];
     const std::string path = directory + "/" + entry.name;
     std::unique_ptr<File> f = OpenForReading(path);
     UndoRecord::File state{entry.name, {entry.storedSize, 0}, {f ? f->Size() : -1, 0}};
-    std::vector<const RollbackJournal::Range*> saved;
-    for (const RollbackJournal::Range& r : journal.ranges)
-      if (r.file == int(number)) saved.push_back(&r);
-    const int64_t after = state.after.size, before = state.before.size;
-    std::vector<uint8_t> now(static_cast<size_t>(kChunk)), then(static_cast<size_t>(kChunk));
-    for (int64_t at = 0; at < std::max(after, before); at += kChunk) {
-      const int64_t n = std::min(kChunk, std::max(after, before) - at);
-      const int64_t present = std::clamp<int64_t>(after - at, 0, n);
-      if (present > 0 && f->ReadAt(at, now.data(), present) != present)
-        throw Exception("Cannot read " + path + ": " + FileErrorCause(f->LastError()));
-      std::fill(now.begin() + present, now.begin() + n, 0);
-      state.after.crc = Crc32(state.after.crc, now.data(), size_t(present));
-      if (at >= before) continue;
-      // The file as it was: what the update left, under the saved bytes.
-      std::copy(now.begin(), now.begin() + n, then.begin());
-      for (const RollbackJournal::Range* r : saved) {
-        const int64_t from = std::max(at, r->offset);
-        const int64_t to = std::min(at + n, r->offset + int64_t(r->bytes.size()));
-        if (from < to)
-          std::memcpy(&then[size_t(from - at)], &r->bytes[size_t(from - r->offset)], size_t(to - from));
+    auto add = [&](int64_t from, int64_t to) {
+      for (int64_t at = from; at < to; at += kChunk) {
+        const int64_t n = std::min(kChunk, to - at);
+        buffer.resize(size_t(n));
+        if (f->ReadAt(at, buffer.data(), n) != n)
+          throw Exception("Cannot read " + path + ": " + FileErrorCause(f->LastError()));
+        state.after.crc = Crc32(state.after.crc, buffer.data(), size_t(n));
       }
-      state.before.crc = Crc32(state.before.crc, then.data(), size_t(std::min(n, before - at)));
+    };
+    for (const RollbackJournal::Range& r : journal.ranges) {
+      if (r.file != int(number)) continue;
+      state.before.crc = Crc32(state.before.crc, r.bytes.data(), r.bytes.size());
+      add(r.offset, std::min(r.offset + int64_t(r.bytes.size()), state.after.size));
     }
+    add(std::max<int64_t>(entry.storedSize, 0), state.after.size);
     states.push_back(std::move(state));
   }
   return states;

@@ -135,6 +135,61 @@ TEST_F(EditionUndoTest, ANewUpdateReplacesTheLastOnesUndo) {
   EXPECT_EQ(DataFiles(Dir(E("Base2008"))), first) << "back to the state the second update found";
 }
 
+// A second update that fails anywhere (a disk that fills from any of its
+// changes on) takes nothing of the first one's undo: an edition it left as
+// it was is undone to its state before the first update; one it wrote is
+// undone to its state before the second.
+TEST_F(EditionUndoTest, AFailedUpdateLeavesTheLastOnesUndo) {
+  Update();
+  std::map<const Edition*, Files> first,
+      withUndo;  // after the first update: its data, and with the undo files
+  for (const Edition* e : editions_) {
+    first[e] = DataFiles(Dir(*e));
+    withUndo[e] = Snapshot(Dir(*e));
+  }
+  const long total = CountDiskChanges([&] {
+    Update();
+    return 0;
+  });
+  ASSERT_GT(total, 40);
+  int failed = 0;
+  for (long fullAt = 1; fullAt <= total; fullAt += std::max(1L, total / 30)) {
+    for (const Edition* e : editions_) Restore(Dir(*e), withUndo[e]);
+    long changes = 0;
+    SetFileFaultHook([&](FileChange change, const std::string&) {
+      return ++changes >= fullAt && change != FileChange::kDelete ? ENOSPC : 0;
+    });
+    UpdateRun run({.issueDirectory = issueDir_, .databasePassword = kPassword, .windowCheck = false},
+                  NoPrograms());
+    TRegistry registry = prefix_.Registry();
+    WinePrefix wine = prefix_.Prefix();
+    run.Run(registry, &wine);
+    SetFileFaultHook(nullptr);
+    std::map<const Edition*, EditionOutcome> outcome;
+    for (const EditionReport& r : run.Reports()) outcome[r.edition] = r.outcome;
+    auto reports = Undo();
+    for (const Edition* e : editions_) {
+      const std::string context = "disk full from change " + std::to_string(fullAt) + ", " + e->name;
+      const UndoOutcome& undone = reports[e].outcome;
+      if (outcome.count(e) && outcome[e] == EditionOutcome::kWritten) {
+        // Written: its own undo (or none, when the disk filled as it was kept).
+        EXPECT_NE(undone.result, UndoResult::kRefused) << context << ": " << undone.reason;
+        if (undone.result == UndoResult::kUndone) {
+          EXPECT_TRUE(DataFiles(Dir(*e)) == first[e])
+              << context << ": " << DifferingFiles(DataFiles(Dir(*e)), first[e]);
+        }
+      } else {
+        failed += outcome.count(e) && outcome[e] == EditionOutcome::kFailed;
+        EXPECT_EQ(undone.result, UndoResult::kUndone) << context << ": " << undone.reason;
+        EXPECT_TRUE(DataFiles(Dir(*e)) == before_[e])
+            << context << ": " << DifferingFiles(DataFiles(Dir(*e)), before_[e]);
+      }
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(failed, 10);
+}
+
 TEST_F(EditionUndoTest, AnEditionChangedAfterItsUpdateIsRefusedAndKept) {
   Update();
   {
