@@ -169,7 +169,7 @@ void EditionUndo::Record(TDateTime updated) {
       const std::string fresh = NewPath(f);
       RollbackJournal::Contents saved;
       if (!ReadKeptJournal(fresh, f.container, &saved)) throw Exception(fresh + " cannot be read back");
-      record.journals.push_back({BaseName(KeptPath(f)), StateOfFile(fresh)});
+      record.journals.push_back({BaseName(KeptPath(f)), JournalState(FileSize(fresh), saved)});
       for (UndoRecord::File& state : FileStatesAround(saved, directory_))
         record.files.push_back(std::move(state));
     }
@@ -241,13 +241,13 @@ UndoOutcome EditionUndo::Undo() {
         refused.reason = "the undo record names " + j.name + ", which is not one of the edition's files";
         return refused;
       }
-      FileState state = StateOfFile(path);
+      const int64_t size = FileSize(path);
       RollbackJournal::Contents contents;
-      if (state.size < 0) {
+      if (size < 0) {
         refused.reason = "the undo file " + j.name + " is missing";
         return refused;
       }
-      if (!(state == j.state) || !ReadKeptJournal(path, file->container, &contents)) {
+      if (!ReadKeptJournal(path, file->container, &contents) || !(JournalState(size, contents) == j.state)) {
         refused.reason = "the undo file " + j.name + " is damaged or does not belong to " + when;
         return refused;
       }

@@ -22,7 +22,8 @@
 //   8   8  time of the update (a TDateTime, the bits of the double)
 //   16     edition key name: 2 length L, L bytes
 //          journal count J, 4; J times: 2 length L, L bytes of the kept
-//          journal's name (in the record's directory), 8 its size, 4 its CRC-32
+//          journal's name (in the record's directory), 8 its size, 4 the
+//          CRC-32 of what it holds (JournalState)
 //          file count F, 4; F times: 2 length L, L bytes of the file's name,
 //          8 size before (-1: the update created it), 4 fingerprint CRC-32
 //          before, 8 size after, 4 fingerprint CRC-32 after
@@ -68,9 +69,10 @@ std::vector<uint8_t> EncodeUndoRecord(const UndoRecord& record);
 // Nothing when the bytes are cut short, fail the checksum or are no record.
 std::optional<UndoRecord> DecodeUndoRecord(const std::vector<uint8_t>& bytes);
 
-// The size and CRC-32 of the file at `path` (size -1 when there is none).
-// Throws hf::Exception when it exists but cannot be read.
-FileState StateOfFile(const std::string& path);
+// What tells a kept journal of `size` bytes from any other: the CRC-32 of
+// what it holds as read (each file's name and restored size, each range's
+// file, offset, length and saved bytes), so that it costs no second read.
+FileState JournalState(int64_t size, const RollbackJournal::Contents& journal);
 
 // For each file a kept journal names (in `directory`): its fingerprint as
 // the journal restores it ("before", from the journal alone) and as the file

@@ -13,6 +13,7 @@
 
 #include "container/cfs_container.h"
 #include "edition_prefix.h"
+#include "minitable/mini_table.h"
 #include "minitable/table_journal.h"
 #include "support/child_process.h"
 #include "support/disk_changes.h"
@@ -141,8 +142,8 @@ TEST_F(EditionUndoTest, ANewUpdateReplacesTheLastOnesUndo) {
 // undone to its state before the second.
 TEST_F(EditionUndoTest, AFailedUpdateLeavesTheLastOnesUndo) {
   Update();
-  std::map<const Edition*, Files> first,
-      withUndo;  // after the first update: its data, and with the undo files
+  // After the first update: its data, and with the undo files.
+  std::map<const Edition*, Files> first, withUndo;
   for (const Edition* e : editions_) {
     first[e] = DataFiles(Dir(*e));
     withUndo[e] = Snapshot(Dir(*e));
@@ -190,23 +191,68 @@ TEST_F(EditionUndoTest, AFailedUpdateLeavesTheLastOnesUndo) {
   EXPECT_GT(failed, 10);
 }
 
+// A change after the update is seen even when it leaves every byte the
+// update wrote alone but the engine's own change counter: an entry from
+// before the update, edited in place, in both kinds of edition.
 TEST_F(EditionUndoTest, AnEditionChangedAfterItsUpdateIsRefusedAndKept) {
-  Update();
-  {
-    EditionDatabase db(Dir(E("Base2008")) + kEditionDatabaseFile, kPassword);
+  const Edition& database = E("Base2008");
+  const Edition& tableFiles = E("Base20022");
+  // Appends an entry of that title, or with none edits the entry from
+  // before the update in place.
+  auto changeTable = [&](TDataSet& table, const std::string& append) {
+    if (!append.empty()) {
+      table.Append();
+      table.FieldByName("Titel").SetAsString(append);
+    } else {
+      ASSERT_TRUE(table.Locate("Titel", Variant(std::string("From before the update")), {}));
+      table.Edit();
+      table.FieldByName("Flag").SetAsString("1");
+    }
+    table.Post();
+  };
+  auto changeDatabase = [&](const std::string& append) {
+    EditionDatabase db(Dir(database) + kEditionDatabaseFile, kPassword);
     auto cheat = db.OpenTable("cheat");
-    cheat->Append();
-    cheat->FieldByName("Titel").SetAsString("Written by the user after the update");
-    cheat->Post();
+    changeTable(*cheat, append);
     cheat->Close();
+  };
+  auto changeTableFiles = [&](const std::string& append) {
+    TMiniTable cheat;
+    cheat.SetTableName(Dir(tableFiles) + "cheat.mti");
+    cheat.Open();
+    changeTable(cheat, append);
+    cheat.Close();
+  };
+  changeDatabase("From before the update");
+  changeTableFiles("From before the update");
+  for (const Edition* e : {&database, &tableFiles}) before_[e] = Snapshot(Dir(*e));
+  const std::string later = "Written by the user after the update";
+  struct Case {
+    const char* name;
+    const Edition* edition;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases{
+      {"database, an entry appended", &database, [&] { changeDatabase(later); }},
+      {"database, an older entry edited in place", &database, [&] { changeDatabase(""); }},
+      {"table files, an entry appended", &tableFiles, [&] { changeTableFiles(later); }},
+      {"table files, an older entry edited in place", &tableFiles, [&] { changeTableFiles(""); }},
+  };
+  Update();
+  std::map<const Edition*, Files> after;
+  for (const Edition* e : editions_) after[e] = Snapshot(Dir(*e));
+  for (const Case& c : cases) {
+    for (const Edition* e : editions_) Restore(Dir(*e), after[e]);
+    c.change();
+    Files changed = Snapshot(Dir(*c.edition));
+    auto reports = Undo();
+    const UndoOutcome& refused = reports[c.edition].outcome;
+    EXPECT_EQ(refused.result, UndoResult::kRefused) << c.name;
+    EXPECT_NE(refused.reason.find("was changed after it"), std::string::npos)
+        << c.name << ": " << refused.reason;
+    EXPECT_TRUE(Snapshot(Dir(*c.edition)) == changed) << c.name;
+    EXPECT_EQ(reports[&E("Base2001")].outcome.result, UndoResult::kUndone) << c.name << ": the others go on";
   }
-  Files changed = Snapshot(Dir(E("Base2008")));
-  auto reports = Undo();
-  const UndoOutcome& refused = reports[&E("Base2008")].outcome;
-  EXPECT_EQ(refused.result, UndoResult::kRefused);
-  EXPECT_NE(refused.reason.find("was changed after it"), std::string::npos) << refused.reason;
-  EXPECT_EQ(Snapshot(Dir(E("Base2008"))), changed);
-  EXPECT_EQ(reports[&E("Base2001")].outcome.result, UndoResult::kUndone) << "the others go on";
 }
 
 TEST_F(EditionUndoTest, BadUndoDataIsRefusedWithNothingWritten) {
