@@ -140,7 +140,12 @@ std::vector<std::string> EditionUndo::AllJournals() const {
     journals.push_back(KeptPath(f));
     journals.push_back(NewPath(f));
   }
+  journals.push_back(recordPath_ + ".new");  // a record cut short as it was written
   return journals;
+}
+
+bool EditionUndo::LaterUpdateCommitted() const {
+  return std::any_of(files_.begin(), files_.end(), [&](const DataFile& f) { return FileExists(NewPath(f)); });
 }
 
 void EditionUndo::Forget() {
@@ -154,8 +159,7 @@ void EditionUndo::PrepareUpdate() {
 }
 
 void EditionUndo::UpdateFailed() {
-  if (std::any_of(files_.begin(), files_.end(), [&](const DataFile& f) { return FileExists(NewPath(f)); }))
-    Forget();
+  if (LaterUpdateCommitted()) Forget();
 }
 
 void EditionUndo::Record(TDateTime updated) {
@@ -185,7 +189,7 @@ void EditionUndo::Record(TDateTime updated) {
 }
 
 UndoAvailability EditionUndo::Availability() const {
-  if (!HasRecord()) return {};
+  if (!HasRecord() || LaterUpdateCommitted()) return {};
   try {
     std::optional<UndoRecord> record = DecodeUndoRecord(ReadAll(recordPath_));
     if (!record) return {.problem = "its undo record " + BaseName(recordPath_) + " is damaged"};
@@ -198,9 +202,12 @@ UndoAvailability EditionUndo::Availability() const {
 UndoOutcome EditionUndo::Undo() {
   if (recordPath_.empty()) return {};
   const std::vector<std::string> allJournals = AllJournals();
-  if (!HasRecord()) {
-    // Journals without a record: an update or an undo cut short.
-    if (std::any_of(allJournals.begin(), allJournals.end(), FileExists)) RemoveUndoFiles(allJournals);
+  if (!HasRecord() || LaterUpdateCommitted()) {
+    // Journals without a record: an update or an undo cut short; or an
+    // update after the recorded one committed and was cut short before it
+    // recorded its own: there is no way back from it.
+    if (HasRecord() || std::any_of(allJournals.begin(), allJournals.end(), FileExists))
+      RemoveUndoFiles(allJournals);
     return {};
   }
   UndoOutcome refused{.result = UndoResult::kRefused};

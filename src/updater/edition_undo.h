@@ -109,8 +109,13 @@ class EditionUndo {
   std::string NewPath(const DataFile& file) const { return file.path + kUndoNewSuffix; }
   // The record first, so that no record ever names a journal that is gone.
   void RemoveUndoFiles(const std::vector<std::string>& journals) const;
-  // Every journal name of the edition, kept and new.
+  // Every undo file of the edition but the record: its journals, kept and
+  // new, and a record cut short as it was written.
   std::vector<std::string> AllJournals() const;
+  // Journals under kUndoNewSuffix: an update after the recorded one
+  // committed (its commit named them) and was cut short before Record, so
+  // the record no longer fits the edition.
+  bool LaterUpdateCommitted() const;
 
   const Edition& edition_;
   std::string directory_;

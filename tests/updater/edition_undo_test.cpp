@@ -95,6 +95,13 @@ class EditionUndoTest : public ::testing::Test {
   void RestoreBefore() {
     for (const Edition* e : editions_) Restore(Dir(*e), before_[e]);
   }
+  // What the next open of the edition does: a change cut short is rolled back.
+  void Settle(const Edition& e) {
+    if (e.storage == EditionStorage::kSingleDatabase)
+      TCfsContainer::CheckPassword(Dir(e) + kEditionDatabaseFile, kPassword);
+    else
+      for (const EditionTable& t : TableFileEditionTables(e)) TableJournal::Recover(Dir(e) + t.fileName);
+  }
 
   TempDir dir_;
   std::string issueDir_;
@@ -172,23 +179,83 @@ TEST_F(EditionUndoTest, AFailedUpdateLeavesTheLastOnesUndo) {
     for (const Edition* e : editions_) {
       const std::string context = "disk full from change " + std::to_string(fullAt) + ", " + e->name;
       const UndoOutcome& undone = reports[e].outcome;
+      const Files now = DataFiles(Dir(*e));
       if (outcome.count(e) && outcome[e] == EditionOutcome::kWritten) {
         // Written: its own undo (or none, when the disk filled as it was kept).
         EXPECT_NE(undone.result, UndoResult::kRefused) << context << ": " << undone.reason;
         if (undone.result == UndoResult::kUndone) {
-          EXPECT_TRUE(DataFiles(Dir(*e)) == first[e])
-              << context << ": " << DifferingFiles(DataFiles(Dir(*e)), first[e]);
+          EXPECT_TRUE(now == first[e]) << context << ": " << DifferingFiles(now, first[e]);
         }
       } else {
         failed += outcome.count(e) && outcome[e] == EditionOutcome::kFailed;
         EXPECT_EQ(undone.result, UndoResult::kUndone) << context << ": " << undone.reason;
-        EXPECT_TRUE(DataFiles(Dir(*e)) == before_[e])
-            << context << ": " << DifferingFiles(DataFiles(Dir(*e)), before_[e]);
+        EXPECT_TRUE(now == before_[e]) << context << ": " << DifferingFiles(now, before_[e]);
       }
     }
     if (HasFailure()) return;
   }
   EXPECT_GT(failed, 10);
+}
+
+// The same for a second update killed anywhere: an edition it had not
+// committed is undone to its state before the first update; one it had is
+// undone to its state before the second (it kept its undo), or has nothing
+// to undo (killed before it kept it), or, killed in the moment between a
+// table-file edition's commit and the naming of its journals, is refused as
+// changed since the first update, with nothing written.
+TEST_F(EditionUndoTest, AKilledUpdateLeavesTheLastOnesUndo) {
+  Update();
+  std::map<const Edition*, Files> first, withUndo;
+  for (const Edition* e : editions_) {
+    first[e] = DataFiles(Dir(*e));
+    withUndo[e] = Snapshot(Dir(*e));
+  }
+  const long total = CountDiskChanges([&] {
+    Update();
+    return 0;
+  });
+  ASSERT_GT(total, 40);
+  int notCommitted = 0;
+  for (long n = 1; n <= total; n += std::max(1L, total / 30)) {
+    for (const Edition* e : editions_) Restore(Dir(*e), withUndo[e]);
+    ChildProcess child([&] {
+      static long left;
+      left = n;
+      SetFileFaultHook([](FileChange, const std::string&) {
+        if (--left == 0) raise(SIGKILL);
+        return 0;
+      });
+      Update();
+      return 0;
+    });
+    ASSERT_EQ(child.Wait(), 128 + SIGKILL);
+    std::map<const Edition*, Files> killed;
+    for (const Edition* e : editions_) {
+      Settle(*e);
+      killed[e] = DataFiles(Dir(*e));
+    }
+    auto reports = Undo();
+    for (const Edition* e : editions_) {
+      const std::string context = "killed before change " + std::to_string(n) + ", " + e->name;
+      const UndoOutcome& undone = reports[e].outcome;
+      const Files now = DataFiles(Dir(*e));
+      if (killed[e] == first[e]) {
+        ++notCommitted;
+        EXPECT_EQ(undone.result, UndoResult::kUndone) << context << ": " << undone.reason;
+        EXPECT_TRUE(now == before_[e]) << context << ": " << DifferingFiles(now, before_[e]);
+      } else if (undone.result == UndoResult::kUndone) {
+        EXPECT_TRUE(now == first[e]) << context << ": " << DifferingFiles(now, first[e]);
+      } else {
+        EXPECT_TRUE(now == killed[e]) << context;
+        if (undone.result == UndoResult::kRefused) {
+          EXPECT_EQ(e->storage, EditionStorage::kTableFiles) << context << ": " << undone.reason;
+          EXPECT_NE(undone.reason.find("was changed after it"), std::string::npos) << context;
+        }
+      }
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(notCommitted, 20);
 }
 
 // A change after the update is seen even when it leaves every byte the
@@ -367,12 +434,7 @@ TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
       const std::string context =
           std::string(powerCut ? "power cut" : "killed") + " before change " + std::to_string(n);
       for (const Edition* e : undone) {
-        // The next open of the edition rolls back a cut-short undo.
-        if (e->storage == EditionStorage::kSingleDatabase)
-          TCfsContainer::CheckPassword(Dir(*e) + kEditionDatabaseFile, kPassword);
-        else
-          for (const EditionTable& t : TableFileEditionTables(*e))
-            TableJournal::Recover(Dir(*e) + t.fileName);
+        Settle(*e);  // the next open of the edition rolls back a cut-short undo
         Files now = DataFiles(Dir(*e));
         EXPECT_TRUE(now == before_[e] || now == afterData[e])
             << context << ", " << e->name << ": " << DifferingFiles(now, afterData[e]);
@@ -418,12 +480,7 @@ TEST_F(EditionUndoTest, AFullDiskDuringAnUndoLeavesTheUpdateAndSaysWhy) {
         ++refused;
         EXPECT_NE(outcome.reason.find("No space left on device"), std::string::npos)
             << context << ": " << outcome.reason;
-        // The next open settles what the failure left (space again).
-        if (e->storage == EditionStorage::kSingleDatabase)
-          TCfsContainer::CheckPassword(Dir(*e) + kEditionDatabaseFile, kPassword);
-        else
-          for (const EditionTable& t : TableFileEditionTables(*e))
-            TableJournal::Recover(Dir(*e) + t.fileName);
+        Settle(*e);  // the next open settles what the failure left (space again)
         EXPECT_EQ(Snapshot(Dir(*e)), after[e]) << context;
       } else {
         EXPECT_EQ(outcome.result, UndoResult::kUndone) << context;
