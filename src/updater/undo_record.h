@@ -15,7 +15,8 @@
 // (which may be a hundred times larger). The engines' change counters are
 // among those bytes: every change of a table-file table writes its status
 // node, every change of a database table its header, both of which the
-// update wrote.
+// update wrote. A change that leaves all of those bytes alone (one made
+// around the engines) is not seen, and the undo leaves it alone as well.
 //
 // The record file, all integers little-endian, CRC-32 as zlib's crc32:
 //   0   8  kMagic "HFUNDOR2" ("HFUNDOR1" records held whole-file CRC-32s)
