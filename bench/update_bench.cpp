@@ -26,14 +26,15 @@
 //
 // The undo's cost, beside: each engine's merge once more keeping the undo
 // data as the update run does (its journals kept, the record with the files'
-// checksums written), the undo data's size beside the edition's, and the
-// undo of that merge. Goals: keeping the undo adds at most 10 % to the
+// fingerprints written), the undo data's size beside the edition's, and the
+// undo of that merge; the same again in processor time. Goals: keeping the undo adds at most 10 % to the
 // merge, and the undo takes at most the merge's time (at 100 000 entries).
 // On a busy machine the merges' times scatter more than 10 %, so the time
 // the keeping's own steps take inside the merge is printed and held to the
 // same bound as well.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +139,7 @@ MergeResult RunMergeProgram(const std::string& command) {
         std::strncmp(line, "{\"built\": 1}", 12) == 0)
       r.seconds = 0;
     if (const char* keep = std::strstr(line, "\"keep\": ")) r.keepSeconds = std::atof(keep + 8);
+    if (const char* cpu = std::strstr(line, "\"cpu\": ")) r.cpuSeconds = std::atof(cpu + 7);
   }
   if (pclose(pipe) != 0) r.seconds = -1;
   return r;
@@ -153,12 +155,21 @@ MergeResult RunSqlCipherPeer(const std::string& args) {
 #endif
 }
 
+// The processor time (user and system) this process has used.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // One merge in this process, which does nothing else (the --merge mode of
 // main): its resident peak is the merge's, as the SQLCipher peer's is.
 int MergeHere(const std::string& kind, const std::string& target, const std::string& issue, uint32_t m,
               uint32_t n) {
   MergeResult r;
   auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessorSeconds();
   try {
     hf::TransferCounts counts;
     // "tablefile" or "database", with "+undo" keeping the undo data as the
@@ -176,15 +187,15 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
         step();
         r.keepSeconds += hf::bench::SecondsSince(from);
       };
-      if (keep) timed([&] { undoData.Forget(); });
+      if (keep) timed([&] { undoData.PrepareUpdate(); });
       if (engine == "tablefile") {
-        counts =
-            hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {}, keep ? hf::kUndoSuffix : "");
+        counts = hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {},
+                                              keep ? hf::kUndoNewSuffix : "");
       } else {
         hf::DatabaseTransferOptions how;
         how.password = kPassword;
         how.today = [] { return 40210.0; };
-        if (keep) how.keptJournalSuffix = hf::kUndoSuffix;
+        if (keep) how.keptJournalSuffix = hf::kUndoNewSuffix;
         counts = hf::TransferDatabaseEdition(edition, {nullptr, target}, issue, how, {});
       }
       if (keep) timed([&] { undoData.Record(40210.0); });
@@ -195,14 +206,17 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
       if (q.seconds < 0) return 1;
     }
     r.seconds = hf::bench::SecondsSince(start);
+    r.cpuSeconds = ProcessorSeconds() - cpuStart;
     r.appended = counts.appended;
     r.changed = counts.changed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "merge failed: %s\n", e.what());
     return 1;
   }
-  std::printf("{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld, \"keep\": %.6f}\n",
-              r.seconds, r.changed, r.appended, hf::bench::ProcessMemoryKb("VmHWM"), r.keepSeconds);
+  std::printf(
+      "{\"merge\": %.6f, \"changed\": %d, \"appended\": %d, \"peakKb\": %ld, \"keep\": %.6f, \"cpu\": "
+      "%.6f}\n",
+      r.seconds, r.changed, r.appended, hf::bench::ProcessMemoryKb("VmHWM"), r.keepSeconds, r.cpuSeconds);
   return 0;
 }
 
@@ -225,16 +239,18 @@ double Median(std::vector<double> v) {
 }
 
 struct Side {
-  std::vector<double> seconds, keepSeconds;
+  std::vector<double> seconds, keepSeconds, cpuSeconds;
   long peakKb = 0;  // the largest over the rounds
   void Add(const MergeResult& r) {
     if (r.seconds < 0) return;
     seconds.push_back(r.seconds);
     keepSeconds.push_back(r.keepSeconds);
+    cpuSeconds.push_back(r.cpuSeconds);
     peakKb = std::max(peakKb, r.peakKb);
   }
   double Seconds() const { return Median(seconds); }
   double KeepSeconds() const { return Median(keepSeconds); }
+  double CpuSeconds() const { return Median(cpuSeconds); }
 };
 
 struct Figures {
@@ -455,6 +471,18 @@ int main(int argc, char** argv) {
                   plain->Seconds(), keeping->Seconds(), ratio(keeping->Seconds(), plain->Seconds()),
                   keeping->KeepSeconds(), ratio(keeping->KeepSeconds(), plain->Seconds()), undo->Seconds(),
                   double(undoBytes) / 1048576.0, double(bytes) / 1048576.0);
+  // On a shared machine the processor time moves less with the others' load than the time does.
+  std::printf(
+      "\nthe same in processor time (user and system seconds of the merging process, median)\n"
+      "%-10s %-12s %10s %11s %7s %9s\n",
+      "entries", "kind", "merge", "merge+undo", "ratio", "undo");
+  for (const auto& [m, f] : figures)
+    for (auto [kind, plain, keeping, undo] :
+         {std::tuple{"table files", &f.tableFile, &f.tableFileKeeping, &f.tableFileUndo},
+          std::tuple{"database", &f.database, &f.databaseKeeping, &f.databaseUndo}})
+      std::printf("%-10u %-12s %10.3f %11.3f %7.2f %9.3f\n", m, kind, plain->CpuSeconds(),
+                  keeping->CpuSeconds(), ratio(keeping->CpuSeconds(), plain->CpuSeconds()),
+                  undo->CpuSeconds());
 
   hf::bench::BenchGoals goals;
   auto at = [&](uint32_t m) { return figures.count(m) ? &figures[m] : nullptr; };

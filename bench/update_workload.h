@@ -108,6 +108,7 @@ struct MergeResult {
   int appended = 0;
   long peakKb = 0;         // resident peak of the process that merged, where measured
   double keepSeconds = 0;  // of the merge: keeping its undo data (the record's checksums and writing it)
+  double cpuSeconds = 0;   // processor time (user and system) of the merge, where measured
 };
 
 #ifdef SQLITE_VERSION

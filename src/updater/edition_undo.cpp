@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "common/exception.h"
@@ -128,39 +129,67 @@ bool EditionUndo::HasRecord() const {
 }
 
 void EditionUndo::RemoveUndoFiles(const std::vector<std::string>& journals) const {
-  for (const std::string& journal : journals) DeleteFile(journal);
   DeleteFile(recordPath_);
+  for (const std::string& journal : journals) DeleteFile(journal);
   SyncDirectory(directory_);
+}
+
+std::vector<std::string> EditionUndo::AllJournals() const {
+  std::vector<std::string> journals;
+  for (const DataFile& f : files_) {
+    journals.push_back(KeptPath(f));
+    journals.push_back(NewPath(f));
+  }
+  journals.push_back(recordPath_ + ".new");  // a record cut short as it was written
+  return journals;
+}
+
+bool EditionUndo::LaterUpdateCommitted() const {
+  return std::any_of(files_.begin(), files_.end(), [&](const DataFile& f) { return FileExists(NewPath(f)); });
 }
 
 void EditionUndo::Forget() {
   if (recordPath_.empty()) return;
-  std::vector<std::string> journals;
-  for (const DataFile& f : files_) journals.push_back(KeptPath(f));
+  std::vector<std::string> journals = AllJournals();
   if (HasRecord() || std::any_of(journals.begin(), journals.end(), FileExists)) RemoveUndoFiles(journals);
+}
+
+void EditionUndo::PrepareUpdate() {
+  for (const DataFile& f : files_) DeleteFile(NewPath(f));
+}
+
+void EditionUndo::UpdateFailed() {
+  if (LaterUpdateCommitted()) Forget();
 }
 
 void EditionUndo::Record(TDateTime updated) {
   if (recordPath_.empty()) return;
   UndoRecord record{.updated = updated, .editionKey = edition_.keyName};
   try {
+    // The update writes every file of the edition (closing a table counts
+    // as its change), so each has its journal; one missing was not kept
+    // (a rename that failed), and undoing the others alone would be wrong.
     for (const DataFile& f : files_) {
-      const std::string kept = KeptPath(f);
-      if (!FileExists(kept)) continue;
+      const std::string fresh = NewPath(f);
       RollbackJournal::Contents saved;
-      if (!ReadKeptJournal(kept, f.container, &saved)) throw Exception(kept + " cannot be read back");
-      record.journals.push_back({BaseName(kept), StateOfFile(kept)});
+      if (!ReadKeptJournal(fresh, f.container, &saved)) throw Exception(fresh + " cannot be read back");
+      record.journals.push_back({BaseName(KeptPath(f)), JournalState(FileSize(fresh), saved)});
       for (UndoRecord::File& state : FileStatesAround(saved, directory_))
         record.files.push_back(std::move(state));
     }
-    if (!record.journals.empty()) WriteAtomically(recordPath_, EncodeUndoRecord(record));
+    // The last update's undo went with this one's commit: its record first,
+    // then its journals are replaced, then the record of these is written.
+    DeleteFile(recordPath_);
+    for (const DataFile& f : files_)
+      if (!ReplaceFile(NewPath(f), KeptPath(f))) throw Exception("Cannot rename " + NewPath(f));
+    WriteAtomically(recordPath_, EncodeUndoRecord(record));
   } catch (const Exception&) {
     Forget();
   }
 }
 
 UndoAvailability EditionUndo::Availability() const {
-  if (!HasRecord()) return {};
+  if (!HasRecord() || LaterUpdateCommitted()) return {};
   try {
     std::optional<UndoRecord> record = DecodeUndoRecord(ReadAll(recordPath_));
     if (!record) return {.problem = "its undo record " + BaseName(recordPath_) + " is damaged"};
@@ -172,11 +201,13 @@ UndoAvailability EditionUndo::Availability() const {
 
 UndoOutcome EditionUndo::Undo() {
   if (recordPath_.empty()) return {};
-  std::vector<std::string> allKept;
-  for (const DataFile& f : files_) allKept.push_back(KeptPath(f));
-  if (!HasRecord()) {
-    // Journals without a record: an update cut short before it recorded them.
-    if (std::any_of(allKept.begin(), allKept.end(), FileExists)) RemoveUndoFiles(allKept);
+  const std::vector<std::string> allJournals = AllJournals();
+  if (!HasRecord() || LaterUpdateCommitted()) {
+    // Journals without a record: an update or an undo cut short; or an
+    // update after the recorded one committed and was cut short before it
+    // recorded its own: there is no way back from it.
+    if (HasRecord() || std::any_of(allJournals.begin(), allJournals.end(), FileExists))
+      RemoveUndoFiles(allJournals);
     return {};
   }
   UndoOutcome refused{.result = UndoResult::kRefused};
@@ -207,26 +238,6 @@ UndoOutcome EditionUndo::Undo() {
       else if (FileExists(f.path))
         TableJournal::Recover(f.path);
     }
-    bool before = true, after = true;
-    std::string changed;
-    for (const UndoRecord::File& f : record->files) {
-      FileState now = StateOfFile(directory_ + "/" + f.name);
-      if (now.size == 0 && f.before.size < 0) now = {};  // made by the update, emptied by an undo
-      before = before && now == f.before;
-      after = after && now == f.after;
-      if (changed.empty() && !(now == f.after))
-        changed = now.size < 0 ? f.name + " is missing" : f.name + " was changed after it";
-    }
-    if (before && !after) {
-      RemoveUndoFiles(allKept);  // an undo that committed but did not finish
-      return {.result = UndoResult::kUndone, .updated = record->updated};
-    }
-    if (!after) {
-      refused.reason = "the edition is not as " + when + " left it (" + changed +
-                       "); undoing it would lose the later changes";
-      return refused;
-    }
-
     // The kept journals, each exactly as recorded.
     std::vector<std::pair<const DataFile*, RollbackJournal::Contents>> saved;
     for (const UndoRecord::Journal& j : record->journals) {
@@ -237,25 +248,51 @@ UndoOutcome EditionUndo::Undo() {
         refused.reason = "the undo record names " + j.name + ", which is not one of the edition's files";
         return refused;
       }
-      FileState state = StateOfFile(path);
+      const int64_t size = FileSize(path);
       RollbackJournal::Contents contents;
-      if (state.size < 0) {
+      if (size < 0) {
         refused.reason = "the undo file " + j.name + " is missing";
         return refused;
       }
-      if (!(state == j.state) || !ReadKeptJournal(path, file->container, &contents)) {
+      if (!ReadKeptJournal(path, file->container, &contents) || !(JournalState(size, contents) == j.state)) {
         refused.reason = "the undo file " + j.name + " is damaged or does not belong to " + when;
         return refused;
       }
-      auto recorded = [&](const RollbackJournal::FileEntry& e) {
-        return std::any_of(record->files.begin(), record->files.end(),
-                           [&](const UndoRecord::File& f) { return f.name == e.name; });
-      };
-      if (!std::all_of(contents.files.begin(), contents.files.end(), recorded)) {
-        refused.reason = "the undo file " + j.name + " names files the update did not write";
+      saved.emplace_back(&*file, std::move(contents));
+    }
+
+    // The files now, over the bytes the undo would write: as the update
+    // left them, or as before it.
+    std::map<std::string, FileState> now;
+    for (const auto& [file, contents] : saved)
+      for (const UndoRecord::File& f : FileStatesAround(contents, directory_)) now[f.name] = f.after;
+    bool before = true, after = true;
+    std::string changed;
+    for (const UndoRecord::File& f : record->files) {
+      auto found = now.find(f.name);
+      if (found == now.end()) {
+        refused.reason = "the undo files do not hold " + f.name + ", which " + when + " wrote";
         return refused;
       }
-      saved.emplace_back(&*file, std::move(contents));
+      FileState state = found->second;
+      if (state.size == 0 && f.before.size < 0) state = {};  // made by the update, emptied by an undo
+      before = before && state == f.before;
+      after = after && state == f.after;
+      if (changed.empty() && !(state == f.after))
+        changed = state.size < 0 ? f.name + " is missing" : f.name + " was changed after it";
+    }
+    if (now.size() != record->files.size()) {
+      refused.reason = "the undo files name files " + when + " did not write";
+      return refused;
+    }
+    if (before && !after) {
+      RemoveUndoFiles(allJournals);  // an undo that committed but did not finish
+      return {.result = UndoResult::kUndone, .updated = record->updated};
+    }
+    if (!after) {
+      refused.reason = "the edition is not as " + when + " left it (" + changed +
+                       "); undoing it would lose the later changes";
+      return refused;
     }
 
     // One transaction of the edition's engine.
@@ -286,7 +323,7 @@ UndoOutcome EditionUndo::Undo() {
     }
     open.clear();
     for (const std::string& path : made) DeleteFile(path);
-    RemoveUndoFiles(allKept);
+    RemoveUndoFiles(allJournals);
   } catch (const Exception& e) {
     refused.reason = e.Message();
     return refused;

@@ -2,13 +2,17 @@
 //
 // An update commits each edition in one transaction whose journal holds the
 // stored bytes (enciphered, as on disk) of everything it overwrote. The
-// update keeps that journal instead of discarding it: the container's
-// journal becomes "hintforge.edb.undo-last-update", each table set's
-// journal "<table>.mti.undo-last-update", beside the data. After the
-// transfer a record "HintForge-DataBase <edition>.undo-last-update" names
-// them, with the time of the update and the size and CRC-32 of every file
-// it wrote as it was before and as the update left it. Only the last
-// update's are kept: the next update of the edition removes them first.
+// update keeps that journal instead of discarding it: its commit gives the
+// container's journal the name "hintforge.edb.undo-last-update.new", each
+// table set's journal "<table>.mti.undo-last-update.new" (the rename is part
+// of the commit). After the transfer, Record makes them the edition's undo:
+// "hintforge.edb.undo-last-update" and "<table>.mti.undo-last-update",
+// with a record "HintForge-DataBase <edition>.undo-last-update" that names
+// them, the time of the update and the fingerprint of every file it wrote
+// (undo_record.h). Only the last update's are kept, and the last one's stay
+// valid until the next update has committed: an update that fails (rolled
+// back, the edition as it was) leaves them as they were, so the way back
+// from the update before is not lost.
 //
 // Undo writes the saved bytes back through a new journal of the edition's
 // own engine, so that a kill or a full disk during it leaves the edition as
@@ -20,8 +24,10 @@
 // its files are removed).
 //
 //   EditionUndo undo(edition, where);
-//   undo.Forget();                                    // before the update
-//   TransferDatabaseEdition(...keptJournalSuffix = kUndoSuffix...);
+//   undo.PrepareUpdate();                             // before the update
+//   try {
+//     TransferDatabaseEdition(...keptJournalSuffix = kUndoNewSuffix...);
+//   } catch (...) { undo.UpdateFailed(); throw; }
 //   undo.Record(Now());                               // after it
 //   ...
 //   UndoOutcome done = undo.Undo();                   // later
@@ -41,6 +47,9 @@ namespace hf {
 
 // The suffix of every undo file.
 inline constexpr const char* kUndoSuffix = ".undo-last-update";
+// The suffix an update's commit gives the journals it keeps, until Record
+// makes them the undo.
+inline constexpr const char* kUndoNewSuffix = ".undo-last-update.new";
 
 enum class UndoResult {
   kUndone,   // the edition is as before its last update
@@ -72,12 +81,21 @@ class EditionUndo {
   // Whether anything lies where the record belongs (readable or not).
   bool HasRecord() const;
 
-  // Removes the last update's undo data; before an update writes anything.
-  void Forget();
-  // After an update committed: records the journals it kept. An update that
-  // kept none leaves no undo. Failing to record (a file that cannot be
-  // read, a full disk) only takes the undo away: the update stands.
+  // Before an update writes anything: removes journals that an update cut
+  // short left under kUndoNewSuffix. The last update's undo stays.
+  void PrepareUpdate();
+  // After an update committed: makes the journals it kept (kUndoNewSuffix)
+  // the edition's undo, replacing the last update's. An update that did not
+  // keep the journal of every file of the edition leaves no undo. Failing
+  // to record (a file that cannot be read, a full disk) only takes the undo
+  // away: the update stands.
   void Record(TDateTime updated);
+  // After an update that failed: when it failed after its commit (it kept
+  // journals), the last update's undo no longer fits the edition and goes
+  // with them; otherwise the edition is as it was and its undo stays.
+  void UpdateFailed();
+  // Removes every undo file of the edition.
+  void Forget();
 
   UndoAvailability Availability() const;
   UndoOutcome Undo();
@@ -88,7 +106,16 @@ class EditionUndo {
     bool container;    // kept journal in the container's format, else the table-file engine's
   };
   std::string KeptPath(const DataFile& file) const { return file.path + kUndoSuffix; }
+  std::string NewPath(const DataFile& file) const { return file.path + kUndoNewSuffix; }
+  // The record first, so that no record ever names a journal that is gone.
   void RemoveUndoFiles(const std::vector<std::string>& journals) const;
+  // Every undo file of the edition but the record: its journals, kept and
+  // new, and a record cut short as it was written.
+  std::vector<std::string> AllJournals() const;
+  // Journals under kUndoNewSuffix: an update after the recorded one
+  // committed (its commit named them) and was cut short before Record, so
+  // the record no longer fits the edition.
+  bool LaterUpdateCommitted() const;
 
   const Edition& edition_;
   std::string directory_;

@@ -13,7 +13,7 @@ namespace hf {
 
 namespace {
 
-constexpr char kMagic[8] = {'H', 'F', 'U', 'N', 'D', 'O', 'R', '1'};
+constexpr char kMagic[8] = {'H', 'F', 'U', 'N', 'D', 'O', 'R', '2'};
 constexpr int64_t kChunk = 1 << 20;
 
 class Writer {
@@ -138,50 +138,58 @@ std::optional<UndoRecord> DecodeUndoRecord(const std::vector<uint8_t>& bytes) {
   return record;
 }
 
-FileState StateOfFile(const std::string& path) {
-  std::unique_ptr<File> f = OpenForReading(path);
-  if (!f) return {};
-  FileState s{f->Size(), 0};
-  std::vector<uint8_t> buffer(size_t(std::min(kChunk, std::max<int64_t>(s.size, 1))));
-  for (int64_t at = 0; at < s.size; at += kChunk) {
-    int64_t n = std::min(kChunk, s.size - at);
-    if (f->ReadAt(at, buffer.data(), n) != n)
-      throw Exception("Cannot read " + path + ": " + FileErrorCause(f->LastError()));
-    s.crc = Crc32(s.crc, buffer.data(), size_t(n));
+FileState JournalState(int64_t size, const RollbackJournal::Contents& journal) {
+  FileState s{size, 0};
+  uint8_t fixed[14];
+  for (const RollbackJournal::FileEntry& f : journal.files) {
+    s.crc = Crc32(s.crc, f.name.data(), f.name.size());
+    PutI64(fixed, f.storedSize);
+    s.crc = Crc32(s.crc, fixed, 8);
+  }
+  for (const RollbackJournal::Range& r : journal.ranges) {
+    PutU16(fixed, uint16_t(r.file));
+    PutI64(fixed + 2, r.offset);
+    PutU32(fixed + 10, uint32_t(r.bytes.size()));
+    s.crc = Crc32(Crc32(s.crc, fixed, 14), r.bytes.data(), r.bytes.size());
   }
   return s;
 }
 
 std::vector<UndoRecord::File> FileStatesAround(const RollbackJournal::Contents& journal,
                                                const std::string& directory) {
+  // Saved ranges this close together are read in one call, gap and all.
+  constexpr int64_t kGap = 16 * 1024;
   std::vector<UndoRecord::File> states;
+  std::vector<uint8_t> span;
   for (size_t number = 0; number < journal.files.size(); ++number) {
     const RollbackJournal::FileEntry& entry = journal.files[number];
     const std::string path = directory + "/" + entry.name;
     std::unique_ptr<File> f = OpenForReading(path);
     UndoRecord::File state{entry.name, {entry.storedSize, 0}, {f ? f->Size() : -1, 0}};
-    std::vector<const RollbackJournal::Range*> saved;
-    for (const RollbackJournal::Range& r : journal.ranges)
-      if (r.file == int(number)) saved.push_back(&r);
-    const int64_t after = state.after.size, before = state.before.size;
-    std::vector<uint8_t> now(static_cast<size_t>(kChunk)), then(static_cast<size_t>(kChunk));
-    for (int64_t at = 0; at < std::max(after, before); at += kChunk) {
-      const int64_t n = std::min(kChunk, std::max(after, before) - at);
-      const int64_t present = std::clamp<int64_t>(after - at, 0, n);
-      if (present > 0 && f->ReadAt(at, now.data(), present) != present)
+    // What the fingerprint reads of the file now, in its order: the saved
+    // ranges (cut at the file's size), then everything past the restored size.
+    std::vector<std::pair<int64_t, int64_t>> parts;
+    for (const RollbackJournal::Range& r : journal.ranges) {
+      if (r.file != int(number)) continue;
+      state.before.crc = Crc32(state.before.crc, r.bytes.data(), r.bytes.size());
+      const int64_t end = std::min(r.offset + int64_t(r.bytes.size()), state.after.size);
+      if (r.offset < end) parts.emplace_back(r.offset, end);
+    }
+    for (int64_t at = std::max<int64_t>(entry.storedSize, 0); at < state.after.size; at += kChunk)
+      parts.emplace_back(at, std::min(at + kChunk, state.after.size));
+    for (size_t first = 0; first < parts.size();) {
+      size_t last = first + 1;
+      while (last < parts.size() && parts[last].first >= parts[last - 1].second &&
+             parts[last].first - parts[last - 1].second <= kGap &&
+             parts[last].second - parts[first].first <= kChunk)
+        ++last;
+      const int64_t from = parts[first].first, n = parts[last - 1].second - from;
+      span.resize(size_t(n));
+      if (f->ReadAt(from, span.data(), n) != n)
         throw Exception("Cannot read " + path + ": " + FileErrorCause(f->LastError()));
-      std::fill(now.begin() + present, now.begin() + n, 0);
-      state.after.crc = Crc32(state.after.crc, now.data(), size_t(present));
-      if (at >= before) continue;
-      // The file as it was: what the update left, under the saved bytes.
-      std::copy(now.begin(), now.begin() + n, then.begin());
-      for (const RollbackJournal::Range* r : saved) {
-        const int64_t from = std::max(at, r->offset);
-        const int64_t to = std::min(at + n, r->offset + int64_t(r->bytes.size()));
-        if (from < to)
-          std::memcpy(&then[size_t(from - at)], &r->bytes[size_t(from - r->offset)], size_t(to - from));
-      }
-      state.before.crc = Crc32(state.before.crc, then.data(), size_t(std::min(n, before - at)));
+      for (; first < last; ++first)
+        state.after.crc = Crc32(state.after.crc, &span[size_t(parts[first].first - from)],
+                                size_t(parts[first].second - parts[first].first));
     }
     states.push_back(std::move(state));
   }

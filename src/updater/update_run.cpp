@@ -109,20 +109,22 @@ bool UpdateRun::RunEdition(const Edition& edition, TRegistry& registry, const Wi
       return false;
     }
   }
+  // The last update's undo stays until this one has committed.
   EditionUndo undo(edition, where);
   try {
-    if (options_.keepUndo) undo.Forget();
-    report.counts = Transfer(edition, where, options_.keepUndo ? kUndoSuffix : "");
-    if (options_.keepUndo) undo.Record(Now());
+    if (options_.keepUndo) undo.PrepareUpdate();
+    report.counts = Transfer(edition, where, options_.keepUndo ? kUndoNewSuffix : "");
   } catch (const Exception& e) {
     ending = {UpdateEndKind::kEngineError, e.Message()};
   } catch (const std::exception& e) {
     ending = {UpdateEndKind::kEngineError, e.what()};
   }
   if (ending.kind == UpdateEndKind::kEngineError) {
+    if (options_.keepUndo) undo.UpdateFailed();
     finish(EditionOutcome::kFailed);
     return false;
   }
+  if (options_.keepUndo) undo.Record(Now());
   if (box && options_.entryPoint == UpdateEntryPoint::kMainWindow) box->MarkWritten(edition);
   finish(EditionOutcome::kWritten);
   return true;

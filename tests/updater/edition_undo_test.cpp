@@ -13,6 +13,7 @@
 
 #include "container/cfs_container.h"
 #include "edition_prefix.h"
+#include "minitable/mini_table.h"
 #include "minitable/table_journal.h"
 #include "support/child_process.h"
 #include "support/disk_changes.h"
@@ -94,6 +95,13 @@ class EditionUndoTest : public ::testing::Test {
   void RestoreBefore() {
     for (const Edition* e : editions_) Restore(Dir(*e), before_[e]);
   }
+  // What the next open of the edition does: a change cut short is rolled back.
+  void Settle(const Edition& e) {
+    if (e.storage == EditionStorage::kSingleDatabase)
+      TCfsContainer::CheckPassword(Dir(e) + kEditionDatabaseFile, kPassword);
+    else
+      for (const EditionTable& t : TableFileEditionTables(e)) TableJournal::Recover(Dir(e) + t.fileName);
+  }
 
   TempDir dir_;
   std::string issueDir_;
@@ -135,23 +143,183 @@ TEST_F(EditionUndoTest, ANewUpdateReplacesTheLastOnesUndo) {
   EXPECT_EQ(DataFiles(Dir(E("Base2008"))), first) << "back to the state the second update found";
 }
 
-TEST_F(EditionUndoTest, AnEditionChangedAfterItsUpdateIsRefusedAndKept) {
+// A second update that fails anywhere (a disk that fills from any of its
+// changes on) takes nothing of the first one's undo: an edition it left as
+// it was is undone to its state before the first update; one it wrote is
+// undone to its state before the second.
+TEST_F(EditionUndoTest, AFailedUpdateLeavesTheLastOnesUndo) {
   Update();
-  {
-    EditionDatabase db(Dir(E("Base2008")) + kEditionDatabaseFile, kPassword);
-    auto cheat = db.OpenTable("cheat");
-    cheat->Append();
-    cheat->FieldByName("Titel").SetAsString("Written by the user after the update");
-    cheat->Post();
-    cheat->Close();
+  // After the first update: its data, and with the undo files.
+  std::map<const Edition*, Files> first, withUndo;
+  for (const Edition* e : editions_) {
+    first[e] = DataFiles(Dir(*e));
+    withUndo[e] = Snapshot(Dir(*e));
   }
-  Files changed = Snapshot(Dir(E("Base2008")));
-  auto reports = Undo();
-  const UndoOutcome& refused = reports[&E("Base2008")].outcome;
-  EXPECT_EQ(refused.result, UndoResult::kRefused);
-  EXPECT_NE(refused.reason.find("was changed after it"), std::string::npos) << refused.reason;
-  EXPECT_EQ(Snapshot(Dir(E("Base2008"))), changed);
-  EXPECT_EQ(reports[&E("Base2001")].outcome.result, UndoResult::kUndone) << "the others go on";
+  const long total = CountDiskChanges([&] {
+    Update();
+    return 0;
+  });
+  ASSERT_GT(total, 40);
+  int failed = 0;
+  for (long fullAt = 1; fullAt <= total; fullAt += std::max(1L, total / 30)) {
+    for (const Edition* e : editions_) Restore(Dir(*e), withUndo[e]);
+    long changes = 0;
+    SetFileFaultHook([&](FileChange change, const std::string&) {
+      return ++changes >= fullAt && change != FileChange::kDelete ? ENOSPC : 0;
+    });
+    UpdateRun run({.issueDirectory = issueDir_, .databasePassword = kPassword, .windowCheck = false},
+                  NoPrograms());
+    TRegistry registry = prefix_.Registry();
+    WinePrefix wine = prefix_.Prefix();
+    run.Run(registry, &wine);
+    SetFileFaultHook(nullptr);
+    std::map<const Edition*, EditionOutcome> outcome;
+    for (const EditionReport& r : run.Reports()) outcome[r.edition] = r.outcome;
+    auto reports = Undo();
+    for (const Edition* e : editions_) {
+      const std::string context = "disk full from change " + std::to_string(fullAt) + ", " + e->name;
+      const UndoOutcome& undone = reports[e].outcome;
+      const Files now = DataFiles(Dir(*e));
+      if (outcome.count(e) && outcome[e] == EditionOutcome::kWritten) {
+        // Written: its own undo (or none, when the disk filled as it was kept).
+        EXPECT_NE(undone.result, UndoResult::kRefused) << context << ": " << undone.reason;
+        if (undone.result == UndoResult::kUndone) {
+          EXPECT_TRUE(now == first[e]) << context << ": " << DifferingFiles(now, first[e]);
+        }
+      } else {
+        failed += outcome.count(e) && outcome[e] == EditionOutcome::kFailed;
+        EXPECT_EQ(undone.result, UndoResult::kUndone) << context << ": " << undone.reason;
+        EXPECT_TRUE(now == before_[e]) << context << ": " << DifferingFiles(now, before_[e]);
+      }
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(failed, 10);
+}
+
+// The same for a second update killed anywhere: an edition it had not
+// committed is undone to its state before the first update; one it had is
+// undone to its state before the second (it kept its undo), or has nothing
+// to undo (killed before it kept it), or, killed in the moment between a
+// table-file edition's commit and the naming of its journals, is refused as
+// changed since the first update, with nothing written.
+TEST_F(EditionUndoTest, AKilledUpdateLeavesTheLastOnesUndo) {
+  Update();
+  std::map<const Edition*, Files> first, withUndo;
+  for (const Edition* e : editions_) {
+    first[e] = DataFiles(Dir(*e));
+    withUndo[e] = Snapshot(Dir(*e));
+  }
+  const long total = CountDiskChanges([&] {
+    Update();
+    return 0;
+  });
+  ASSERT_GT(total, 40);
+  int notCommitted = 0;
+  for (long n = 1; n <= total; n += std::max(1L, total / 30)) {
+    for (const Edition* e : editions_) Restore(Dir(*e), withUndo[e]);
+    ChildProcess child([&] {
+      static long left;
+      left = n;
+      SetFileFaultHook([](FileChange, const std::string&) {
+        if (--left == 0) raise(SIGKILL);
+        return 0;
+      });
+      Update();
+      return 0;
+    });
+    ASSERT_EQ(child.Wait(), 128 + SIGKILL);
+    std::map<const Edition*, Files> killed;
+    for (const Edition* e : editions_) {
+      Settle(*e);
+      killed[e] = DataFiles(Dir(*e));
+    }
+    auto reports = Undo();
+    for (const Edition* e : editions_) {
+      const std::string context = "killed before change " + std::to_string(n) + ", " + e->name;
+      const UndoOutcome& undone = reports[e].outcome;
+      const Files now = DataFiles(Dir(*e));
+      if (killed[e] == first[e]) {
+        ++notCommitted;
+        EXPECT_EQ(undone.result, UndoResult::kUndone) << context << ": " << undone.reason;
+        EXPECT_TRUE(now == before_[e]) << context << ": " << DifferingFiles(now, before_[e]);
+      } else if (undone.result == UndoResult::kUndone) {
+        EXPECT_TRUE(now == first[e]) << context << ": " << DifferingFiles(now, first[e]);
+      } else {
+        EXPECT_TRUE(now == killed[e]) << context;
+        if (undone.result == UndoResult::kRefused) {
+          EXPECT_EQ(e->storage, EditionStorage::kTableFiles) << context << ": " << undone.reason;
+          EXPECT_NE(undone.reason.find("was changed after it"), std::string::npos) << context;
+        }
+      }
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(notCommitted, 20);
+}
+
+// A change after the update is seen even when it leaves every byte the
+// update wrote alone but the engine's own change counter: an entry from
+// before the update, edited in place, in both kinds of edition.
+TEST_F(EditionUndoTest, AnEditionChangedAfterItsUpdateIsRefusedAndKept) {
+  const Edition& database = E("Base2008");
+  const Edition& tableFiles = E("Base20022");
+  // Appends an entry of that title, or with none edits the entry from
+  // before the update in place.
+  auto changeTable = [&](TDataSet& table, const std::string& append) {
+    if (!append.empty()) {
+      table.Append();
+      table.FieldByName("Titel").SetAsString(append);
+    } else {
+      ASSERT_TRUE(table.Locate("Titel", Variant(std::string("From before the update")), {}));
+      table.Edit();
+      table.FieldByName("Flag").SetAsString("1");
+    }
+    table.Post();
+  };
+  auto changeDatabase = [&](const std::string& append) {
+    EditionDatabase db(Dir(database) + kEditionDatabaseFile, kPassword);
+    auto cheat = db.OpenTable("cheat");
+    changeTable(*cheat, append);
+    cheat->Close();
+  };
+  auto changeTableFiles = [&](const std::string& append) {
+    TMiniTable cheat;
+    cheat.SetTableName(Dir(tableFiles) + "cheat.mti");
+    cheat.Open();
+    changeTable(cheat, append);
+    cheat.Close();
+  };
+  changeDatabase("From before the update");
+  changeTableFiles("From before the update");
+  for (const Edition* e : {&database, &tableFiles}) before_[e] = Snapshot(Dir(*e));
+  const std::string later = "Written by the user after the update";
+  struct Case {
+    const char* name;
+    const Edition* edition;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases{
+      {"database, an entry appended", &database, [&] { changeDatabase(later); }},
+      {"database, an older entry edited in place", &database, [&] { changeDatabase(""); }},
+      {"table files, an entry appended", &tableFiles, [&] { changeTableFiles(later); }},
+      {"table files, an older entry edited in place", &tableFiles, [&] { changeTableFiles(""); }},
+  };
+  Update();
+  std::map<const Edition*, Files> after;
+  for (const Edition* e : editions_) after[e] = Snapshot(Dir(*e));
+  for (const Case& c : cases) {
+    for (const Edition* e : editions_) Restore(Dir(*e), after[e]);
+    c.change();
+    Files changed = Snapshot(Dir(*c.edition));
+    auto reports = Undo();
+    const UndoOutcome& refused = reports[c.edition].outcome;
+    EXPECT_EQ(refused.result, UndoResult::kRefused) << c.name;
+    EXPECT_NE(refused.reason.find("was changed after it"), std::string::npos)
+        << c.name << ": " << refused.reason;
+    EXPECT_TRUE(Snapshot(Dir(*c.edition)) == changed) << c.name;
+    EXPECT_EQ(reports[&E("Base2001")].outcome.result, UndoResult::kUndone) << c.name << ": the others go on";
+  }
 }
 
 TEST_F(EditionUndoTest, BadUndoDataIsRefusedWithNothingWritten) {
@@ -266,12 +434,7 @@ TEST_F(EditionUndoTest, AnUndoStoppedAnywhereIsBeforeOrAfterAndCanBeFinished) {
       const std::string context =
           std::string(powerCut ? "power cut" : "killed") + " before change " + std::to_string(n);
       for (const Edition* e : undone) {
-        // The next open of the edition rolls back a cut-short undo.
-        if (e->storage == EditionStorage::kSingleDatabase)
-          TCfsContainer::CheckPassword(Dir(*e) + kEditionDatabaseFile, kPassword);
-        else
-          for (const EditionTable& t : TableFileEditionTables(*e))
-            TableJournal::Recover(Dir(*e) + t.fileName);
+        Settle(*e);  // the next open of the edition rolls back a cut-short undo
         Files now = DataFiles(Dir(*e));
         EXPECT_TRUE(now == before_[e] || now == afterData[e])
             << context << ", " << e->name << ": " << DifferingFiles(now, afterData[e]);
@@ -317,12 +480,7 @@ TEST_F(EditionUndoTest, AFullDiskDuringAnUndoLeavesTheUpdateAndSaysWhy) {
         ++refused;
         EXPECT_NE(outcome.reason.find("No space left on device"), std::string::npos)
             << context << ": " << outcome.reason;
-        // The next open settles what the failure left (space again).
-        if (e->storage == EditionStorage::kSingleDatabase)
-          TCfsContainer::CheckPassword(Dir(*e) + kEditionDatabaseFile, kPassword);
-        else
-          for (const EditionTable& t : TableFileEditionTables(*e))
-            TableJournal::Recover(Dir(*e) + t.fileName);
+        Settle(*e);  // the next open settles what the failure left (space again)
         EXPECT_EQ(Snapshot(Dir(*e)), after[e]) << context;
       } else {
         EXPECT_EQ(outcome.result, UndoResult::kUndone) << context;
