@@ -62,6 +62,7 @@ class SubAllocator {
   // of the heap (the bottom, then the top) from 0: their maps cover what the
   // model has taken, not the whole heap, so a check costs what the model
   // holds (a model of a short text is checked often, and its heap is large).
+  // Aborts when reserve, bottom, gap and top are out of order.
   uint32_t HandedOutUnits() const;
   // The number of the unit at byte offset `offset` (below End()), or
   // nothing when the unit lies in the reserve or in the gap.
