@@ -17,6 +17,7 @@
 #include "updater/edition_database.h"
 #include "updater/entry_match.h"
 #include "updater/issue_date.h"
+#include "updater/merge_loop.h"
 
 namespace hf {
 namespace {
@@ -45,81 +46,73 @@ std::string CorrectedSystem(const std::string& system, bool from2007) {
   return system;
 }
 
-bool Locate(TEdbTable& edition, Loop loop, const std::string& title, const std::string& system,
-            const Context& c) {
-  std::vector<EntryKey> keys{{"titel", title}};
-  if (loop == Loop::kConsole) keys.push_back({"system", system});
-  return LocateEntry(edition, keys, c.entryMatch);
-}
+// The steps of one loop of the merge. The issue entry's title, System and
+// Date are read once, when its match is looked for.
+class LoopSteps {
+ public:
+  LoopSteps(Loop loop, const Context& c) : loop_(loop), c_(c) {}
 
-// A matched walkthrough is rewritten whenever it is older than the issue; a
-// cheat or console cheat also needs to be never updated or updated before
-// the issue.
-bool IsNewer(TEdbTable& edition, Loop loop, TDateTime issueDate) {
-  if (!(issueDate > edition.FieldByName("ADate").AsFloat())) return false;
-  if (loop == Loop::kWalkthroughs) return true;
-  TField& updated = edition.FieldByName("Udate");
-  return updated.AsString().empty() || issueDate > updated.AsFloat();
-}
-
-void WriteChange(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system,
-                 const Context& c) {
-  edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
-  WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("UDate"));
-  if (c.from2007) edition.FieldByName("UponDate").SetAsFloat(c.today());
-  if (loop == Loop::kConsole) {
-    edition.FieldByName("System").SetAsString(system);
-    WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("Datumup"));
+  bool Find(TMiniTable& issue, TEdbTable& edition) {
+    const std::string title = issue.FieldByName("titel").AsString();
+    system_ =
+        loop_ == Loop::kConsole ? CorrectedSystem(issue.FieldByName("System").AsString(), c_.from2007) : "";
+    issueDate_ = issue.FieldByName("Date").AsDateTime();
+    std::vector<EntryKey> keys{{"titel", title}};
+    if (loop_ == Loop::kConsole) keys.push_back({"system", system_});
+    return LocateEntry(edition, keys, c_.entryMatch);
   }
-}
 
-void WriteNew(TMiniTable& issue, TEdbTable& edition, Loop loop, const std::string& system, const Context& c) {
-  edition.FieldByName("Titel").SetAsString(issue.FieldByName("Titel").AsString());
-  edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
-  WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("ADate"));
-  if (c.from2007) edition.FieldByName("AponDate").SetAsFloat(c.today());
-  edition.FieldByName("Flag").SetAsInteger(2);
-  for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"})
-    edition.FieldByName(flag).SetAsString("No");
-  for (const char* count : {"wieoft", "favorit", "rate"}) edition.FieldByName(count).SetAsInteger(0);
-  edition.FieldByName("Seite").SetAsString(issue.FieldByName("Seite").AsString());
-  if (loop == Loop::kConsole) {
-    edition.FieldByName("System").SetAsString(system);
-    edition.FieldByName("art").SetAsString(issue.FieldByName("art").AsString());
-    WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("Datum"));
+  // A matched walkthrough is rewritten whenever it is older than the issue;
+  // a cheat or console cheat also needs to be never updated or updated
+  // before the issue.
+  bool IsNewer(TMiniTable&, TEdbTable& edition) const {
+    if (!(issueDate_ > edition.FieldByName("ADate").AsFloat())) return false;
+    if (loop_ == Loop::kWalkthroughs) return true;
+    TField& updated = edition.FieldByName("Udate");
+    return updated.AsString().empty() || issueDate_ > updated.AsFloat();
   }
-}
 
-// Visits every issue entry from the first, moving the progress to its
-// zero-based index (range: the count for cheats, the count minus one for
-// the others); a match that is older than the issue is rewritten, an entry
-// without a match appended. The posts are committed with the edition's
-// transaction.
+  void WriteChange(TMiniTable& issue, TEdbTable& edition) const {
+    edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
+    WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("UDate"));
+    if (c_.from2007) edition.FieldByName("UponDate").SetAsFloat(c_.today());
+    if (loop_ == Loop::kConsole) {
+      edition.FieldByName("System").SetAsString(system_);
+      WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("Datumup"));
+    }
+  }
+
+  void WriteNew(TMiniTable& issue, TEdbTable& edition) const {
+    edition.FieldByName("Titel").SetAsString(issue.FieldByName("Titel").AsString());
+    edition.FieldByName("Text").SetAsString(issue.FieldByName("Text").AsString());
+    WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("ADate"));
+    if (c_.from2007) edition.FieldByName("AponDate").SetAsFloat(c_.today());
+    edition.FieldByName("Flag").SetAsInteger(2);
+    for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"})
+      edition.FieldByName(flag).SetAsString("No");
+    for (const char* count : {"wieoft", "favorit", "rate"}) edition.FieldByName(count).SetAsInteger(0);
+    edition.FieldByName("Seite").SetAsString(issue.FieldByName("Seite").AsString());
+    if (loop_ == Loop::kConsole) {
+      edition.FieldByName("System").SetAsString(system_);
+      edition.FieldByName("art").SetAsString(issue.FieldByName("art").AsString());
+      WriteIssueDate(issue.FieldByName("Date"), edition.FieldByName("Datum"));
+    }
+  }
+
+ private:
+  Loop loop_;
+  const Context& c_;
+  std::string system_;  // the entry's System as the edition spells it (console cheats)
+  TDateTime issueDate_ = 0;
+};
+
+// Merges one issue table into its edition table; the posts are committed
+// with the edition's transaction.
 TransferCounts RunLoop(TMiniTable& issue, TEdbTable& edition, Loop loop, const Context& c,
                        const TransferProgress& progress) {
-  TransferCounts counts;
-  int count = issue.RecordCount();
-  progress.Range(0, loop == Loop::kCheats ? count : count - 1);
-  int index = 0;
-  for (issue.First(); !issue.Eof(); issue.Next()) {
-    progress.Position(index++);
-    const std::string title = issue.FieldByName("titel").AsString();
-    const std::string system =
-        loop == Loop::kConsole ? CorrectedSystem(issue.FieldByName("System").AsString(), c.from2007) : "";
-    const TDateTime issueDate = issue.FieldByName("Date").AsDateTime();
-    if (Locate(edition, loop, title, system, c)) {
-      if (!IsNewer(edition, loop, issueDate)) continue;
-      edition.Edit();
-      WriteChange(issue, edition, loop, system, c);
-      ++counts.changed;
-    } else {
-      edition.Append();
-      WriteNew(issue, edition, loop, system, c);
-      ++counts.appended;
-    }
-    edition.Post();
-  }
-  return counts;
+  return MergeIssueTable(issue, edition,
+                         loop == Loop::kCheats ? ProgressRange::kToCount : ProgressRange::kToLastIndex,
+                         progress, LoopSteps(loop, c));
 }
 
 // The issue's row: Ok "Yes", written whether or not any entry was new.

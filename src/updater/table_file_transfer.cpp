@@ -13,6 +13,7 @@
 #include "minitable/table_transaction.h"
 #include "updater/entry_match.h"
 #include "updater/issue_date.h"
+#include "updater/merge_loop.h"
 
 namespace hf {
 namespace {
@@ -38,54 +39,27 @@ Table OpenIssue(const std::string& issueDirectory, IssueKind kind) {
   return OpenIssueTable(issueDirectory, IssueCollectionOf(kind));
 }
 
-// Visits every record of `t` from the first, moving the progress to each
-// record's zero-based index. The bar's maximum is the record count for the
-// loops over cheats and the count minus one for the others.
-void ForEachRecord(TMiniTable& t, bool overCheats, const TransferProgress& progress,
-                   const std::function<void()>& visit) {
-  int count = t.RecordCount();
-  progress.Range(0, overCheats ? count : count - 1);
-  int index = 0;
-  for (t.First(); !t.Eof(); t.Next()) {
-    progress.Position(index++);
-    visit();
-  }
-}
-
 using Rule = std::function<void(TMiniTable& issue, TMiniTable& edition)>;
 
-// One loop of the merge: every issue entry is located in the edition by its
-// title (and System for console cheats), read as text and compared exactly;
-// a match is rewritten by `change` when `isNewer` holds, anything else is
-// appended through `fill`. Each record is posted at once.
+// The steps of one loop of the merge: every issue entry is located in the
+// edition by its title (and System for console cheats), read as text and
+// compared exactly; a match is rewritten by `change` when `isNewer` holds,
+// anything else is appended through `fill`.
 struct Merge {
   bool byTitleAndSystem = false;
-  bool overCheats = true;
   std::function<bool(TMiniTable& issue, TMiniTable& edition)> isNewer = {};
   Rule change = {};
   Rule fill = {};
-};
 
-TransferCounts RunMerge(TMiniTable& issue, TMiniTable& edition, const Merge& m,
-                        const TransferProgress& progress) {
-  TransferCounts counts;
-  ForEachRecord(issue, m.overCheats, progress, [&] {
+  bool Find(TMiniTable& issue, TMiniTable& edition) const {
     std::vector<EntryKey> keys{{"titel", issue.FieldByName("titel").AsString()}};
-    if (m.byTitleAndSystem) keys.push_back({"system", issue.FieldByName("System").AsString()});
-    if (LocateEntry(edition, keys, {})) {
-      if (!m.isNewer(issue, edition)) return;
-      edition.Edit();
-      m.change(issue, edition);
-      ++counts.changed;
-    } else {
-      edition.Append();
-      m.fill(issue, edition);
-      ++counts.appended;
-    }
-    edition.Post();
-  });
-  return counts;
-}
+    if (byTitleAndSystem) keys.push_back({"system", issue.FieldByName("System").AsString()});
+    return LocateEntry(edition, keys, {});
+  }
+  bool IsNewer(TMiniTable& issue, TMiniTable& edition) const { return isNewer(issue, edition); }
+  void WriteChange(TMiniTable& issue, TMiniTable& edition) const { change(issue, edition); }
+  void WriteNew(TMiniTable& issue, TMiniTable& edition) const { fill(issue, edition); }
+};
 
 // --- Field helpers -----------------------------------------------------------
 
@@ -138,7 +112,7 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
   transaction.Join(*fresh);
 
   // The previous issue's new entries become old ones.
-  ForEachRecord(*cheat, true, progress, [&] {
+  ForEachRecord(*cheat, ProgressRange::kToCount, progress, [&] {
     if (cheat->FieldByName("Flag").AsString() != "2") return;
     cheat->Edit();
     cheat->FieldByName("Flag").SetAsString("1");
@@ -149,13 +123,13 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
     Copy(issue, edition, {"Titel", "Text", "Date"});  // the date through its text form
     edition.FieldByName("Flag").SetAsString("2");
   };
-  TransferCounts counts =
-      RunMerge(*news, *cheat, {.isNewer = NewerThanDate, .change = write, .fill = write}, progress);
+  TransferCounts counts = MergeIssueTable(*news, *cheat, ProgressRange::kToCount, progress,
+                                          Merge{.isNewer = NewerThanDate, .change = write, .fill = write});
 
   // The issue's entries as the new ones; titles that the table's field cuts
   // to one already listed are listed once, as in "cheat.mti".
   fresh->EmptyTable();
-  ForEachRecord(*news, true, progress, [&] {
+  ForEachRecord(*news, ProgressRange::kToCount, progress, [&] {
     if (LocateEntry(*fresh, {{"titel", news->FieldByName("titel").AsString()}}, {})) return;
     fresh->Append();
     Copy(*news, *fresh, {"Titel", "Text"});
@@ -180,8 +154,8 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where,
   for (Table* t : {&cheat, &walk, &konsole}) transaction.Join(**t);
 
   Merge cheats{.isNewer = NewerThanUpdateAndDate};
-  Merge walkthroughs{.overCheats = false};
-  Merge console{.byTitleAndSystem = true, .overCheats = false};
+  Merge walkthroughs;
+  Merge console{.byTitleAndSystem = true};
   if (!secondRelease) {
     cheats.change = [](TMiniTable& issue, TMiniTable& edition) {
       Copy(issue, edition, {"Text"});
@@ -252,9 +226,9 @@ TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where,
       SetZero(edition, {"rate", "wieoft", "favorit"});
     };
   }
-  TransferCounts counts = RunMerge(*news, *cheat, cheats, progress);
-  counts += RunMerge(*walks, *walk, walkthroughs, progress);
-  counts += RunMerge(*kons, *konsole, console, progress);
+  TransferCounts counts = MergeIssueTable(*news, *cheat, ProgressRange::kToCount, progress, cheats);
+  counts += MergeIssueTable(*walks, *walk, ProgressRange::kToLastIndex, progress, walkthroughs);
+  counts += MergeIssueTable(*kons, *konsole, ProgressRange::kToLastIndex, progress, console);
   transaction.CommitAndClose(kept);
   return counts;
 }

@@ -1,6 +1,7 @@
 // PpmdModel: the checks of the model's invariants that debug builds make.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,13 +46,15 @@ void PpmdModel::Impl::CheckContext(Context* c) const {
 // and hands the units they use to the sub-allocator's check. With
 // `suffixesComplete`, every symbol of a context is also in its suffix.
 void PpmdModel::Impl::CheckModel(bool suffixesComplete) {
-  std::vector<uint8_t> live(alloc_.End() / kUnitSize);
+  std::vector<uint8_t> live(alloc_.HandedOutUnits());
   auto markUnits = [&](uint32_t offset, uint32_t units) {
-    if (offset % kUnitSize || offset == 0 || offset / kUnitSize + units > live.size())
+    if (offset % kUnitSize || offset == 0 || offset / kUnitSize + units > alloc_.End() / kUnitSize)
       CheckFailed("a reference outside the heap");
     for (uint32_t k = 0; k < units; ++k) {
-      if (live[offset / kUnitSize + k]) CheckFailed("two owners for one unit");
-      live[offset / kUnitSize + k] = 1;
+      std::optional<uint32_t> u = alloc_.HandedOutIndex(offset + k * kUnitSize);
+      if (!u) CheckFailed("a unit in use lies in the reserve or in the gap");
+      if (live[*u]) CheckFailed("two owners for one unit");
+      live[*u] = 1;
     }
   };
   std::vector<uint32_t> pending;
@@ -61,7 +64,8 @@ void PpmdModel::Impl::CheckModel(bool suffixesComplete) {
       CheckFailed("a successor outside the heap");
     if (!(ref & kPlaceholderTag) && Ctx(ref)->numStats == 0)
       CheckFailed("an untagged reference to a placeholder");
-    if (live[offset / kUnitSize]) return;  // contexts have several referrers
+    std::optional<uint32_t> u = alloc_.HandedOutIndex(offset);
+    if (u && live[*u]) return;  // contexts have several referrers
     markUnits(offset, 1);
     pending.push_back(offset);
   };

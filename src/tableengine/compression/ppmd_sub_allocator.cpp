@@ -100,9 +100,12 @@ uint32_t SubAllocator::AllocUnitsRare(int index) {
 
 uint32_t SubAllocator::AllocContext() {
   uint32_t block;
-  if (hiUnit_ != loUnit_) block = hiUnit_ -= kUnitSize;
-  else if (freeList_[0]) block = RemoveNode(0);
-  else block = AllocUnitsRare(0);
+  if (hiUnit_ != loUnit_)
+    block = hiUnit_ -= kUnitSize;
+  else if (freeList_[0])
+    block = RemoveNode(0);
+  else
+    block = AllocUnitsRare(0);
   if (block) HF_PPMD_COUNT_UNITS(1);
   return block;
 }
@@ -156,40 +159,50 @@ void SubAllocator::FreeUnits(uint32_t block, uint32_t units) {
 }
 
 #ifndef NDEBUG
+namespace {
+[[noreturn]] void HeapCheckFailed(const char* what) {
+  std::fprintf(stderr, "PPMd heap check failed: %s\n", what);
+  std::abort();
+}
+}  // namespace
+
+uint32_t SubAllocator::HandedOutUnits() const {
+  if (!(heapStart_ <= unitsStart_ && unitsStart_ <= loUnit_ && loUnit_ <= hiUnit_ && hiUnit_ <= end_))
+    HeapCheckFailed("reserve, bottom, gap and top out of order");
+  return (loUnit_ - unitsStart_ + end_ - hiUnit_) / kUnitSize;
+}
+
+std::optional<uint32_t> SubAllocator::HandedOutIndex(uint32_t offset) const {
+  if (offset >= unitsStart_ && offset < loUnit_) return (offset - unitsStart_) / kUnitSize;
+  if (offset >= hiUnit_ && offset < end_) return (loUnit_ - unitsStart_ + offset - hiUnit_) / kUnitSize;
+  return std::nullopt;
+}
+
 void SubAllocator::CheckHeap(std::vector<uint8_t> live) const {
-  auto fail = [](const char* what) {
-    std::fprintf(stderr, "PPMd heap check failed: %s\n", what);
-    std::abort();
-  };
   const uint32_t units = end_ / kUnitSize;
   const uint32_t heap = heapStart_ / kUnitSize, start = unitsStart_ / kUnitSize;
   const uint32_t lo = loUnit_ / kUnitSize, hi = hiUnit_ / kUnitSize;
-  if (live.size() != units) fail("the live map does not cover the heap");
-  if (!(heap <= start && start <= lo && lo <= hi && hi <= units)) fail("reserve, bottom, gap and top out of order");
-  auto handedOut = [&](uint32_t u) { return (u >= start && u < lo) || (u >= hi && u < units); };
-  for (uint32_t u = 0; u < units; ++u)
-    if (live[u] && !handedOut(u)) fail("a unit in use lies in the reserve or in the gap");
+  if (live.size() != HandedOutUnits()) HeapCheckFailed("the live map does not cover the handed-out units");
   uint64_t freeUnits = 0;
   for (int i = 0; i < kSizeClasses; ++i) {
     const uint32_t n = indexToUnits_[i];
     for (uint32_t b = freeList_[i]; b;) {
-      if (b % kUnitSize || b / kUnitSize + n > units) fail("a free block lies outside the heap");
-      const uint32_t u0 = b / kUnitSize;
+      if (b % kUnitSize || b / kUnitSize + n > units) HeapCheckFailed("a free block lies outside the heap");
       for (uint32_t k = 0; k < n; ++k) {
-        if (!handedOut(u0 + k)) fail("a free block reaches into the reserve or the gap");
+        std::optional<uint32_t> u = HandedOutIndex(b + k * kUnitSize);
+        if (!u) HeapCheckFailed("a free block reaches into the reserve or the gap");
         // A unit met twice is in use and free at once, or on two free lists
         // (a list that loops ends here too).
-        if (live[u0 + k]) fail("a free block overlaps a unit in use or another free block");
-        live[u0 + k] = 1;
+        if (live[*u]) HeapCheckFailed("a free block overlaps a unit in use or another free block");
+        live[*u] = 1;
       }
       freeUnits += n;
       std::memcpy(&b, base_ + b + 4, 4);
     }
   }
   if (uint64_t(handedOutUnits_) + freeUnits + (hi - lo) + (start - heap) != units - heap)
-    fail("units handed out, free, in the gap and in the reserve do not add up to the heap");
+    HeapCheckFailed("units handed out, free, in the gap and in the reserve do not add up to the heap");
 }
 #endif
 
 }  // namespace hf::ppmd
-

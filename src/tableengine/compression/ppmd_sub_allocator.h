@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/large_page_memory.h"
@@ -57,13 +58,21 @@ class SubAllocator {
   void FreeUnits(uint32_t block, uint32_t units);
 
 #ifndef NDEBUG
-  // Debug builds only: checks the unit accounting against `live`, one entry
-  // per unit of the block (index offset / kUnitSize), non-zero for every unit
-  // the model still refers to. Every block on a free list must lie in the
-  // handed-out part of the heap, on its class's size, and touch no live unit
-  // and no other free block; the units handed out, the free ones, the gap
-  // between bottom and top and the reserve must add up to the heap. Aborts
-  // on the first fault.
+  // Debug builds only. The checks number the units of the handed-out part
+  // of the heap (the bottom, then the top) from 0: their maps cover what the
+  // model has taken, not the whole heap, so a check costs what the model
+  // holds (a model of a short text is checked often, and its heap is large).
+  // Aborts when reserve, bottom, gap and top are out of order.
+  uint32_t HandedOutUnits() const;
+  // The number of the unit at byte offset `offset` (below End()), or
+  // nothing when the unit lies in the reserve or in the gap.
+  std::optional<uint32_t> HandedOutIndex(uint32_t offset) const;
+  // Checks the unit accounting against `live`, one entry per handed-out unit
+  // (numbered by HandedOutIndex), non-zero for every unit the model still
+  // refers to. Every block on a free list must lie in the handed-out part of
+  // the heap, on its class's size, and touch no live unit and no other free
+  // block; the units handed out, the free ones, the gap between bottom and
+  // top and the reserve must add up to the heap. Aborts on the first fault.
   void CheckHeap(std::vector<uint8_t> live) const;
 #endif
 
@@ -76,11 +85,11 @@ class SubAllocator {
 
   LargePageMemory::Block memory_{nullptr, LargePageMemory::Unmap{}};
   uint8_t* base_ = nullptr;
-  uint32_t end_ = 0;            // offset past the last unit
-  uint32_t unitsStart_ = 0;     // lowest unit handed out so far (reserve lies below)
-  uint32_t loUnit_ = 0;         // next free unit at the bottom of the gap
-  uint32_t hiUnit_ = 0;         // first used unit above the gap
-  uint32_t heapStart_ = 0;      // first unit of the heap
+  uint32_t end_ = 0;         // offset past the last unit
+  uint32_t unitsStart_ = 0;  // lowest unit handed out so far (reserve lies below)
+  uint32_t loUnit_ = 0;      // next free unit at the bottom of the gap
+  uint32_t hiUnit_ = 0;      // first used unit above the gap
+  uint32_t heapStart_ = 0;   // first unit of the heap
   uint32_t freeList_[kSizeClasses];
   uint8_t indexToUnits_[kSizeClasses];
   uint8_t unitsToIndex_[kMaxBlockUnits];
