@@ -11,6 +11,7 @@
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
 #include "minitable/table_definition.h"
+#include "platform/large_page_memory.h"
 #include "platform/replace_file.h"
 
 namespace hf {
@@ -110,6 +111,7 @@ bool Decode(const std::vector<uint8_t>& b, Journal& j) {
     uint32_t length = GetU32(&b[at + 10]);
     at += 14;
     if (!has(int64_t(length) + 4)) return false;
+    ReserveOnLargePages(r.bytes, length);
     r.bytes.assign(b.begin() + long(at), b.begin() + long(at + length));
     at += length;
     if (!crcOk(start) || r.file >= int(j.files.size()) || r.offset < 0) return false;
@@ -149,7 +151,8 @@ std::vector<uint8_t> ReadWhole(const std::string& path, const char* what) {
   FileError error = FileError::kNone;
   auto f = File::Open(path, FileAccess::kRead, FileShare::kDenyNone, FileCreation::kOpenExisting, &error);
   if (!f) FailOn(path, what, error);
-  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f->Size(), 0)));
+  std::vector<uint8_t> bytes;
+  ResizeOnLargePages(bytes, size_t(std::max<int64_t>(f->Size(), 0)));
   if (f->ReadAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
     FailOn(path, what, f->LastError());
   return bytes;
@@ -367,6 +370,12 @@ std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt, const std::string
     PutCrc(b, start, salt);
     touched.emplace_back(uint16_t(fileCount++), f->StoredRangesTouched());
   }
+  // The body is sized once, on large pages (grown range by range, it would
+  // be moved again and again).
+  size_t bodySize = b.size();
+  for (const auto& [file, ranges] : touched)
+    for (const ByteRange& r : ranges) bodySize += 14 + size_t(r.size) + 4;
+  ReserveOnLargePages(b, bodySize);
   size_t n = 0;
   for (File* f : files_) {
     if (!f->HasHeldChanges()) continue;
