@@ -256,16 +256,7 @@ bool RollbackJournal::MayGrowDirectly(File* file) {
     PutName(b, owner_);
     uint32_t salt = NextSalt(salt_);
     PutCrc(b, 0, salt);
-    for (Member& m : members_) {
-      FileEntry entry{NameOf(m.file->Path()), m.created ? -1 : m.file->StoredSize()};
-      size_t start = b.size();
-      b.resize(start + 8);
-      PutI64(&b[start], entry.storedSize);
-      PutName(b, entry.name);
-      PutCrc(b, start, salt);
-      m.listed = int(contents.files.size());
-      contents.files.push_back(std::move(entry));
-    }
+    for (Member& m : members_) PutFileEntry(b, m, contents, salt);
     try {
       WriteJournal(b, salt, uint32_t(contents.files.size()), 0);
     } catch (const Exception&) {
@@ -280,18 +271,20 @@ bool RollbackJournal::MayGrowDirectly(File* file) {
   return it->listed >= 0;
 }
 
+void RollbackJournal::PutFileEntry(std::vector<uint8_t>& b, Member& m, Contents& contents, uint32_t salt) {
+  FileEntry entry{NameOf(m.file->Path()), m.created ? -1 : m.file->StoredSize()};
+  size_t start = b.size();
+  b.resize(start + 8);
+  PutI64(&b[start], entry.storedSize);
+  PutName(b, entry.name);
+  PutCrc(b, start, salt);
+  m.listed = int(contents.files.size());
+  contents.files.push_back(std::move(entry));
+}
+
 void RollbackJournal::PutChanges(std::vector<uint8_t>& b, Contents& contents, uint32_t& rangeCount) {
-  for (Member& m : members_) {
-    if (!m.file->HasHeldChanges() || m.listed >= 0) continue;
-    FileEntry entry{NameOf(m.file->Path()), m.created ? -1 : m.file->StoredSize()};
-    size_t start = b.size();
-    b.resize(start + 8);
-    PutI64(&b[start], entry.storedSize);
-    PutName(b, entry.name);
-    PutCrc(b, start, salt_);
-    m.listed = int(contents.files.size());
-    contents.files.push_back(std::move(entry));
-  }
+  for (Member& m : members_)
+    if (m.file->HasHeldChanges() && m.listed < 0) PutFileEntry(b, m, contents, salt_);
   rangeCount = 0;
   // The body is sized once (a large change saves tens of megabytes; grown
   // range by range it would be moved again and again).

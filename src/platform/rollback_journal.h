@@ -145,6 +145,8 @@ class RollbackJournal {
   // The growth gate of a member (File::SetGrowthGate): makes the journal
   // hot early, once; true when it names the file.
   bool MayGrowDirectly(File* file);
+  // Appends m's file entry (its name and stored size) and numbers it.
+  static void PutFileEntry(std::vector<uint8_t>& b, Member& m, Contents& contents, uint32_t salt);
   // Appends the entries of the changed files not listed yet, then the
   // stored bytes each changed file's change overwrites or cuts off.
   void PutChanges(std::vector<uint8_t>& b, Contents& contents, uint32_t& rangeCount);
