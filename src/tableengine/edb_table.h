@@ -292,6 +292,9 @@ class DOdarEvuzivo : public TDataSet {
   int32_t RecNoOfRowId(int32_t rowId);
   void FillBuffer(TRecordBuffer buffer, int32_t recNo);
   bool AcceptedByHandler(TRecordBuffer buffer);
+  // The record image `buffer` as it is written: blob fields null where their
+  // cached value is empty. Raises when a required field has no value.
+  std::vector<uint8_t> ImageToWrite(const uint8_t* buffer) const;
   void CheckKeys(const uint8_t* image, bool inserting, bool uniqueOnly, const char* operation);
   void WriteCachedBlobs(uint8_t* image, int32_t recNo);
   // Places an added or changed record in the visible list.

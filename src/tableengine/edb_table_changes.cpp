@@ -138,6 +138,17 @@ void DOdarEvuzivo::AppendImage(uint8_t* image) {
   PlaceRecord(recNo, position, -1);
 }
 
+std::vector<uint8_t> DOdarEvuzivo::ImageToWrite(const uint8_t* buffer) const {
+  std::vector<uint8_t> image(buffer, buffer + recordSize_);
+  const TRecordLayout& layout = table_->Layout();
+  for (const auto& [f, value] : blobCache_) layout.SetNull(image.data(), size_t(f), value.empty());
+  const auto& fields = table_->Fields();
+  for (size_t f = 0; f < fields.size(); ++f)
+    if (fields[f].required && layout.IsNull(image.data(), f))
+      throw EDatabaseError("Field '" + fields[f].name + "' must have a value");
+  return image;
+}
+
 void DOdarEvuzivo::InternalPost() {
   CriticalSectionLock lock(TblSessionLock());
   if (IsReadOnlyTable()) throw EDatabaseError("Error in DOdarEvuzIvo.InternalPost - table is read only.");
@@ -146,17 +157,10 @@ void DOdarEvuzivo::InternalPost() {
   if (!IsEditState(s)) throw EDatabaseError("Error in DOdarEvuzIvo.InternalPost - invalid state.");
   RefreshIfChanged();
   CompleteVisibleList();  // the records are tested before they change
-  TRecordBuffer b = ActiveBuffer();
-  std::vector<uint8_t> image(b, b + recordSize_);
-  const TRecordLayout& layout = table_->Layout();
-  for (const auto& [f, value] : blobCache_) layout.SetNull(image.data(), size_t(f), value.empty());
-  const auto& fields = table_->Fields();
-  for (size_t f = 0; f < fields.size(); ++f)
-    if (fields[f].required && layout.IsNull(image.data(), f))
-      throw EDatabaseError("Field '" + fields[f].name + "' must have a value");
+  std::vector<uint8_t> image = ImageToWrite(ActiveBuffer());
   bool inserting = s == TDataSetState::dsInsert;
   CheckKeys(image.data(), inserting, false, "InternalPost");
-  int32_t rowId = layout.RowId(image.data());
+  int32_t rowId = table_->Layout().RowId(image.data());
   table_->SetAutoFlush(false);
   try {
     if (inserting) {
@@ -192,13 +196,7 @@ void DOdarEvuzivo::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   CheckOpenTable("GetRecord");
   RefreshIfChanged();
   CompleteVisibleList();  // the records are tested before they change
-  std::vector<uint8_t> image(buffer, buffer + recordSize_);
-  const TRecordLayout& layout = table_->Layout();
-  for (const auto& [f, value] : blobCache_) layout.SetNull(image.data(), size_t(f), value.empty());
-  const auto& fields = table_->Fields();
-  for (size_t f = 0; f < fields.size(); ++f)
-    if (fields[f].required && layout.IsNull(image.data(), f))
-      throw EDatabaseError("Field '" + fields[f].name + "' must have a value");
+  std::vector<uint8_t> image = ImageToWrite(buffer);
   CheckKeys(image.data(), true, true, "InternalAddRecord");
   table_->SetAutoFlush(false);
   try {
