@@ -26,19 +26,23 @@ namespace hf::bench {
 class BenchGoals {
  public:
   // figure >= bound.
-  void AtLeast(std::string name, double figure, double bound) { goals_.push_back({std::move(name), figure, bound, true}); }
+  void AtLeast(std::string name, double figure, double bound) {
+    goals_.push_back({std::move(name), figure, bound, true});
+  }
   // figure <= bound.
-  void AtMost(std::string name, double figure, double bound) { goals_.push_back({std::move(name), figure, bound, false}); }
+  void AtMost(std::string name, double figure, double bound) {
+    goals_.push_back({std::move(name), figure, bound, false});
+  }
 
   void Print() const {
     std::printf("\n");
     for (const Goal& g : goals_) {
       if (std::isnan(g.figure))
-        std::printf("goal  %-52s %8s  %s %.2f  MISSED (not measured)\n", g.name.c_str(), "-", g.atLeast ? ">=" : "<=",
-                    g.bound);
+        std::printf("goal  %-52s %8s  %s %.2f  MISSED (not measured)\n", g.name.c_str(), "-",
+                    g.atLeast ? ">=" : "<=", g.bound);
       else
-        std::printf("goal  %-52s %8.3f  %s %.2f  %s\n", g.name.c_str(), g.figure, g.atLeast ? ">=" : "<=", g.bound,
-                    g.Met() ? "met" : "MISSED");
+        std::printf("goal  %-52s %8.3f  %s %.2f  %s\n", g.name.c_str(), g.figure,
+                    g.atLeast ? ">=" : "<=", g.bound, g.Met() ? "met" : "MISSED");
     }
     std::fflush(stdout);
   }

@@ -13,18 +13,18 @@
 //
 //   ./hf bench compression
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <map>
-#include <cstring>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,18 +36,22 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr size_t kDataBytes = 8 << 20;
 
-uint32_t Next(uint32_t& x) { return x = x * 1664525u + 1013904223u; }
+uint32_t Next(uint32_t& x) {
+  return x = x * 1664525u + 1013904223u;
+}
 
 // English-like prose from a fixed vocabulary, with punctuation and lines.
 const Bytes& TextData() {
   static const Bytes data = [] {
     static const char* words[] = {
-        "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be", "by",
-        "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an", "had",
-        "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there", "been", "if",
-        "more", "when", "will", "would", "who", "so", "no", "cheat", "level", "player", "weapon", "code",
-        "unlock", "secret", "press", "button", "menu", "health", "ammo", "mission", "enemy", "boss",
-        "walkthrough", "chapter", "door", "key", "map", "hidden", "bonus", "score", "lives", "ending"};
+        "the",   "of",      "and",    "to",    "in",          "a",       "is",    "that",   "for",  "it",
+        "as",    "was",     "with",   "be",    "by",          "on",      "not",   "he",     "this", "are",
+        "or",    "his",     "from",   "at",    "which",       "but",     "have",  "an",     "had",  "they",
+        "you",   "were",    "their",  "one",   "all",         "we",      "can",   "her",    "has",  "there",
+        "been",  "if",      "more",   "when",  "will",        "would",   "who",   "so",     "no",   "cheat",
+        "level", "player",  "weapon", "code",  "unlock",      "secret",  "press", "button", "menu", "health",
+        "ammo",  "mission", "enemy",  "boss",  "walkthrough", "chapter", "door",  "key",    "map",  "hidden",
+        "bonus", "score",   "lives",  "ending"};
     const size_t n = sizeof(words) / sizeof(words[0]);
     Bytes out;
     out.reserve(kDataBytes);
@@ -109,8 +113,12 @@ const Bytes& BinaryData() {
   return data;
 }
 
-const Bytes& Data(int which) { return which == 0 ? TextData() : BinaryData(); }
-const char* DataName(int which) { return which == 0 ? "text" : "binary"; }
+const Bytes& Data(int which) {
+  return which == 0 ? TextData() : BinaryData();
+}
+const char* DataName(int which) {
+  return which == 0 ? "text" : "binary";
+}
 
 // Wall-clock seconds of every pass of a PPMd case, ours and 7-Zip's, by
 // case name ("ours mode 2 compress text", "7-Zip mode 2 compress text").
@@ -131,8 +139,8 @@ double Seconds(F f) {
 void Report(benchmark::State& state, size_t inBytes, size_t outBytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inBytes));
   state.counters["ratio"] = double(outBytes) / double(inBytes);
-  state.counters["MB/s"] = benchmark::Counter(double(inBytes) / 1e6 * double(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(double(inBytes) / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Compress(benchmark::State& state) {
@@ -167,7 +175,8 @@ void BM_Decompress(benchmark::State& state) {
   for (auto _ : state) {
     size_t outBytes = in.size();
     bool ok = true;
-    double seconds = Seconds([&] { ok = hf::aaDecompressBuffer(packed.data(), packedBytes, out, mode, outBytes); });
+    double seconds =
+        Seconds([&] { ok = hf::aaDecompressBuffer(packed.data(), packedBytes, out, mode, outBytes); });
     if (!ok || out != in)
       state.SkipWithError("decompression failed");
     else
@@ -215,8 +224,8 @@ void BM_SevenZipPpmd(benchmark::State& state) {
     std::ofstream f(input, std::ios::binary);
     f.write(reinterpret_cast<const char*>(in.data()), std::streamsize(in.size()));
   }
-  std::string pack = tool + " a -bd -y -t7z -m0=" + method + " '" + archive.string() + "' '" + input.string() +
-                     "' >/dev/null";
+  std::string pack = tool + " a -bd -y -t7z -m0=" + method + " '" + archive.string() + "' '" +
+                     input.string() + "' >/dev/null";
   std::string unpack = tool + " e -bd -y -so '" + archive.string() + "' >/dev/null";
   if (!compress) {
     std::filesystem::remove(archive);
@@ -284,12 +293,27 @@ void BM_Mode1RoundTrip(benchmark::State& state) {
 // Modes 2 and 3, text (0) and binary (1). One iteration each (a pass over
 // 8 MB takes up to seconds), repeated.
 constexpr int kPpmdRepetitions = 5;
-BENCHMARK(BM_Compress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->Repetitions(kPpmdRepetitions)
-    ->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decompress)->ArgsProduct({{2, 3}, {0, 1}})->Iterations(1)->Repetitions(kPpmdRepetitions)
-    ->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SevenZipPpmd)->ArgsProduct({{0, 1}, {0, 1}, {2, 3}})->Iterations(1)->Repetitions(kPpmdRepetitions)
-    ->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compress)
+    ->ArgsProduct({{2, 3}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(kPpmdRepetitions)
+    ->ReportAggregatesOnly()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decompress)
+    ->ArgsProduct({{2, 3}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(kPpmdRepetitions)
+    ->ReportAggregatesOnly()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SevenZipPpmd)
+    ->ArgsProduct({{0, 1}, {0, 1}, {2, 3}})
+    ->Iterations(1)
+    ->Repetitions(kPpmdRepetitions)
+    ->ReportAggregatesOnly()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mode1RoundTrip)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibGzipRoundTrip)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -300,7 +324,8 @@ int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   bool given = false;
-  for (int i = 1; i < argc; ++i) given |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  for (int i = 1; i < argc; ++i)
+    given |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
   if (!given) args.insert(args.begin() + 1, interleave.data());
   argc = int(args.size());
   args.push_back(nullptr);

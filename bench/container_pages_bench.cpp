@@ -108,13 +108,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%-12s %12s %12s %12s %10s %10s\n", "", "plain MB/s", "pages MB/s", "encr. MB/s", "ratio", "encr. ratio");
+  std::printf("\n%-12s %12s %12s %12s %10s %10s\n", "", "plain MB/s", "pages MB/s", "encr. MB/s", "ratio",
+              "encr. ratio");
   for (const char* op : {"write", "read"}) {
     double plain = g_mbs[std::string("plain ") + op];
     double unenc = g_mbs[std::string("unencrypted ") + op];
     double enc = g_mbs[std::string("encrypted ") + op];
-    std::printf("%-12s %12.1f %12.1f %12.1f %10.2f %10.2f\n", op, plain, unenc, enc, plain > 0 ? unenc / plain : 0,
-                plain > 0 ? enc / plain : 0);
+    std::printf("%-12s %12.1f %12.1f %12.1f %10.2f %10.2f\n", op, plain, unenc, enc,
+                plain > 0 ? unenc / plain : 0, plain > 0 ? enc / plain : 0);
   }
   std::printf("(ratio = pages MB/s / plain MB/s)\n");
   std::filesystem::remove_all(Dir());

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "bench_goals.h"
-#include "edb_workload.h"
-#include "process_memory.h"
 #include "container/page_cache.h"
+#include "edb_workload.h"
 #include "platform/file.h"
+#include "process_memory.h"
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database.h"
 #include "tableengine/edb_database_manager.h"
@@ -87,7 +87,8 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
     hf::SetFieldValue(layout, fields, image.data(), 0, hf::Variant(r.title));
     hf::SetFieldValue(layout, fields, image.data(), 2, hf::Variant::FromDateTime(r.date1));
     hf::SetFieldValue(layout, fields, image.data(), 3, hf::Variant::FromDateTime(r.date2));
-    for (int k = 0; k < 5; ++k) hf::SetFieldValue(layout, fields, image.data(), size_t(4 + k), hf::Variant(r.small[k]));
+    for (int k = 0; k < 5; ++k)
+      hf::SetFieldValue(layout, fields, image.data(), size_t(4 + k), hf::Variant(r.small[k]));
     layout.SetNull(image.data(), 1, false);
     layout.SetRowId(image.data(), table.NextRowId());
     table.aaAddBLOBRecord();
@@ -103,7 +104,8 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
   uint32_t found = 0;
   const hf::TblIndexDef& def = table.Indexes().Def(size_t(titleIndex));
   for (uint32_t i = 0; i < n; ++i) {
-    hf::SetFieldValue(layout, fields, key.data(), 0, hf::Variant(hf::bench::TitleOf(hf::bench::Scramble(i) % n)));
+    hf::SetFieldValue(layout, fields, key.data(), 0,
+                      hf::Variant(hf::bench::TitleOf(hf::bench::Scramble(i) % n)));
     int32_t pos = table.Indexes().InsertPosition(size_t(titleIndex), key.data());
     const auto& array = table.Indexes().Array(size_t(titleIndex));
     if (pos < int32_t(array.size()) &&
@@ -134,7 +136,8 @@ Timings RunEngine(const std::string& path, uint32_t n, size_t& indexBytes) {
 Timings RunSqlCipherPeer(const std::string& path, uint32_t n) {
   Timings t;
 #ifdef HF_SQLCIPHER_PEER
-  std::string command = std::string(HF_SQLCIPHER_PEER) + " '" + path + "' " + std::to_string(n) + " 580317264";
+  std::string command =
+      std::string(HF_SQLCIPHER_PEER) + " '" + path + "' " + std::to_string(n) + " 580317264";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return t;
   char line[256] = {};
@@ -191,7 +194,8 @@ DatasetTimings RunBare(hf::RIrodEzurArurodo& table, uint32_t n) {
     for (size_t p = size_t(pos); p < array.size(); ++p) {
       const uint8_t* r = table.RecordPtr(array[p]);
       if (indexes.Comparer().Compare(key.data(), r, def) != 0) break;
-      if (withSystem && strcasecmp(reinterpret_cast<const char*>(r + systemOffset), hf::bench::SystemOf(i)) != 0)
+      if (withSystem &&
+          strcasecmp(reinterpret_cast<const char*>(r + systemOffset), hf::bench::SystemOf(i)) != 0)
         continue;
       t.check += uint64_t(hf::GetI32(r + codeOffset)) + 1;
       return;
@@ -251,13 +255,15 @@ DatasetTimings RunDataset(hf::TEdbTable& t, uint32_t n) {
   start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kLocates; ++j) {
     uint32_t i = LocateTarget(j, n);
-    hf::Variant key(std::vector<hf::Variant>{hf::Variant(hf::bench::TitleOf(i)), hf::Variant(hf::bench::SystemOf(i))});
+    hf::Variant key(
+        std::vector<hf::Variant>{hf::Variant(hf::bench::TitleOf(i)), hf::Variant(hf::bench::SystemOf(i))});
     if (t.Locate("titel;system", key, noCase)) d.check += uint64_t(code.AsInteger()) + 1;
   }
   d.locateTwo = hf::bench::Seconds(start);
   start = hf::bench::CpuClock::now();
   for (uint32_t j = 0; j < kScanLocates; ++j)
-    if (t.Locate("Code", hf::Variant(int32_t(LocateTarget(j, n))), {})) d.check += uint64_t(code.AsInteger()) + 1;
+    if (t.Locate("Code", hf::Variant(int32_t(LocateTarget(j, n))), {}))
+      d.check += uint64_t(code.AsInteger()) + 1;
   d.locateNoIndex = hf::bench::Seconds(start);
   start = hf::bench::CpuClock::now();
   t.SetFilter("System = 'PC'");
@@ -321,13 +327,16 @@ DatasetRuns RunDatasetCases(const std::string& path, uint32_t n, int rounds) {
 DatasetTimings RunSqlCipherDatasetPeer(const std::string& path, uint32_t n) {
   DatasetTimings t;
 #ifdef HF_SQLCIPHER_PEER
-  std::string command = std::string(HF_SQLCIPHER_PEER) + " '" + path + "' " + std::to_string(n) + " 580317264 dataset";
+  std::string command =
+      std::string(HF_SQLCIPHER_PEER) + " '" + path + "' " + std::to_string(n) + " 580317264 dataset";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return t;
   char line[512] = {};
   unsigned long long check = 0;
   if (std::fgets(line, sizeof line, pipe) != nullptr)
-    std::sscanf(line, "{\"locateTitel\": %lf, \"locateTwo\": %lf, \"locateNoIndex\": %lf, \"filteredWalk\": %lf, \"check\": %llu}",
+    std::sscanf(line,
+                "{\"locateTitel\": %lf, \"locateTwo\": %lf, \"locateNoIndex\": %lf, \"filteredWalk\": %lf, "
+                "\"check\": %llu}",
                 &t.locateTitel, &t.locateTwo, &t.locateNoIndex, &t.filteredWalk, &check);
   t.check = check;
   pclose(pipe);
@@ -342,7 +351,8 @@ double Median(std::vector<double> v) {
 
 // The first table: the engine straight on the data manager against both
 // peers, each round running all three.
-void RunTableCases(const std::string& dir, uint32_t n, int rounds, bool engineOnly, hf::bench::BenchGoals& goals) {
+void RunTableCases(const std::string& dir, uint32_t n, int rounds, bool engineOnly,
+                   hf::bench::BenchGoals& goals) {
   size_t indexBytes = 0;
   long enginePeakKb = 0;
   std::vector<Timings> engine, cipher, plain;
@@ -361,13 +371,15 @@ void RunTableCases(const std::string& dir, uint32_t n, int rounds, bool engineOn
     for (const Timings& t : runs) v.push_back(t.*step);
     return Median(v);
   };
-  std::printf("table engine benchmark, %u records, median of %d rounds (CPU seconds; ratio = engine / peer)\n", n,
-              rounds);
+  std::printf(
+      "table engine benchmark, %u records, median of %d rounds (CPU seconds; ratio = engine / peer)\n", n,
+      rounds);
   std::printf("%-8s %12s %12s %12s %10s %10s   %s\n", "step", "engine", "sqlcipher", "sqlite", "vs cipher",
               "vs sqlite", "vs cipher by round");
   auto row = [&](const char* name, double Timings::*step) {
     double e = median(engine, step), c = median(cipher, step), p = median(plain, step);
-    std::printf("%-8s %12.3f %12.3f %12.3f %10.2f %10.2f  ", name, e, c, p, c > 0 ? e / c : 0.0, p > 0 ? e / p : 0.0);
+    std::printf("%-8s %12.3f %12.3f %12.3f %10.2f %10.2f  ", name, e, c, p, c > 0 ? e / c : 0.0,
+                p > 0 ? e / p : 0.0);
     for (size_t r = 0; r < cipher.size(); ++r)
       std::printf(" %.2f", cipher[r].*step > 0 ? engine[r].*step / (cipher[r].*step) : 0.0);
     std::printf("\n");
@@ -375,8 +387,8 @@ void RunTableCases(const std::string& dir, uint32_t n, int rounds, bool engineOn
   row("append", &Timings::append);
   row("locate", &Timings::locate);
   row("walk", &Timings::walk);
-  std::printf("engine peak resident memory: %.1f MB (page cache limit %.0f MB)\n", double(enginePeakKb) / 1024.0,
-              double(hf::TPageCache::DefaultLimitBytes()) / 1048576.0);
+  std::printf("engine peak resident memory: %.1f MB (page cache limit %.0f MB)\n",
+              double(enginePeakKb) / 1024.0, double(hf::TPageCache::DefaultLimitBytes()) / 1048576.0);
   std::printf("engine index arrays: %zu bytes (%.1f per record and index)\n", indexBytes,
               double(indexBytes) / double(n) / 2.0);
   // Goal: no slower than SQLCipher in any step (ratio of the medians).
@@ -389,7 +401,8 @@ void RunTableCases(const std::string& dir, uint32_t n, int rounds, bool engineOn
 
 // The second table: TEdbTable beside the bare engine (alternating in every
 // round) and beside both peers (each run once per round too).
-void RunDatasetTable(const std::string& dir, uint32_t n, int rounds, bool engineOnly, hf::bench::BenchGoals& goals) {
+void RunDatasetTable(const std::string& dir, uint32_t n, int rounds, bool engineOnly,
+                     hf::bench::BenchGoals& goals) {
   DatasetRuns ds = RunDatasetCases(dir + "/dataset.edb", n, rounds);
   std::vector<DatasetTimings> cipher, plain;
   for (int r = 0; r < rounds && !engineOnly; ++r) {
@@ -398,11 +411,12 @@ void RunDatasetTable(const std::string& dir, uint32_t n, int rounds, bool engine
     plain.push_back(hf::bench::RunSqlDatasetCases(dir + "/dataset_plain.db", n, ""));
     std::remove((dir + "/dataset_plain.db").c_str());
   }
-  std::printf("\nTEdbTable, %u records, %u locates (%u without an index), %u filtered walks, median of %d rounds "
-              "(CPU seconds)\n",
-              n, kLocates, kScanLocates, hf::bench::kWalks, rounds);
-  std::printf("%-22s %10s %10s %10s %10s %9s %9s %9s   %s\n", "case", "TEdbTable", "engine", "sqlcipher", "sqlite",
-              "vs engine", "vs cipher", "vs sqlite", "by round: vs engine / vs cipher");
+  std::printf(
+      "\nTEdbTable, %u records, %u locates (%u without an index), %u filtered walks, median of %d rounds "
+      "(CPU seconds)\n",
+      n, kLocates, kScanLocates, hf::bench::kWalks, rounds);
+  std::printf("%-22s %10s %10s %10s %10s %9s %9s %9s   %s\n", "case", "TEdbTable", "engine", "sqlcipher",
+              "sqlite", "vs engine", "vs cipher", "vs sqlite", "by round: vs engine / vs cipher");
   auto steps = [](const std::vector<DatasetTimings>& runs, double DatasetTimings::*step) {
     std::vector<double> v;
     for (const auto& x : runs) v.push_back(x.*step);
@@ -430,9 +444,11 @@ void RunDatasetTable(const std::string& dir, uint32_t n, int rounds, bool engine
   uint64_t check = ds.dataset.front().check;
   for (const auto* runs : {&ds.bare, &ds.dataset, &cipher, &plain})
     for (const auto& x : *runs) same = same && x.check == check;
-  std::printf("results agree: %s (check %llu)\n", same ? "yes" : "NO", static_cast<unsigned long long>(check));
-  std::printf("open TEdbTable: %.1f MB resident added by the open table and its cases; process peak %.1f MB\n",
-              double(ds.tableKb) / 1024.0, double(ds.peakKb) / 1024.0);
+  std::printf("results agree: %s (check %llu)\n", same ? "yes" : "NO",
+              static_cast<unsigned long long>(check));
+  std::printf(
+      "open TEdbTable: %.1f MB resident added by the open table and its cases; process peak %.1f MB\n",
+      double(ds.tableKb) / 1024.0, double(ds.peakKb) / 1024.0);
 }
 
 }  // namespace

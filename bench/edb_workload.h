@@ -26,7 +26,9 @@ struct CheatRow {
   int32_t small[5];
 };
 
-inline uint32_t Scramble(uint32_t i) { return (i * 2654435761u) ^ 0x5bd1e995u; }
+inline uint32_t Scramble(uint32_t i) {
+  return (i * 2654435761u) ^ 0x5bd1e995u;
+}
 
 inline std::string TitleOf(uint32_t i) {
   char buf[64];
@@ -37,8 +39,9 @@ inline std::string TitleOf(uint32_t i) {
 inline CheatRow RowOf(uint32_t i) {
   CheatRow r;
   r.title = TitleOf(i);
-  static const char* words[] = {"press ", "up ", "down ", "left ", "right ", "start ", "select ", "A ", "B ",
-                                "hold ", "the ", "button ", "to ", "get ", "all ", "weapons. "};
+  static const char* words[] = {"press ",  "up ",  "down ", "left ",    "right ", "start ",
+                                "select ", "A ",   "B ",    "hold ",    "the ",   "button ",
+                                "to ",     "get ", "all ",  "weapons. "};
   uint32_t x = Scramble(i);
   while (r.memo.size() < 1000) {
     x = x * 1103515245u + 12345u;
@@ -93,7 +96,9 @@ inline const char* SystemOf(uint32_t i) {
 }
 
 // The record the j-th locate looks for.
-inline uint32_t LocateTarget(uint32_t j, uint32_t n) { return Scramble(j) % n; }
+inline uint32_t LocateTarget(uint32_t j, uint32_t n) {
+  return Scramble(j) % n;
+}
 
 struct DatasetTimings {
   double locateTitel = 0;
@@ -113,8 +118,10 @@ inline Timings RunSqlWorkload(const std::string& path, uint32_t n, const std::st
   auto exec = [&](const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
   if (!key.empty()) exec("PRAGMA key = '" + key + "'");
   exec("PRAGMA synchronous=OFF");
-  exec("CREATE TABLE cheat (Titel TEXT, Text TEXT, Datum REAL, ADate REAL, F1 INTEGER, F2 INTEGER, F3 INTEGER, "
-       "F4 INTEGER, F5 INTEGER)");
+  exec(
+      "CREATE TABLE cheat (Titel TEXT, Text TEXT, Datum REAL, ADate REAL, F1 INTEGER, F2 INTEGER, F3 "
+      "INTEGER, "
+      "F4 INTEGER, F5 INTEGER)");
   exec("CREATE INDEX TitelIdx ON cheat (Titel COLLATE NOCASE)");
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO cheat VALUES (?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
@@ -191,18 +198,19 @@ inline DatasetTimings RunSqlDatasetCases(const std::string& path, uint32_t n, co
     return Seconds(start);
   };
   std::string title;
-  t.locateTitel = run("SELECT Titel, System, Code FROM konsole WHERE Titel = ? COLLATE NOCASE LIMIT 1", kLocates,
-                      [&](sqlite3_stmt* s, uint32_t i) {
+  t.locateTitel = run("SELECT Titel, System, Code FROM konsole WHERE Titel = ? COLLATE NOCASE LIMIT 1",
+                      kLocates, [&](sqlite3_stmt* s, uint32_t i) {
                         title = TitleOf(i);
                         sqlite3_bind_text(s, 1, title.c_str(), int(title.size()), SQLITE_STATIC);
                       });
-  t.locateTwo = run(
-      "SELECT Titel, System, Code FROM konsole WHERE Titel = ? COLLATE NOCASE AND System = ? COLLATE NOCASE LIMIT 1",
-      kLocates, [&](sqlite3_stmt* s, uint32_t i) {
-        title = TitleOf(i);
-        sqlite3_bind_text(s, 1, title.c_str(), int(title.size()), SQLITE_STATIC);
-        sqlite3_bind_text(s, 2, SystemOf(i), -1, SQLITE_STATIC);
-      });
+  t.locateTwo =
+      run("SELECT Titel, System, Code FROM konsole WHERE Titel = ? COLLATE NOCASE AND System = ? COLLATE "
+          "NOCASE LIMIT 1",
+          kLocates, [&](sqlite3_stmt* s, uint32_t i) {
+            title = TitleOf(i);
+            sqlite3_bind_text(s, 1, title.c_str(), int(title.size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, SystemOf(i), -1, SQLITE_STATIC);
+          });
   t.locateNoIndex = run("SELECT Titel, System, Code FROM konsole WHERE Code = ? LIMIT 1", kScanLocates,
                         [&](sqlite3_stmt* s, uint32_t i) { sqlite3_bind_int(s, 1, int(i)); });
   sqlite3_stmt* walk = nullptr;

@@ -23,8 +23,9 @@ namespace {
 constexpr int kRecords = 100000;
 
 std::string Title(int i) {
-  static const char* const kWords[] = {"Dark", "Iron", "Silent", "Lost", "Storm", "Knight", "Racer", "Empire",
-                                       "Night", "Steel", "Frozen", "Wild", "Legion", "Arena", "Valley", "Dawn"};
+  static const char* const kWords[] = {"Dark",   "Iron",   "Silent", "Lost",  "Storm",  "Knight",
+                                       "Racer",  "Empire", "Night",  "Steel", "Frozen", "Wild",
+                                       "Legion", "Arena",  "Valley", "Dawn"};
   std::mt19937 rng(uint32_t(i) * 2654435761u);
   std::string t = std::string(kWords[rng() % 16]) + " " + kWords[rng() % 16] + " " + std::to_string(i);
   if (i % 3 == 0)
@@ -35,8 +36,8 @@ std::string Title(int i) {
 // One table for the whole run, written once through the engine.
 const std::string& TablePath() {
   static std::string path = [] {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/hf_mini_table_bench_" +
-                      std::to_string(getpid());
+    std::string dir =
+        std::filesystem::temp_directory_path().string() + "/hf_mini_table_bench_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     std::string p = dir + "/walk.mti";
     TableSchema s;
@@ -123,7 +124,8 @@ void BM_IncrementalSearch(benchmark::State& state) {
   size_t k = 0, found = 0;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    found += t.Locate("TITEL", Variant(keys[k++ % keys.size()]), {.loCaseInsensitive = true, .loPartialKey = true});
+    found += t.Locate("TITEL", Variant(keys[k++ % keys.size()]),
+                      {.loCaseInsensitive = true, .loPartialKey = true});
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (found != size_t(state.iterations()))
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
   TmtbIFace engine;
   engine.OpenTableFiles(TablePath(), kModeReadDenyWrite, 0);
   std::vector<uint8_t> image(size_t(engine.RecordLength()));
-  double bare = BestSeconds([&] { return EngineWalk(engine, image, engine.FieldInfo(0), engine.FieldInfo(2)); }, 5);
+  double bare =
+      BestSeconds([&] { return EngineWalk(engine, image, engine.FieldInfo(0), engine.FieldInfo(2)); }, 5);
   engine.CloseTableFiles();
   TMiniTable table;
   table.SetTableName(TablePath());

@@ -41,7 +41,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 3;
 constexpr int kDurableRecords = 1000;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // Runs `round` kRounds times; returns the fastest run in seconds.
 template <typename Round>
@@ -114,7 +116,8 @@ double EngineAppends(hf::TmtbIFace& t, const std::string& name, const std::vecto
     img[0] = 1;
     PutF64(&img[size_t(fd.offset)], r.date);
     img[2] = 1;
-    t.FetchBlob(1, -1, img.data())->Write(0, reinterpret_cast<const uint8_t*>(r.memo.data()), int64_t(r.memo.size()));
+    t.FetchBlob(1, -1, img.data())
+        ->Write(0, reinterpret_cast<const uint8_t*>(r.memo.data()), int64_t(r.memo.size()));
     t.PutCurrentImage(img.data());
     t.Append();
   }
@@ -187,7 +190,8 @@ double SqliteAppends(const std::string& path, const std::vector<Row>& rows, size
                      nullptr, nullptr, nullptr),
         db);
   sqlite3_stmt* ins = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO cheats(title, text, date) VALUES(?, ?, ?)", -1, &ins, nullptr), db);
+  Check(sqlite3_prepare_v2(db, "INSERT INTO cheats(title, text, date) VALUES(?, ?, ?)", -1, &ins, nullptr),
+        db);
   auto start = Clock::now();
   for (size_t i = 0; i < count; ++i) {
     const Row& r = rows[i];
@@ -208,7 +212,8 @@ Times RunSqlite(const std::string& dir, const std::vector<Row>& rows, const std:
   sqlite3* db = nullptr;
   times.append = SqliteAppends(dir + "/bench.sqlite", rows, rows.size(), false, &db);
   sqlite3_stmt* sel = nullptr;
-  Check(sqlite3_prepare_v2(db, "SELECT rowid, title, date FROM cheats WHERE title = ?", -1, &sel, nullptr), db);
+  Check(sqlite3_prepare_v2(db, "SELECT rowid, title, date FROM cheats WHERE title = ?", -1, &sel, nullptr),
+        db);
   int found = 0;
   times.locate = Fastest([&] {
     found = 0;
@@ -258,7 +263,8 @@ int main(int argc, char** argv) {
   std::printf("table-file engine vs SQLite, %d records (title <= 80 chars, ~1 KB memo, date)\n", n);
   std::printf("%-28s %12s %12s %8s\n", "phase", "engine s", "sqlite s", "ratio");
   std::printf("%-28s %12.3f %12.3f %8.2f\n", "append all", e.append, q.append, e.append / q.append);
-  std::printf("%-28s %12.3f %12.3f %8.2f\n", "exact locate by title", e.locate, q.locate, e.locate / q.locate);
+  std::printf("%-28s %12.3f %12.3f %8.2f\n", "exact locate by title", e.locate, q.locate,
+              e.locate / q.locate);
   std::printf("%-28s %12.3f %12.3f %8.2f\n", "walk in title order", e.walk, q.walk, e.walk / q.walk);
   std::printf("%-28s %12.3f %12.3f %8.2f\n", ("append " + std::to_string(durable) + ", synchronous").c_str(),
               engineDurable, sqliteDurable, engineDurable / sqliteDurable);

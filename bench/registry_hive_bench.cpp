@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "bench_goals.h"
-
 #include "platform/registry_hive.h"
 
 namespace {
@@ -67,7 +66,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   hf::bench::BenchGoals goals;
-  goals.AtMost("time per byte, 320 000 lines / 40 000 lines", FigureOf(320000, true) / FigureOf(40000, true), 2.0);
+  goals.AtMost("time per byte, 320 000 lines / 40 000 lines", FigureOf(320000, true) / FigureOf(40000, true),
+               2.0);
   goals.Print();
   return 0;
 }

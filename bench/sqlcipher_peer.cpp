@@ -19,10 +19,13 @@ int main(int argc, char** argv) {
   }
   std::remove(argv[1]);
   if (argc == 5) {
-    hf::bench::DatasetTimings d = hf::bench::RunSqlDatasetCases(argv[1], uint32_t(std::atoi(argv[2])), argv[3]);
-    std::printf("{\"locateTitel\": %.6f, \"locateTwo\": %.6f, \"locateNoIndex\": %.6f, \"filteredWalk\": %.6f, "
-                "\"check\": %llu}\n",
-                d.locateTitel, d.locateTwo, d.locateNoIndex, d.filteredWalk, static_cast<unsigned long long>(d.check));
+    hf::bench::DatasetTimings d =
+        hf::bench::RunSqlDatasetCases(argv[1], uint32_t(std::atoi(argv[2])), argv[3]);
+    std::printf(
+        "{\"locateTitel\": %.6f, \"locateTwo\": %.6f, \"locateNoIndex\": %.6f, \"filteredWalk\": %.6f, "
+        "\"check\": %llu}\n",
+        d.locateTitel, d.locateTwo, d.locateNoIndex, d.filteredWalk,
+        static_cast<unsigned long long>(d.check));
     std::remove(argv[1]);
     return 0;
   }

@@ -9,8 +9,8 @@ namespace hf {
 
 std::string WriteEntryFile(const std::string& path, std::string_view bytes) {
   FileError error = FileError::kNone;
-  std::unique_ptr<File> file = File::Open(path, FileAccess::kReadWrite, FileShare::kDenyWrite,
-                                          FileCreation::kCreateAlways, &error);
+  std::unique_ptr<File> file =
+      File::Open(path, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kCreateAlways, &error);
   if (file && file->Write(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) {
     error = file->LastError();
     file.reset();
@@ -21,7 +21,8 @@ std::string WriteEntryFile(const std::string& path, std::string_view bytes) {
   return "";
 }
 
-std::string SaveEntryDocument(const std::string& path, std::string_view viewerText, std::string_view productSiteUrl) {
+std::string SaveEntryDocument(const std::string& path, std::string_view viewerText,
+                              std::string_view productSiteUrl) {
   RtfWriter writer(SystemCodePage());
   return WriteEntryFile(path, ExportDocument(viewerText, productSiteUrl, writer));
 }

@@ -21,6 +21,7 @@ std::string WriteEntryFile(const std::string& path, std::string_view bytes);
 
 // Save: the viewer's plain text (UTF-8) and the export footer as a rich-text
 // document in the system code page and the default font.
-std::string SaveEntryDocument(const std::string& path, std::string_view viewerText, std::string_view productSiteUrl);
+std::string SaveEntryDocument(const std::string& path, std::string_view viewerText,
+                              std::string_view productSiteUrl);
 
 }  // namespace hf

@@ -15,9 +15,13 @@ GridRows::GridRows(TDataSet& dataSet, std::vector<std::string> fieldNames)
   SetDataSource(&source_);
 }
 
-GridRows::~GridRows() { SetDataSource(nullptr); }
+GridRows::~GridRows() {
+  SetDataSource(nullptr);
+}
 
-int GridRows::RowCount() const { return dataSet_.Active() ? dataSet_.RecordCount() : 0; }
+int GridRows::RowCount() const {
+  return dataSet_.Active() ? dataSet_.RecordCount() : 0;
+}
 
 std::string GridRows::CellText(int row, int column) const {
   if (column < 0 || column >= ColumnCount() || !dataSet_.Active()) return "";

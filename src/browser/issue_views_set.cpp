@@ -4,7 +4,8 @@ namespace hf {
 
 IssueViewsSet IssueViewsSet::Open(const std::string& dir) {
   IssueViewsSet set;
-  for (const IssueCollection& c : IssueCollections()) set.views_[static_cast<size_t>(c.kind)] = OpenIssueTable(dir, c);
+  for (const IssueCollection& c : IssueCollections())
+    set.views_[static_cast<size_t>(c.kind)] = OpenIssueTable(dir, c);
   return set;
 }
 

@@ -21,9 +21,9 @@ std::vector<WebButton> GameHelpButtons(const Settings& settings) {
 }
 
 const std::vector<std::string>& SubmissionChoices() {
-  static const std::vector<std::string> choices = {"Submit a Cheat",    "Submit a Hint",     "Submit Tips",
-                                                   "Submit a HexCheat", "Submit a Solution", "New Future for DataBase",
-                                                   "Proposol for..."};
+  static const std::vector<std::string> choices = {
+      "Submit a Cheat",    "Submit a Hint",           "Submit Tips",    "Submit a HexCheat",
+      "Submit a Solution", "New Future for DataBase", "Proposol for..."};
   return choices;
 }
 
@@ -31,7 +31,9 @@ std::string SubmissionMailto(const Settings& settings, const std::string& subjec
   return "mailto:" + settings.SubmissionMailAddress() + "?subject=" + subject;
 }
 
-void OpenWebAddress(const std::string& address) { ShellExecute("Open", address); }
+void OpenWebAddress(const std::string& address) {
+  ShellExecute("Open", address);
+}
 
 void OpenSubmissionMail(const Settings& settings, const std::string& subject) {
   ShellExecute("open", SubmissionMailto(settings, subject));

@@ -19,16 +19,30 @@
 
 namespace hf {
 
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline uint64_t GetU64(const uint8_t* p) { return uint64_t(GetU32(p)) | (uint64_t(GetU32(p + 4)) << 32); }
-inline int16_t GetI16(const uint8_t* p) { return int16_t(GetU16(p)); }
-inline int32_t GetI32(const uint8_t* p) { return int32_t(GetU32(p)); }
-inline int64_t GetI64(const uint8_t* p) { return int64_t(GetU64(p)); }
-inline double GetF64(const uint8_t* p) { return std::bit_cast<double>(GetU64(p)); }
-inline float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
+inline uint64_t GetU64(const uint8_t* p) {
+  return uint64_t(GetU32(p)) | (uint64_t(GetU32(p + 4)) << 32);
+}
+inline int16_t GetI16(const uint8_t* p) {
+  return int16_t(GetU16(p));
+}
+inline int32_t GetI32(const uint8_t* p) {
+  return int32_t(GetU32(p));
+}
+inline int64_t GetI64(const uint8_t* p) {
+  return int64_t(GetU64(p));
+}
+inline double GetF64(const uint8_t* p) {
+  return std::bit_cast<double>(GetU64(p));
+}
+inline float GetF32(const uint8_t* p) {
+  return std::bit_cast<float>(GetU32(p));
+}
 
 inline void PutU16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
@@ -44,11 +58,21 @@ inline void PutU64(uint8_t* p, uint64_t v) {
   PutU32(p, uint32_t(v));
   PutU32(p + 4, uint32_t(v >> 32));
 }
-inline void PutI16(uint8_t* p, int16_t v) { PutU16(p, uint16_t(v)); }
-inline void PutI32(uint8_t* p, int32_t v) { PutU32(p, uint32_t(v)); }
-inline void PutI64(uint8_t* p, int64_t v) { PutU64(p, uint64_t(v)); }
-inline void PutF64(uint8_t* p, double v) { PutU64(p, std::bit_cast<uint64_t>(v)); }
-inline void PutF32(uint8_t* p, float v) { PutU32(p, std::bit_cast<uint32_t>(v)); }
+inline void PutI16(uint8_t* p, int16_t v) {
+  PutU16(p, uint16_t(v));
+}
+inline void PutI32(uint8_t* p, int32_t v) {
+  PutU32(p, uint32_t(v));
+}
+inline void PutI64(uint8_t* p, int64_t v) {
+  PutU64(p, uint64_t(v));
+}
+inline void PutF64(uint8_t* p, double v) {
+  PutU64(p, std::bit_cast<uint64_t>(v));
+}
+inline void PutF32(uint8_t* p, float v) {
+  PutU32(p, std::bit_cast<uint32_t>(v));
+}
 
 // Sequential, bounds-checked reads from a span.
 class ByteReader {
@@ -112,17 +136,27 @@ class ByteWriter {
     bytes_[Need(1)] = v;
     ++pos_;
   }
-  void U16(uint16_t v) { Put(2, [&](uint8_t* p) { PutU16(p, v); }); }
-  void U32(uint32_t v) { Put(4, [&](uint8_t* p) { PutU32(p, v); }); }
-  void U64(uint64_t v) { Put(8, [&](uint8_t* p) { PutU64(p, v); }); }
+  void U16(uint16_t v) {
+    Put(2, [&](uint8_t* p) { PutU16(p, v); });
+  }
+  void U32(uint32_t v) {
+    Put(4, [&](uint8_t* p) { PutU32(p, v); });
+  }
+  void U64(uint64_t v) {
+    Put(8, [&](uint8_t* p) { PutU64(p, v); });
+  }
   void I16(int16_t v) { U16(uint16_t(v)); }
   void I32(int32_t v) { U32(uint32_t(v)); }
   void I64(int64_t v) { U64(uint64_t(v)); }
   void F64(double v) { U64(std::bit_cast<uint64_t>(v)); }
   void Bytes(std::span<const uint8_t> src) {
-    Put(src.size(), [&](uint8_t* p) { if (!src.empty()) std::memcpy(p, src.data(), src.size()); });
+    Put(src.size(), [&](uint8_t* p) {
+      if (!src.empty()) std::memcpy(p, src.data(), src.size());
+    });
   }
-  void Zeros(size_t n) { Put(n, [&](uint8_t* p) { std::memset(p, 0, n); }); }
+  void Zeros(size_t n) {
+    Put(n, [&](uint8_t* p) { std::memset(p, 0, n); });
+  }
 
  private:
   size_t Need(size_t n) const {

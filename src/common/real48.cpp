@@ -17,7 +17,8 @@ double Real48ToDouble(std::span<const uint8_t, kReal48Size> b) {
   uint64_t mantissa = uint64_t(b[1]) | (uint64_t(b[2]) << 8) | (uint64_t(b[3]) << 16) |
                       (uint64_t(b[4]) << 24) | (uint64_t(b[5] & 0x7F) << 32);
   // 1.mantissa * 2^(e-129) == (2^39 + mantissa) * 2^(e-129-39); exact in a double.
-  double value = std::ldexp(double((uint64_t(1) << kMantissaBits) | mantissa), int(b[0]) - kBias - kMantissaBits);
+  double value =
+      std::ldexp(double((uint64_t(1) << kMantissaBits) | mantissa), int(b[0]) - kBias - kMantissaBits);
   return (b[5] & 0x80) ? -value : value;
 }
 
@@ -30,7 +31,7 @@ Real48 DoubleToReal48(double value) {
 
   int exp2 = 0;
   double fraction = std::frexp(magnitude, &exp2);  // magnitude = fraction * 2^exp2, fraction in [0.5, 1)
-  int exponent = exp2 - 1 + kBias;                  // for 1.f form
+  int exponent = exp2 - 1 + kBias;                 // for 1.f form
   // Scale the significand to 40 bits (implied bit included) and round half to even.
   double scaled = std::ldexp(fraction, kMantissaBits + 1);
   double rounded = std::nearbyint(scaled);  // default rounding mode: to nearest, ties to even

@@ -1,9 +1,10 @@
 #include "common/variant.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <strings.h>
 
 #include "common/exception.h"
 
@@ -12,14 +13,22 @@ namespace {
 
 const char* TypeName(VarType t) {
   switch (t) {
-    case VarType::kNull: return "Null";
-    case VarType::kInteger: return "Integer";
-    case VarType::kInt64: return "Int64";
-    case VarType::kFloat: return "Double";
-    case VarType::kBoolean: return "Boolean";
-    case VarType::kText: return "String";
-    case VarType::kDateTime: return "Date";
-    case VarType::kArray: return "Array";
+    case VarType::kNull:
+      return "Null";
+    case VarType::kInteger:
+      return "Integer";
+    case VarType::kInt64:
+      return "Int64";
+    case VarType::kFloat:
+      return "Double";
+    case VarType::kBoolean:
+      return "Boolean";
+    case VarType::kText:
+      return "String";
+    case VarType::kDateTime:
+      return "Date";
+    case VarType::kArray:
+      return "Array";
   }
   return "Unknown";
 }
@@ -73,14 +82,21 @@ Variant Variant::FromDateTime(TDateTime v) {
 
 std::string Variant::AsString() const {
   switch (kind_) {
-    case VarType::kNull: return {};
+    case VarType::kNull:
+      return {};
     case VarType::kInteger:
-    case VarType::kInt64: return std::to_string(std::get<int64_t>(value_));
-    case VarType::kFloat: return FloatToText(std::get<double>(value_));
-    case VarType::kBoolean: return std::get<bool>(value_) ? "True" : "False";
-    case VarType::kText: return std::get<std::string>(value_);
-    case VarType::kDateTime: return DateTimeToIso(std::get<double>(value_));
-    case VarType::kArray: break;
+    case VarType::kInt64:
+      return std::to_string(std::get<int64_t>(value_));
+    case VarType::kFloat:
+      return FloatToText(std::get<double>(value_));
+    case VarType::kBoolean:
+      return std::get<bool>(value_) ? "True" : "False";
+    case VarType::kText:
+      return std::get<std::string>(value_);
+    case VarType::kDateTime:
+      return DateTimeToIso(std::get<double>(value_));
+    case VarType::kArray:
+      break;
   }
   CannotConvert(kind_, VarType::kText);
 }
@@ -88,12 +104,17 @@ std::string Variant::AsString() const {
 int64_t Variant::AsInt64() const {
   switch (kind_) {
     case VarType::kInteger:
-    case VarType::kInt64: return std::get<int64_t>(value_);
+    case VarType::kInt64:
+      return std::get<int64_t>(value_);
     case VarType::kFloat:
-    case VarType::kDateTime: return RoundToInt64(std::get<double>(value_), kind_, VarType::kInt64);
-    case VarType::kBoolean: return std::get<bool>(value_) ? -1 : 0;  // True is -1, as the framework stores it
-    case VarType::kText: return TextToInt64(std::get<std::string>(value_));
-    default: CannotConvert(kind_, VarType::kInt64);
+    case VarType::kDateTime:
+      return RoundToInt64(std::get<double>(value_), kind_, VarType::kInt64);
+    case VarType::kBoolean:
+      return std::get<bool>(value_) ? -1 : 0;  // True is -1, as the framework stores it
+    case VarType::kText:
+      return TextToInt64(std::get<std::string>(value_));
+    default:
+      CannotConvert(kind_, VarType::kInt64);
   }
 }
 
@@ -107,37 +128,49 @@ int32_t Variant::AsInteger() const {
 double Variant::AsFloat() const {
   switch (kind_) {
     case VarType::kInteger:
-    case VarType::kInt64: return double(std::get<int64_t>(value_));
+    case VarType::kInt64:
+      return double(std::get<int64_t>(value_));
     case VarType::kFloat:
-    case VarType::kDateTime: return std::get<double>(value_);
-    case VarType::kBoolean: return std::get<bool>(value_) ? -1.0 : 0.0;
-    case VarType::kText: return TextToFloat(std::get<std::string>(value_));
-    default: CannotConvert(kind_, VarType::kFloat);
+    case VarType::kDateTime:
+      return std::get<double>(value_);
+    case VarType::kBoolean:
+      return std::get<bool>(value_) ? -1.0 : 0.0;
+    case VarType::kText:
+      return TextToFloat(std::get<std::string>(value_));
+    default:
+      CannotConvert(kind_, VarType::kFloat);
   }
 }
 
 bool Variant::AsBoolean() const {
   switch (kind_) {
     case VarType::kInteger:
-    case VarType::kInt64: return std::get<int64_t>(value_) != 0;
+    case VarType::kInt64:
+      return std::get<int64_t>(value_) != 0;
     case VarType::kFloat:
-    case VarType::kDateTime: return std::get<double>(value_) != 0.0;
-    case VarType::kBoolean: return std::get<bool>(value_);
+    case VarType::kDateTime:
+      return std::get<double>(value_) != 0.0;
+    case VarType::kBoolean:
+      return std::get<bool>(value_);
     case VarType::kText: {
       const std::string& s = std::get<std::string>(value_);
       if (strcasecmp(s.c_str(), "true") == 0) return true;
       if (strcasecmp(s.c_str(), "false") == 0) return false;
       return TextToFloat(s) != 0.0;
     }
-    default: CannotConvert(kind_, VarType::kBoolean);
+    default:
+      CannotConvert(kind_, VarType::kBoolean);
   }
 }
 
 TDateTime Variant::AsDateTime() const {
   switch (kind_) {
-    case VarType::kText: return IsoToDateTime(std::get<std::string>(value_));
-    case VarType::kBoolean: CannotConvert(kind_, VarType::kDateTime);
-    default: return AsFloat();
+    case VarType::kText:
+      return IsoToDateTime(std::get<std::string>(value_));
+    case VarType::kBoolean:
+      CannotConvert(kind_, VarType::kDateTime);
+    default:
+      return AsFloat();
   }
 }
 

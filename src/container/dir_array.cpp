@@ -11,12 +11,15 @@ std::string_view TDIRArray::NameOf(int32_t index) const {
   return std::string_view(p, strnlen(p, kMaxEntryName));
 }
 
-int32_t TDIRArray::ParentOf(int32_t index) const { return GetI32(SlotBytes(index) + DirEntry::kParent); }
+int32_t TDIRArray::ParentOf(int32_t index) const {
+  return GetI32(SlotBytes(index) + DirEntry::kParent);
+}
 
 size_t TDIRArray::NamePosition(std::string_view name) const {
-  return size_t(std::lower_bound(byName_.begin(), byName_.end(), name,
-                                 [this](int32_t i, std::string_view n) { return AnsiCompareText(NameOf(i), n) < 0; }) -
-                byName_.begin());
+  return size_t(
+      std::lower_bound(byName_.begin(), byName_.end(), name,
+                       [this](int32_t i, std::string_view n) { return AnsiCompareText(NameOf(i), n) < 0; }) -
+      byName_.begin());
 }
 
 size_t TDIRArray::ParentPosition(int32_t parent) const {
@@ -35,14 +38,15 @@ void TDIRArray::RemoveOrders(int32_t index, std::string_view oldName, int32_t ol
   size_t n = NamePosition(oldName);
   while (n < byName_.size() && byName_[n] != index) ++n;
   if (n >= byName_.size())
-    throw Exception("TDIRArray.UpdateItem - old name position not found. Position = " + std::to_string(index) +
-                    ", ItemCount = " + std::to_string(ItemCount()) + ", FileName = \"" + std::string(oldName) +
-                    "\"");
+    throw Exception(
+        "TDIRArray.UpdateItem - old name position not found. Position = " + std::to_string(index) +
+        ", ItemCount = " + std::to_string(ItemCount()) + ", FileName = \"" + std::string(oldName) + "\"");
   size_t p = ParentPosition(oldParent);
   while (p < byParent_.size() && byParent_[p] != index) ++p;
   if (p >= byParent_.size())
-    throw Exception("TDIRArray.UpdateItem - old parentID position not found. Position = " + std::to_string(index) +
-                    ", ItemCount = " + std::to_string(ItemCount()) + ", ParentID = " + std::to_string(oldParent));
+    throw Exception(
+        "TDIRArray.UpdateItem - old parentID position not found. Position = " + std::to_string(index) +
+        ", ItemCount = " + std::to_string(ItemCount()) + ", ParentID = " + std::to_string(oldParent));
   byName_.erase(byName_.begin() + long(n));
   byParent_.erase(byParent_.begin() + long(p));
   --live_;
@@ -108,9 +112,7 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t start) const {
 
 bool TDIRArray::MatchesPattern(std::string_view name, std::string_view pattern) {
   if (pattern == "*.*") return true;
-  auto same = [](uint8_t a, uint8_t b) {
-    return a == b || ((a ^ b) == 32 && (a & b) > 64);
-  };
+  auto same = [](uint8_t a, uint8_t b) { return a == b || ((a ^ b) == 32 && (a & b) > 64); };
   // Iterative form of the left-to-right match with backtracking on "*".
   size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
@@ -147,7 +149,8 @@ void TDIRArray::Fill(int32_t index, TSearchRec& rec) const {
   rec.FindData.cFileName = rec.Name;
 }
 
-int TDIRArray::FindFirst(int32_t directory, std::string_view namePattern, uint32_t excludeMask, TSearchRec& rec) {
+int TDIRArray::FindFirst(int32_t directory, std::string_view namePattern, uint32_t excludeMask,
+                         TSearchRec& rec) {
   size_t slot = 0;
   while (slot < searches_.size() && searches_[slot]) ++slot;
   if (slot == searches_.size()) searches_.emplace_back();
@@ -155,10 +158,12 @@ int TDIRArray::FindFirst(int32_t directory, std::string_view namePattern, uint32
   rec.FindHandle = int(slot);
   rec.ExcludeAttr = excludeMask;
   Search& s = *searches_[slot];
-  for (size_t i = ParentPosition(directory); i < byParent_.size() && ParentOf(byParent_[i]) == directory; ++i) {
+  for (size_t i = ParentPosition(directory); i < byParent_.size() && ParentOf(byParent_[i]) == directory;
+       ++i) {
     int32_t index = byParent_[i];
     DirEntry e(SlotBytes(index));
-    if ((e.Attributes() & excludeMask) == 0 && MatchesPattern(e.Name(), namePattern)) s.items.push_back(index);
+    if ((e.Attributes() & excludeMask) == 0 && MatchesPattern(e.Name(), namePattern))
+      s.items.push_back(index);
   }
   if (s.items.empty()) return kSearchEnd;
   Fill(s.items[0], rec);
@@ -176,7 +181,8 @@ int TDIRArray::FindNext(TSearchRec& rec) {
 }
 
 void TDIRArray::FindClose(TSearchRec& rec) {
-  if (rec.FindHandle >= 0 && size_t(rec.FindHandle) < searches_.size()) searches_[size_t(rec.FindHandle)].reset();
+  if (rec.FindHandle >= 0 && size_t(rec.FindHandle) < searches_.size())
+    searches_[size_t(rec.FindHandle)].reset();
   rec.FindHandle = -1;
 }
 

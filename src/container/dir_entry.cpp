@@ -26,11 +26,16 @@ uint8_t AnsiLowerByte(uint8_t c) {
   if (c >= 'A' && c <= 'Z') return uint8_t(c + 32);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return uint8_t(c + 32);
   switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
   }
 }
 

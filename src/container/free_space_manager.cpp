@@ -70,7 +70,8 @@ void TFreeSpaceManager::LoadGAM() {
       throw Exception("TFreeSpaceManager.LoadGAM - can not load page, pageNo = " + std::to_string(pageNo));
     page.data = sgam_.data() + at;
     if (!pm_.ReadPage(page, int32_t(pageNo + 1), false, {}, gamBytes_))
-      throw Exception("TFreeSpaceManager.LoadGAM - can not load SGAM page, pageNo = " + std::to_string(pageNo));
+      throw Exception("TFreeSpaceManager.LoadGAM - can not load SGAM page, pageNo = " +
+                      std::to_string(pageNo));
     gamPages_.push_back(int32_t(pageNo));
     gamChanged_.push_back(false);
   }
@@ -86,7 +87,8 @@ void TFreeSpaceManager::SavePFS() {
     page.nextPage = -1;
     page.data = pfs_.data() + i * size_t(pfsBytes_);
     if (!pm_.WritePage(page, pfsPages_[i], {}, pfsBytes_))
-      throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " + std::to_string(pfsPages_[i]));
+      throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " +
+                      std::to_string(pfsPages_[i]));
     pfsChanged_[i] = false;
   }
 }
@@ -101,7 +103,8 @@ void TFreeSpaceManager::SaveGAM() {
     page.pageType = kPageGAM;
     page.data = gam_.data() + j * size_t(gamBytes_);
     if (!pm_.WritePage(page, gamPages_[j], {}, gamBytes_))
-      throw Exception("TFreeSpaceManager.SaveGAM - can not save page, pageNo = " + std::to_string(gamPages_[j]));
+      throw Exception("TFreeSpaceManager.SaveGAM - can not save page, pageNo = " +
+                      std::to_string(gamPages_[j]));
     page.nextPage = -1;
     page.pageType = kPageSGAM;
     page.data = sgam_.data() + j * size_t(gamBytes_);
@@ -131,9 +134,11 @@ void TFreeSpaceManager::SaveBitmaps() {
     pages[2].data = sgam_.data() + j * size_t(gamBytes_);
     int written = pm_.WritePages(pfsPages_[i], 3, pages);
     if (written == 0)
-      throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " + std::to_string(pfsPages_[i]));
+      throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " +
+                      std::to_string(pfsPages_[i]));
     if (written < 3)
-      throw Exception("TFreeSpaceManager.SaveGAM - can not save page, pageNo = " + std::to_string(gamPages_[j]));
+      throw Exception("TFreeSpaceManager.SaveGAM - can not save page, pageNo = " +
+                      std::to_string(gamPages_[j]));
     pfsChanged_[i] = false;
     gamChanged_[j] = false;
   }

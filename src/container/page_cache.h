@@ -84,8 +84,8 @@ class TPageCache {
   size_t capacity_;
   size_t count_ = 0;
   size_t hand_ = 0;
-  std::vector<Slot> slots_;          // grows to the capacity as pages arrive
-  std::vector<size_t> freeSlots_;    // slots of forgotten pages, taken first
+  std::vector<Slot> slots_;        // grows to the capacity as pages arrive
+  std::vector<size_t> freeSlots_;  // slots of forgotten pages, taken first
   std::vector<LargePageMemory::Block> chunks_;
   size_t chunkUsed_ = kChunkBytes;   // bytes of the last chunk given to slots
   std::vector<int32_t> slotOfPage_;  // page number -> slot + 1, 0 when not cached

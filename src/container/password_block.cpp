@@ -19,7 +19,9 @@ std::string& QuestionKeySetting() {
 
 uint16_t Crc16(const uint8_t* data, size_t size) {
   static const auto table = [] {
-    struct T { uint16_t v[256]; } t{};
+    struct T {
+      uint16_t v[256];
+    } t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
@@ -32,8 +34,12 @@ uint16_t Crc16(const uint8_t* data, size_t size) {
   return crc;
 }
 
-const std::string& QuestionKey() { return QuestionKeySetting(); }
-void SetQuestionKey(const std::string& key) { QuestionKeySetting() = key; }
+const std::string& QuestionKey() {
+  return QuestionKeySetting();
+}
+void SetQuestionKey(const std::string& key) {
+  QuestionKeySetting() = key;
+}
 
 void MakePasswordBlock(uint8_t* block, const std::string& password, const std::string& question,
                        const std::string& answer) {

@@ -30,20 +30,28 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& name, con
   try {
     std::unique_ptr<TAbstractPlainFileSystem> fs;
     switch (storeMode) {
-      case fsmDisk: fs = std::make_unique<TDiskPlainFileSystem>(name); break;
-      case fsmMemory: fs = std::make_unique<TMemoryPlainFileSystem>(name); break;
-      case fsmTemporary: fs = std::make_unique<TTemporaryPlainFileSystem>(name); break;
+      case fsmDisk:
+        fs = std::make_unique<TDiskPlainFileSystem>(name);
+        break;
+      case fsmMemory:
+        fs = std::make_unique<TMemoryPlainFileSystem>(name);
+        break;
+      case fsmTemporary:
+        fs = std::make_unique<TTemporaryPlainFileSystem>(name);
+        break;
       case fsmCfs: {
         if (!FileExists(name)) return nullptr;
         if (!readOnly) {
-          auto probe = File::Open(name, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kOpenExisting);
+          auto probe =
+              File::Open(name, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kOpenExisting);
           bool attributeOk = SetReadOnly(name, IsReadOnly(name));
           readOnly = !probe || IsReadOnly(name) || !attributeOk;
         }
         fs = std::make_unique<TCfsPlainFileSystem>(name, false, inMemory, readOnly, fileMode, password);
         break;
       }
-      default: throw Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
+      default:
+        throw Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
     }
     list_.push_back(std::move(fs));
     return list_.back().get();

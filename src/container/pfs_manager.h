@@ -31,9 +31,11 @@ class TPFSManager {
   // wrong password, a damaged container, an unknown store mode). For a
   // container, readOnly comes back as the file system's read-only flag.
   TAbstractPlainFileSystem* GetPFSHandle(const std::string& name, const std::string& password,
-                                         TDatabaseFileMode fileMode, bool inMemory, bool& readOnly, int storeMode);
+                                         TDatabaseFileMode fileMode, bool inMemory, bool& readOnly,
+                                         int storeMode);
   // Creates a container (replacing one of that name); false on failure.
-  bool CreatePFS(const std::string& name, const std::string& password, TDatabaseFileMode fileMode, bool inMemory);
+  bool CreatePFS(const std::string& name, const std::string& password, TDatabaseFileMode fileMode,
+                 bool inMemory);
   // Frees the container file system of that name, closing its files.
   void ReleasePFSHandle(const std::string& name, bool inMemory = false);
   // Frees every file system (program end, tests).

@@ -47,7 +47,9 @@ void TAbstractPlainFileSystem::Free(TAbstractFile* file) {
   if (it != files_.end()) files_.erase(it);
 }
 
-void TAbstractPlainFileSystem::CloseFile(TAbstractFile* file) { Free(file); }
+void TAbstractPlainFileSystem::CloseFile(TAbstractFile* file) {
+  Free(file);
+}
 
 // ---------------------------------------------------------------- disk
 
@@ -56,7 +58,8 @@ TDiskPlainFileSystem::TDiskPlainFileSystem(const std::string& directory, int sto
   if (!directory_.empty() && directory_.back() != '/' && directory_.back() != '\\') directory_ += '/';
 }
 
-TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool create, bool readOnly, bool exclusive) {
+TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool create, bool readOnly,
+                                              bool exclusive) {
   // Open files are known by their path here, as the table engine names them.
   std::string path = PathOf(name);
   if (FindOpen(path) != nullptr)
@@ -66,13 +69,17 @@ TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool crea
   return Adopt(std::move(file));
 }
 
-bool TDiskPlainFileSystem::DeleteFile(const std::string& name) { return hf::DeleteFile(PathOf(name)); }
+bool TDiskPlainFileSystem::DeleteFile(const std::string& name) {
+  return hf::DeleteFile(PathOf(name));
+}
 
 bool TDiskPlainFileSystem::RenameFile(const std::string& oldName, const std::string& newName) {
   return hf::RenameFile(PathOf(oldName), PathOf(newName));
 }
 
-bool TDiskPlainFileSystem::FileExists(const std::string& name) { return hf::FileExists(PathOf(name)); }
+bool TDiskPlainFileSystem::FileExists(const std::string& name) {
+  return hf::FileExists(PathOf(name));
+}
 
 void TDiskPlainFileSystem::GetFileNames(const std::string& extension, std::vector<std::string>& list) {
   list.clear();
@@ -166,7 +173,8 @@ TCfsPlainFileSystem::~TCfsPlainFileSystem() {
   files_.clear();
 }
 
-TAbstractFile* TCfsPlainFileSystem::OpenFile(const std::string& name, bool create, bool readOnly, bool exclusive) {
+TAbstractFile* TCfsPlainFileSystem::OpenFile(const std::string& name, bool create, bool readOnly,
+                                             bool exclusive) {
   if (FindOpen(name) != nullptr)
     throw Exception("TCfsPlainFileSystem.OpenFile - File \"" + name + "\" is already open.");
   auto file = std::make_unique<TCfsFile>(name, exclusive, readOnly, this, *cfs_);

@@ -71,7 +71,8 @@ class TDiskPlainFileSystem : public TAbstractPlainFileSystem {
 
 class TTemporaryPlainFileSystem : public TDiskPlainFileSystem {
  public:
-  explicit TTemporaryPlainFileSystem(const std::string& directory) : TDiskPlainFileSystem(directory, fsmTemporary) {}
+  explicit TTemporaryPlainFileSystem(const std::string& directory)
+      : TDiskPlainFileSystem(directory, fsmTemporary) {}
   TAbstractFile* OpenFile(const std::string& name, bool create, bool readOnly, bool exclusive) override;
   void CloseFile(TAbstractFile*) override {}
   bool DeleteFile(const std::string& name) override;

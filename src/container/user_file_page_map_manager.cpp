@@ -9,7 +9,10 @@
 namespace hf {
 
 TUserFilePageMapManager::TUserFilePageMapManager(TPageFileManager& pageManager, TFreeSpaceManager& freeSpace)
-    : pm_(pageManager), fsm_(freeSpace), d_(pageManager.PageDataSize()), m_(pageManager.PageDataSize() / 4),
+    : pm_(pageManager),
+      fsm_(freeSpace),
+      d_(pageManager.PageDataSize()),
+      m_(pageManager.PageDataSize() / 4),
       scratch_(pageManager.PageDataSize()) {}
 
 void TUserFilePageMapManager::Forget(int32_t firstMapPage) {
@@ -20,7 +23,8 @@ void TUserFilePageMapManager::Forget(int32_t firstMapPage) {
 void TUserFilePageMapManager::GetMaps(const DirEntry& entry, std::vector<int32_t>*& mapPages,
                                       std::vector<int32_t>*& dataPages) {
   int32_t first = entry.FirstMapPage();
-  if (first == -1) throw Exception("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
+  if (first == -1)
+    throw Exception("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
   auto found = mapCache_.find(first);
   if (found == mapCache_.end()) {
     // The caches are emptied only to make room for a file that is not in
@@ -47,7 +51,8 @@ void TUserFilePageMapManager::GetMaps(const DirEntry& entry, std::vector<int32_t
         if (!pm_.ReadPage(scratch_, pageNo))
           throw Exception("TUserFilePageMapManager.GetMaps - Error on reading map page.");
         maps.push_back(pageNo);
-        for (int k = 0; k < m_ && int64_t(data.size()) < n; ++k) data.push_back(GetI32(scratch_.data + 4 * k));
+        for (int k = 0; k < m_ && int64_t(data.size()) < n; ++k)
+          data.push_back(GetI32(scratch_.data + 4 * k));
         if (int64_t(data.size()) < n && scratch_.nextPage == -1)
           throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
         pageNo = scratch_.nextPage;

@@ -68,7 +68,8 @@ class TUserFilePageMapManager {
   int LastError() const { return lastError_; }
 
  private:
-  bool WriteMapPage(const std::vector<int32_t>& mapPages, size_t index, const std::vector<int32_t>& dataPages);
+  bool WriteMapPage(const std::vector<int32_t>& mapPages, size_t index,
+                    const std::vector<int32_t>& dataPages);
   void Forget(int32_t firstMapPage);
 
   TPageFileManager& pm_;

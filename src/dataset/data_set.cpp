@@ -133,7 +133,9 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
   return saved;
 }
 
-void TDataSet::RestoreState(TDataSetState state) { state_ = state; }
+void TDataSet::RestoreState(TDataSetState state) {
+  state_ = state;
+}
 
 Variant TDataSet::FieldValuesIn(TDataSetState state, const std::string& fieldNames) {
   TDataSetState saved = SetTempState(state);
@@ -241,7 +243,9 @@ Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&)
   throw EDatabaseError("Operation not supported");
 }
 
-bool TDataSet::FindRecord(bool, bool) { throw EDatabaseError("Operation not supported"); }
+bool TDataSet::FindRecord(bool, bool) {
+  throw EDatabaseError("Operation not supported");
+}
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField& field, TBlobStreamMode) {
   throw EDatabaseError("Blob data cannot be accessed");

@@ -114,9 +114,18 @@ class TDataSet {
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   bool IsEmpty() const { return Active() && recordCount_ == 0 && state_ != TDataSetState::dsInsert; }
-  int RecordCount() { CheckActive(); return GetRecordCount(); }
-  int RecNo() { CheckActive(); return GetRecNo(); }
-  void SetRecNo(int n) { CheckActive(); SetRecNoValue(n); }
+  int RecordCount() {
+    CheckActive();
+    return GetRecordCount();
+  }
+  int RecNo() {
+    CheckActive();
+    return GetRecNo();
+  }
+  void SetRecNo(int n) {
+    CheckActive();
+    SetRecNoValue(n);
+  }
   // Re-reads the window around the current record.
   void Refresh();
   // Reads row `row` (0-based, in the dataset's current order, filter and
@@ -178,7 +187,8 @@ class TDataSet {
   // Locate, Lookup and the Find operations raise "Operation not supported"
   // unless the component implements them.
   virtual bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
-  virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields);
+  virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                         const std::string& resultFields);
   bool FindFirst() { return FindRecord(true, true); }
   bool FindLast() { return FindRecord(true, false); }
   bool FindNext() { return FindRecord(false, true); }
@@ -342,7 +352,9 @@ class TDataSet {
   void InitRecord(TRecordBuffer buffer);
   void SetFound(bool on) { found_ = on; }
   void SetModified(bool on) { modified_ = on; }
-  void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(*this); }
+  void DoBeforeScroll() {
+    if (BeforeScroll) BeforeScroll(*this);
+  }
   // Sends deCurrentMoved, then runs AfterScroll.
   void DoAfterScroll();
   // Raises "Dataset not in edit or insert mode" unless editing or inserting.
@@ -381,12 +393,12 @@ class TDataSet {
 
   TDataSetState state_ = TDataSetState::dsInactive;
   TDataSetState savedState_ = TDataSetState::dsInactive;  // before a temporary state
-  std::vector<TRecordBuffer> buffers_;  // window plus one spare buffer at the end
-  int bufferCount_ = 0;                 // buffers in the window
-  int recordCount_ = 0;                 // filled buffers of the window
-  int activeRecord_ = 0;                // index of the active buffer
-  int currentRecord_ = -1;              // buffer the cursor stands on, −1 unknown
-  int scrollShift_ = 0;                 // rows the window contents moved during one MoveBy
+  std::vector<TRecordBuffer> buffers_;                    // window plus one spare buffer at the end
+  int bufferCount_ = 0;                                   // buffers in the window
+  int recordCount_ = 0;                                   // filled buffers of the window
+  int activeRecord_ = 0;                                  // index of the active buffer
+  int currentRecord_ = -1;                                // buffer the cursor stands on, −1 unknown
+  int scrollShift_ = 0;                                   // rows the window contents moved during one MoveBy
   TRecordBuffer calcBuffer_ = nullptr;
   TRecordBuffer rowBuffer_ = nullptr;  // ReadRow's buffer, allocated with the window
   bool bof_ = true;

@@ -74,7 +74,8 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {
     case TDataEvent::deUpdateRecord:
       if (OnUpdateData) OnUpdateData(*this);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -157,7 +158,9 @@ void TDataLink::DataEvent(TDataEvent event, TField* field, int info) {
   if (!active_) return;
   switch (event) {
     case TDataEvent::deFieldChange:
-    case TDataEvent::deRecordChange: RecordChanged(field); break;
+    case TDataEvent::deRecordChange:
+      RecordChanged(field);
+      break;
     case TDataEvent::deDataSetChange:
       UpdateRange();
       DataSetChanged();
@@ -167,16 +170,27 @@ void TDataLink::DataEvent(TDataEvent event, TField* field, int info) {
       UpdateRange();
       DataSetScrolled(info);
       break;
-    case TDataEvent::deLayoutChange: LayoutChanged(); break;
-    case TDataEvent::deUpdateRecord: UpdateData(); break;
-    case TDataEvent::deCheckBrowseMode: CheckBrowseMode(); break;
-    case TDataEvent::deFocusControl: FocusControl(field); break;
+    case TDataEvent::deLayoutChange:
+      LayoutChanged();
+      break;
+    case TDataEvent::deUpdateRecord:
+      UpdateData();
+      break;
+    case TDataEvent::deCheckBrowseMode:
+      CheckBrowseMode();
+      break;
+    case TDataEvent::deFocusControl:
+      FocusControl(field);
+      break;
     case TDataEvent::deRowInserted:
     case TDataEvent::deRowRemoved:
     case TDataEvent::deRowChanged:
     case TDataEvent::deCurrentMoved:
-    case TDataEvent::deRowsReset: RowEvent(event, info); break;
-    default: break;
+    case TDataEvent::deRowsReset:
+      RowEvent(event, info);
+      break;
+    default:
+      break;
   }
 }
 
@@ -205,7 +219,9 @@ void TMasterDataLink::CheckBrowseMode() {
   if (detail_ && detail_->Active()) detail_->CheckBrowseMode();
 }
 
-void TMasterDataLink::LayoutChanged() { ResolveFields(); }
+void TMasterDataLink::LayoutChanged() {
+  ResolveFields();
+}
 
 void TMasterDataLink::RecordChanged(TField* field) {
   if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;

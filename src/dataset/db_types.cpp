@@ -6,32 +6,58 @@ namespace hf {
 
 const char* FieldTypeName(TFieldType type) {
   switch (type) {
-    case TFieldType::ftUnknown: return "Unknown";
-    case TFieldType::ftString: return "String";
-    case TFieldType::ftSmallint: return "SmallInt";
-    case TFieldType::ftInteger: return "Integer";
-    case TFieldType::ftWord: return "Word";
-    case TFieldType::ftBoolean: return "Boolean";
-    case TFieldType::ftFloat: return "Float";
-    case TFieldType::ftCurrency: return "Currency";
-    case TFieldType::ftBCD: return "BCD";
-    case TFieldType::ftDate: return "Date";
-    case TFieldType::ftTime: return "Time";
-    case TFieldType::ftDateTime: return "DateTime";
-    case TFieldType::ftBytes: return "Bytes";
-    case TFieldType::ftVarBytes: return "VarBytes";
-    case TFieldType::ftAutoInc: return "AutoInc";
-    case TFieldType::ftBlob: return "Blob";
-    case TFieldType::ftMemo: return "Memo";
-    case TFieldType::ftGraphic: return "Graphic";
-    case TFieldType::ftFmtMemo: return "FmtMemo";
-    case TFieldType::ftParadoxOle: return "ParadoxOle";
-    case TFieldType::ftDBaseOle: return "dBaseOle";
-    case TFieldType::ftTypedBinary: return "TypedBinary";
-    case TFieldType::ftCursor: return "Cursor";
-    case TFieldType::ftFixedChar: return "FixedChar";
-    case TFieldType::ftWideString: return "WideString";
-    case TFieldType::ftLargeint: return "LargeInt";
+    case TFieldType::ftUnknown:
+      return "Unknown";
+    case TFieldType::ftString:
+      return "String";
+    case TFieldType::ftSmallint:
+      return "SmallInt";
+    case TFieldType::ftInteger:
+      return "Integer";
+    case TFieldType::ftWord:
+      return "Word";
+    case TFieldType::ftBoolean:
+      return "Boolean";
+    case TFieldType::ftFloat:
+      return "Float";
+    case TFieldType::ftCurrency:
+      return "Currency";
+    case TFieldType::ftBCD:
+      return "BCD";
+    case TFieldType::ftDate:
+      return "Date";
+    case TFieldType::ftTime:
+      return "Time";
+    case TFieldType::ftDateTime:
+      return "DateTime";
+    case TFieldType::ftBytes:
+      return "Bytes";
+    case TFieldType::ftVarBytes:
+      return "VarBytes";
+    case TFieldType::ftAutoInc:
+      return "AutoInc";
+    case TFieldType::ftBlob:
+      return "Blob";
+    case TFieldType::ftMemo:
+      return "Memo";
+    case TFieldType::ftGraphic:
+      return "Graphic";
+    case TFieldType::ftFmtMemo:
+      return "FmtMemo";
+    case TFieldType::ftParadoxOle:
+      return "ParadoxOle";
+    case TFieldType::ftDBaseOle:
+      return "dBaseOle";
+    case TFieldType::ftTypedBinary:
+      return "TypedBinary";
+    case TFieldType::ftCursor:
+      return "Cursor";
+    case TFieldType::ftFixedChar:
+      return "FixedChar";
+    case TFieldType::ftWideString:
+      return "WideString";
+    case TFieldType::ftLargeint:
+      return "LargeInt";
   }
   return "Unknown";
 }
@@ -44,31 +70,41 @@ bool IsBlobType(TFieldType type) {
     case TFieldType::ftFmtMemo:
     case TFieldType::ftParadoxOle:
     case TFieldType::ftDBaseOle:
-    case TFieldType::ftTypedBinary: return true;
-    default: return false;
+    case TFieldType::ftTypedBinary:
+      return true;
+    default:
+      return false;
   }
 }
 
 int DataSizeOf(TFieldType type, int size) {
   switch (type) {
     case TFieldType::ftString:
-    case TFieldType::ftFixedChar: return size + 1;
+    case TFieldType::ftFixedChar:
+      return size + 1;
     case TFieldType::ftSmallint:
     case TFieldType::ftWord:
-    case TFieldType::ftBoolean: return 2;
+    case TFieldType::ftBoolean:
+      return 2;
     case TFieldType::ftInteger:
     case TFieldType::ftAutoInc:
     case TFieldType::ftDate:
-    case TFieldType::ftTime: return 4;
+    case TFieldType::ftTime:
+      return 4;
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
     case TFieldType::ftBCD:
     case TFieldType::ftDateTime:
-    case TFieldType::ftLargeint: return 8;
-    case TFieldType::ftBytes: return size;
-    case TFieldType::ftVarBytes: return size + 2;
-    case TFieldType::ftWideString: return (size + 1) * 2;
-    default: return 0;
+    case TFieldType::ftLargeint:
+      return 8;
+    case TFieldType::ftBytes:
+      return size;
+    case TFieldType::ftVarBytes:
+      return size + 2;
+    case TFieldType::ftWideString:
+      return (size + 1) * 2;
+    default:
+      return 0;
   }
 }
 
@@ -103,9 +139,13 @@ double DateTimeToNativeDateTime(TDateTime value) {
   return (day + kDateDelta) * kMSecsPerDay + ms;
 }
 
-TDateTime NativeDateToDateTime(int32_t dayNumber) { return double(dayNumber - kDateDelta); }
+TDateTime NativeDateToDateTime(int32_t dayNumber) {
+  return double(dayNumber - kDateDelta);
+}
 
-TDateTime NativeTimeToDateTime(int32_t milliseconds) { return milliseconds / kMSecsPerDay; }
+TDateTime NativeTimeToDateTime(int32_t milliseconds) {
+  return milliseconds / kMSecsPerDay;
+}
 
 TDateTime NativeDateTimeToDateTime(double milliseconds) {
   double days = std::floor(milliseconds / kMSecsPerDay);

@@ -74,20 +74,20 @@ bool IsBlobType(TFieldType type);
 int DataSizeOf(TFieldType type, int size);
 
 enum class TDataSetState {
-  dsInactive,       // closed
-  dsBrowse,         // open, no pending change
-  dsEdit,           // the active record is being changed
-  dsInsert,         // a new record is being built
-  dsSetKey,         // range or key values are being assigned
-  dsCalcFields,     // calculated fields of one buffer are being computed
-  dsFilter,         // a filter is looking at one record image
-  dsNewValue,       // reading the new values of a record
-  dsOldValue,       // reading the stored values of the record being changed
-  dsCurValue,       // reading the current stored values
-  dsBlockRead,      // reading without data events
-  dsInternalCalc,   // internal calculated fields
-  dsOpening,        // inside Open, before browse
-  dsRowRead,        // ReadRow: fields read the row buffer
+  dsInactive,      // closed
+  dsBrowse,        // open, no pending change
+  dsEdit,          // the active record is being changed
+  dsInsert,        // a new record is being built
+  dsSetKey,        // range or key values are being assigned
+  dsCalcFields,    // calculated fields of one buffer are being computed
+  dsFilter,        // a filter is looking at one record image
+  dsNewValue,      // reading the new values of a record
+  dsOldValue,      // reading the stored values of the record being changed
+  dsCurValue,      // reading the current stored values
+  dsBlockRead,     // reading without data events
+  dsInternalCalc,  // internal calculated fields
+  dsOpening,       // inside Open, before browse
+  dsRowRead,       // ReadRow: fields read the row buffer
 };
 
 bool IsEditState(TDataSetState s);  // edit or insert
@@ -106,22 +106,22 @@ enum class TDataAction { daFail, daAbort, daRetry };
 
 // Events the dataset sends to its data sources and their links.
 enum class TDataEvent {
-  deFieldChange,       // a field of the active record changed (info: the field)
-  deRecordChange,      // the active record changed as a whole
-  deDataSetChange,     // the buffers were refilled
-  deDataSetScroll,     // the window scrolled (info: distance)
-  deLayoutChange,      // fields were added, removed or changed
-  deUpdateRecord,      // controls must write their pending values
-  deUpdateState,       // the state changed
-  deCheckBrowseMode,   // a change is about to leave edit or insert state
-  deFocusControl,      // a control should take the focus (info: the field)
+  deFieldChange,      // a field of the active record changed (info: the field)
+  deRecordChange,     // the active record changed as a whole
+  deDataSetChange,    // the buffers were refilled
+  deDataSetScroll,    // the window scrolled (info: distance)
+  deLayoutChange,     // fields were added, removed or changed
+  deUpdateRecord,     // controls must write their pending values
+  deUpdateState,      // the state changed
+  deCheckBrowseMode,  // a change is about to leave edit or insert state
+  deFocusControl,     // a control should take the focus (info: the field)
   // Events for views that follow rows (a grid model); info is a 0-based row
   // of the dataset's current order. They come besides the events above.
-  deRowInserted,       // a row was inserted at row `info`
-  deRowRemoved,        // the row at `info` was removed
-  deRowChanged,        // the values of the row at `info` changed in place
-  deCurrentMoved,      // the current record is now row `info` (-1 unknown)
-  deRowsReset,         // any row may have changed (open, close, filter, index, refresh)
+  deRowInserted,   // a row was inserted at row `info`
+  deRowRemoved,    // the row at `info` was removed
+  deRowChanged,    // the values of the row at `info` changed in place
+  deCurrentMoved,  // the current record is now row `info` (-1 unknown)
+  deRowsReset,     // any row may have changed (open, close, filter, index, refresh)
 };
 
 // Small option sets, one flag per option.
@@ -149,6 +149,5 @@ double DateTimeToNativeDateTime(TDateTime value);
 TDateTime NativeDateToDateTime(int32_t dayNumber);
 TDateTime NativeTimeToDateTime(int32_t milliseconds);
 TDateTime NativeDateTimeToDateTime(double milliseconds);
-
 
 }  // namespace hf

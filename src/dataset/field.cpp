@@ -16,7 +16,8 @@ int TField::Index() const {
 }
 
 bool TField::IsIndexField() const {
-  return dataSet_ && fieldKind_ == TFieldKind::fkData && dataSet_->GetIsIndexField(const_cast<TField&>(*this));
+  return dataSet_ && fieldKind_ == TFieldKind::fkData &&
+         dataSet_->GetIsIndexField(const_cast<TField&>(*this));
 }
 
 bool TField::GetIsNull() {
@@ -74,21 +75,43 @@ void TField::AccessError(const char* typeName) const {
   throw EDatabaseError("Cannot access field '" + DisplayName() + "' as type " + typeName);
 }
 
-std::string TField::GetAsString() { AccessError("String"); }
-void TField::SetAsStringValue(const std::string&) { AccessError("String"); }
-int32_t TField::GetAsInteger() { AccessError("Integer"); }
-void TField::SetAsIntegerValue(int32_t) { AccessError("Integer"); }
+std::string TField::GetAsString() {
+  AccessError("String");
+}
+void TField::SetAsStringValue(const std::string&) {
+  AccessError("String");
+}
+int32_t TField::GetAsInteger() {
+  AccessError("Integer");
+}
+void TField::SetAsIntegerValue(int32_t) {
+  AccessError("Integer");
+}
 void TField::SetAsLargeIntValue(int64_t v) {
   if (v < INT32_MIN || v > INT32_MAX) AccessError("LargeInt");
   SetAsIntegerValue(int32_t(v));
 }
-double TField::GetAsFloat() { AccessError("Float"); }
-void TField::SetAsFloatValue(double) { AccessError("Float"); }
-TDateTime TField::GetAsDateTime() { AccessError("DateTime"); }
-void TField::SetAsDateTimeValue(TDateTime) { AccessError("DateTime"); }
-bool TField::GetAsBoolean() { AccessError("Boolean"); }
-void TField::SetAsBooleanValue(bool) { AccessError("Boolean"); }
-Variant TField::GetAsVariant() { AccessError("Variant"); }
+double TField::GetAsFloat() {
+  AccessError("Float");
+}
+void TField::SetAsFloatValue(double) {
+  AccessError("Float");
+}
+TDateTime TField::GetAsDateTime() {
+  AccessError("DateTime");
+}
+void TField::SetAsDateTimeValue(TDateTime) {
+  AccessError("DateTime");
+}
+bool TField::GetAsBoolean() {
+  AccessError("Boolean");
+}
+void TField::SetAsBooleanValue(bool) {
+  AccessError("Boolean");
+}
+Variant TField::GetAsVariant() {
+  AccessError("Variant");
+}
 
 void TField::SetAsVariant(const Variant& v) {
   if (v.IsNull()) {
@@ -100,13 +123,26 @@ void TField::SetAsVariant(const Variant& v) {
 
 void TField::SetVarValue(const Variant& v) {
   switch (v.Type()) {
-    case VarType::kInteger: SetAsIntegerValue(v.AsInteger()); break;
-    case VarType::kInt64: SetAsLargeIntValue(v.AsInt64()); break;
-    case VarType::kFloat: SetAsFloatValue(v.AsFloat()); break;
-    case VarType::kBoolean: SetAsBooleanValue(v.AsBoolean()); break;
-    case VarType::kDateTime: SetAsDateTimeValue(v.AsDateTime()); break;
-    case VarType::kText: SetAsStringValue(v.AsString()); break;
-    default: AccessError("Variant");
+    case VarType::kInteger:
+      SetAsIntegerValue(v.AsInteger());
+      break;
+    case VarType::kInt64:
+      SetAsLargeIntValue(v.AsInt64());
+      break;
+    case VarType::kFloat:
+      SetAsFloatValue(v.AsFloat());
+      break;
+    case VarType::kBoolean:
+      SetAsBooleanValue(v.AsBoolean());
+      break;
+    case VarType::kDateTime:
+      SetAsDateTimeValue(v.AsDateTime());
+      break;
+    case VarType::kText:
+      SetAsStringValue(v.AsString());
+      break;
+    default:
+      AccessError("Variant");
   }
 }
 

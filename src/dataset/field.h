@@ -47,7 +47,9 @@ class TField {
   void SetFieldNo(int n) { fieldNo_ = n; }
   TFieldKind FieldKind() const { return fieldKind_; }
   void SetFieldKind(TFieldKind kind) { fieldKind_ = kind; }
-  bool Calculated() const { return fieldKind_ == TFieldKind::fkCalculated || fieldKind_ == TFieldKind::fkLookup; }
+  bool Calculated() const {
+    return fieldKind_ == TFieldKind::fkCalculated || fieldKind_ == TFieldKind::fkLookup;
+  }
   bool IsDataField() const { return fieldKind_ == TFieldKind::fkData; }
   // Offset of the field's slot (not-null byte + value) in the calculated area.
   int Offset() const { return offset_; }

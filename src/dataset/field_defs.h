@@ -16,9 +16,9 @@ namespace hf {
 struct DataFieldDef {
   std::string name;
   TFieldType dataType = TFieldType::ftUnknown;
-  int size = 0;          // characters of a string field, else 0
+  int size = 0;  // characters of a string field, else 0
   bool required = false;
-  int fieldNo = 0;       // 1-based
+  int fieldNo = 0;  // 1-based
 };
 
 class TFieldDefs {

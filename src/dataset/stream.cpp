@@ -41,9 +41,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = origin == SeekOrigin::kBegin ? 0
+  int64_t base = origin == SeekOrigin::kBegin     ? 0
                  : origin == SeekOrigin::kCurrent ? position_
-                                                    : int64_t(data_.size());
+                                                  : int64_t(data_.size());
   position_ = std::max<int64_t>(0, base + offset);
   return position_;
 }

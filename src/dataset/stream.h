@@ -40,7 +40,10 @@ class TMemoryStream : public TStream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
-  void Clear() { data_.clear(); position_ = 0; }
+  void Clear() {
+    data_.clear();
+    position_ = 0;
+  }
   void SetSize(int64_t size);
   std::vector<uint8_t>& Bytes() { return data_; }
   const std::vector<uint8_t>& Bytes() const { return data_; }

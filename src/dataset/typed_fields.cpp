@@ -50,11 +50,17 @@ int32_t TStringField::GetAsInteger() {
   return int32_t(v);
 }
 
-double TStringField::GetAsFloat() { return TextToFloat(Trim(GetAsString())); }
+double TStringField::GetAsFloat() {
+  return TextToFloat(Trim(GetAsString()));
+}
 
-TDateTime TStringField::GetAsDateTime() { return IsoToDateTime(Trim(GetAsString())); }
+TDateTime TStringField::GetAsDateTime() {
+  return IsoToDateTime(Trim(GetAsString()));
+}
 
-void TStringField::SetAsDateTimeValue(TDateTime v) { SetAsStringValue(DateTimeToIso(v)); }
+void TStringField::SetAsDateTimeValue(TDateTime v) {
+  SetAsStringValue(DateTimeToIso(v));
+}
 
 bool TStringField::GetAsBoolean() {
   std::string t = AsciiUpper(Trim(GetAsString()));
@@ -73,9 +79,12 @@ int32_t TIntegerField::GetAsInteger() {
   uint8_t data[4] = {};
   if (!GetData(data)) return 0;
   switch (dataType_) {
-    case TFieldType::ftSmallint: return GetI16(data);
-    case TFieldType::ftWord: return GetU16(data);
-    default: return GetI32(data);
+    case TFieldType::ftSmallint:
+      return GetI16(data);
+    case TFieldType::ftWord:
+      return GetU16(data);
+    default:
+      return GetI32(data);
   }
 }
 
@@ -117,7 +126,8 @@ void TIntegerField::SetAsStringValue(const std::string& v) {
 
 void TIntegerField::SetAsFloatValue(double v) {
   double r = std::nearbyint(v);
-  if (!(r >= INT32_MIN && r <= INT32_MAX)) RangeError(FloatToText(v), DisplayName(), "-2147483648", "2147483647");
+  if (!(r >= INT32_MIN && r <= INT32_MAX))
+    RangeError(FloatToText(v), DisplayName(), "-2147483648", "2147483647");
   SetAsIntegerValue(int32_t(r));
 }
 
@@ -266,18 +276,27 @@ TDateTime TDateTimeField::GetAsDateTime() {
   uint8_t data[8] = {};
   if (!GetData(data)) return 0;
   switch (dataType_) {
-    case TFieldType::ftDate: return NativeDateToDateTime(GetI32(data));
-    case TFieldType::ftTime: return NativeTimeToDateTime(GetI32(data));
-    default: return NativeDateTimeToDateTime(GetF64(data));
+    case TFieldType::ftDate:
+      return NativeDateToDateTime(GetI32(data));
+    case TFieldType::ftTime:
+      return NativeTimeToDateTime(GetI32(data));
+    default:
+      return NativeDateTimeToDateTime(GetF64(data));
   }
 }
 
 void TDateTimeField::SetAsDateTimeValue(TDateTime v) {
   uint8_t data[8] = {};
   switch (dataType_) {
-    case TFieldType::ftDate: PutI32(data, DateTimeToNativeDate(v)); break;
-    case TFieldType::ftTime: PutI32(data, DateTimeToNativeTime(v)); break;
-    default: PutF64(data, DateTimeToNativeDateTime(v)); break;
+    case TFieldType::ftDate:
+      PutI32(data, DateTimeToNativeDate(v));
+      break;
+    case TFieldType::ftTime:
+      PutI32(data, DateTimeToNativeTime(v));
+      break;
+    default:
+      PutF64(data, DateTimeToNativeDateTime(v));
+      break;
   }
   SetData(data);
 }
@@ -345,27 +364,45 @@ Variant TBlobField::GetAsVariant() {
 std::unique_ptr<TField> CreateField(TFieldType type, int size) {
   switch (type) {
     case TFieldType::ftString:
-    case TFieldType::ftFixedChar: return std::make_unique<TStringField>(size);
-    case TFieldType::ftSmallint: return std::make_unique<TSmallintField>();
-    case TFieldType::ftInteger: return std::make_unique<TIntegerField>();
-    case TFieldType::ftWord: return std::make_unique<TWordField>();
-    case TFieldType::ftAutoInc: return std::make_unique<TAutoIncField>();
-    case TFieldType::ftLargeint: return std::make_unique<TLargeintField>();
-    case TFieldType::ftBoolean: return std::make_unique<TBooleanField>();
-    case TFieldType::ftFloat: return std::make_unique<TFloatField>();
-    case TFieldType::ftBCD: return std::make_unique<TFloatField>(TFieldType::ftBCD);
-    case TFieldType::ftCurrency: return std::make_unique<TCurrencyField>();
-    case TFieldType::ftDate: return std::make_unique<TDateField>();
-    case TFieldType::ftTime: return std::make_unique<TTimeField>();
-    case TFieldType::ftDateTime: return std::make_unique<TDateTimeField>();
-    case TFieldType::ftMemo: return std::make_unique<TMemoField>();
-    case TFieldType::ftFmtMemo: return std::make_unique<TFmtMemoField>();
-    case TFieldType::ftGraphic: return std::make_unique<TGraphicField>();
+    case TFieldType::ftFixedChar:
+      return std::make_unique<TStringField>(size);
+    case TFieldType::ftSmallint:
+      return std::make_unique<TSmallintField>();
+    case TFieldType::ftInteger:
+      return std::make_unique<TIntegerField>();
+    case TFieldType::ftWord:
+      return std::make_unique<TWordField>();
+    case TFieldType::ftAutoInc:
+      return std::make_unique<TAutoIncField>();
+    case TFieldType::ftLargeint:
+      return std::make_unique<TLargeintField>();
+    case TFieldType::ftBoolean:
+      return std::make_unique<TBooleanField>();
+    case TFieldType::ftFloat:
+      return std::make_unique<TFloatField>();
+    case TFieldType::ftBCD:
+      return std::make_unique<TFloatField>(TFieldType::ftBCD);
+    case TFieldType::ftCurrency:
+      return std::make_unique<TCurrencyField>();
+    case TFieldType::ftDate:
+      return std::make_unique<TDateField>();
+    case TFieldType::ftTime:
+      return std::make_unique<TTimeField>();
+    case TFieldType::ftDateTime:
+      return std::make_unique<TDateTimeField>();
+    case TFieldType::ftMemo:
+      return std::make_unique<TMemoField>();
+    case TFieldType::ftFmtMemo:
+      return std::make_unique<TFmtMemoField>();
+    case TFieldType::ftGraphic:
+      return std::make_unique<TGraphicField>();
     case TFieldType::ftBlob:
     case TFieldType::ftParadoxOle:
     case TFieldType::ftDBaseOle:
-    case TFieldType::ftTypedBinary: return std::make_unique<TBlobField>();
-    default: return std::make_unique<TUnknownField>();
+    case TFieldType::ftTypedBinary:
+      return std::make_unique<TBlobField>();
+    default:
+      return std::make_unique<TUnknownField>();
   }
 }
 

@@ -15,9 +15,13 @@ const std::vector<IssueCollection>& IssueCollections() {
   return collections;
 }
 
-const IssueCollection& IssueCollectionOf(IssueKind kind) { return IssueCollections()[static_cast<size_t>(kind)]; }
+const IssueCollection& IssueCollectionOf(IssueKind kind) {
+  return IssueCollections()[static_cast<size_t>(kind)];
+}
 
-std::string IssueTablePath(const std::string& dir, const IssueCollection& c) { return dir + "/" + c.tableFile; }
+std::string IssueTablePath(const std::string& dir, const IssueCollection& c) {
+  return dir + "/" + c.tableFile;
+}
 
 TableSchema IssueSchema(IssueKind kind) {
   TableSchema s;
@@ -28,7 +32,8 @@ TableSchema IssueSchema(IssueKind kind) {
     s.fields.push_back({"System", 'S', 31});
     s.fields.push_back({"art", 'S', 31});
     // The same game may appear for several consoles.
-    s.indexes = {{"TitelSystem", {"Titel", "System"}, 1}, {"System", {"System"}, 0}, {"TitelNoCase", {"Titel"}, 4}};
+    s.indexes = {
+        {"TitelSystem", {"Titel", "System"}, 1}, {"System", {"System"}, 0}, {"TitelNoCase", {"Titel"}, 4}};
   } else {
     s.indexes = {{"Titel", {"Titel"}, 1}, {"TitelNoCase", {"Titel"}, 4}};
   }

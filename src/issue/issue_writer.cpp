@@ -5,7 +5,8 @@
 
 namespace hf {
 
-int WriteIssueTable(const std::string& dir, const IssueCollection& c, const std::vector<IssueEntry>& entries) {
+int WriteIssueTable(const std::string& dir, const IssueCollection& c,
+                    const std::vector<IssueEntry>& entries) {
   const std::string path = IssueTablePath(dir, c);
   CreateTable(path, IssueSchema(c.kind));
   TMiniTable t;

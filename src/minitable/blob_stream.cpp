@@ -51,9 +51,9 @@ int64_t TBlobStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TBlobStream::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = origin == SeekOrigin::kBegin ? 0
+  int64_t base = origin == SeekOrigin::kBegin     ? 0
                  : origin == SeekOrigin::kCurrent ? position_
-                                                    : blob_->Length();
+                                                  : blob_->Length();
   position_ = std::max<int64_t>(0, base + offset);
   return position_;
 }

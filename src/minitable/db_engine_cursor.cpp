@@ -1,10 +1,9 @@
 // TmtbDBEng: the cursor: navigation through the selected index, positions
 // and record numbers, and ranges.
-#include "minitable/db_engine.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "minitable/db_engine.h"
 #include "minitable/mtb_errors.h"
 
 namespace hf {
@@ -110,9 +109,13 @@ void TmtbDBEng::CheckRangeEmpty() {
   }
 }
 
-void TmtbDBEng::UnfilteredFirst() { UnfilteredEnd(false); }
+void TmtbDBEng::UnfilteredFirst() {
+  UnfilteredEnd(false);
+}
 
-void TmtbDBEng::UnfilteredLast() { UnfilteredEnd(true); }
+void TmtbDBEng::UnfilteredLast() {
+  UnfilteredEnd(true);
+}
 
 // Moves to the range's first or last record; work buffer 3 holds the range's
 // lower key, 4 its upper key.
@@ -170,10 +173,18 @@ void TmtbDBEng::UnfilteredPrior() {
   --absPos_;
 }
 
-void TmtbDBEng::First() { filtering_ ? FilteredFirst() : UnfilteredFirst(); }
-void TmtbDBEng::Last() { filtering_ ? FilteredLast() : UnfilteredLast(); }
-void TmtbDBEng::Next() { filtering_ ? FilteredNext() : UnfilteredNext(); }
-void TmtbDBEng::Prior() { filtering_ ? FilteredPrior() : UnfilteredPrior(); }
+void TmtbDBEng::First() {
+  filtering_ ? FilteredFirst() : UnfilteredFirst();
+}
+void TmtbDBEng::Last() {
+  filtering_ ? FilteredLast() : UnfilteredLast();
+}
+void TmtbDBEng::Next() {
+  filtering_ ? FilteredNext() : UnfilteredNext();
+}
+void TmtbDBEng::Prior() {
+  filtering_ ? FilteredPrior() : UnfilteredPrior();
+}
 
 int TmtbDBEng::MoveToPosition(int p) {
   if (p == -1 || current_ == -1) return 0;
@@ -193,7 +204,9 @@ int TmtbDBEng::MoveToPosition(int p) {
   return steps;
 }
 
-int TmtbDBEng::Position() const { return current_ == -1 ? 0 : absPos_ - rangeStart_ + 1; }
+int TmtbDBEng::Position() const {
+  return current_ == -1 ? 0 : absPos_ - rangeStart_ + 1;
+}
 
 int TmtbDBEng::RecordCount() {
   if (!open_ && !statusLoaded_) return 0;

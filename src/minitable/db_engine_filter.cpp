@@ -1,6 +1,5 @@
 // TmtbDBEng: filtering and filtered navigation.
 #include "minitable/db_engine.h"
-
 #include "minitable/mtb_errors.h"
 
 namespace hf {
@@ -13,7 +12,9 @@ void TmtbDBEng::SetActiveFilters(bool onFilterRecordActive, bool expressionActiv
   filter_.SetActive(onFilterRecordActive, expressionActive);
 }
 
-bool TmtbDBEng::PassesFilter(int32_t n, const uint8_t* image) { return filter_.Passes(n, image); }
+bool TmtbDBEng::PassesFilter(int32_t n, const uint8_t* image) {
+  return filter_.Passes(n, image);
+}
 
 void TmtbDBEng::FullPass(bool force) {
   filter_.SetPassCount(0);

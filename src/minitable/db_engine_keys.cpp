@@ -1,13 +1,12 @@
 // TmtbDBEng: key comparison: field and key order, prefix keys and the
 // low and high patterns of a range.
-#include "minitable/db_engine.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "common/byte_order.h"
 #include "common/real48.h"
+#include "minitable/db_engine.h"
 #include "minitable/mtb_errors.h"
 
 namespace hf {
@@ -23,7 +22,9 @@ int SignOf(long double d) {
   return d < 0 ? -1 : 1;
 }
 
-uint8_t Fold(uint8_t c, bool ci) { return (ci && c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
+uint8_t Fold(uint8_t c, bool ci) {
+  return (ci && c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c;
+}
 
 int CompareText(const uint8_t* a, const uint8_t* b, int limit, bool ci) {
   for (int i = 0; i < limit; ++i) {
@@ -40,13 +41,16 @@ bool AllZero(const uint8_t* p, int n) {
   return true;
 }
 
-double RealAt(const uint8_t* p) { return Real48ToDouble(std::span<const uint8_t, kReal48Size>(p, kReal48Size)); }
+double RealAt(const uint8_t* p) {
+  return Real48ToDouble(std::span<const uint8_t, kReal48Size>(p, kReal48Size));
+}
 
 }  // namespace
 
 // ---- comparisons ------------------------------------------------------------------
 
-int TmtbDBEng::CompareField(const TFieldDef& f, const uint8_t* a, const uint8_t* b, bool ci, int limit) const {
+int TmtbDBEng::CompareField(const TFieldDef& f, const uint8_t* a, const uint8_t* b, bool ci,
+                            int limit) const {
   const uint8_t* va = a + f.offset;
   const uint8_t* vb = b + f.offset;
   switch (f.type) {

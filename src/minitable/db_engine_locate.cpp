@@ -1,8 +1,7 @@
 // TmtbDBEng: locating a record by field values.
-#include "minitable/db_engine.h"
-
 #include <algorithm>
 
+#include "minitable/db_engine.h"
 #include "minitable/mtb_errors.h"
 
 namespace hf {
@@ -42,8 +41,8 @@ bool TmtbDBEng::LocateMatches(const std::vector<int>& fields, const uint8_t* key
   return true;
 }
 
-bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, bool moveCursor, bool caseInsensitive,
-                               int partialLength, int index) {
+bool TmtbDBEng::LocateByFields(const std::vector<int>& fields, uint8_t* key, bool moveCursor,
+                               bool caseInsensitive, int partialLength, int index) {
   if (!open_) return false;
   TIndex& sel = Sel();
   if (index < 0) {

@@ -1,6 +1,4 @@
 // TmtbDBEng: text to field values.
-#include "minitable/db_engine.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +6,7 @@
 #include "common/date_time.h"
 #include "common/real48.h"
 #include "common/variant.h"
+#include "minitable/db_engine.h"
 #include "minitable/mtb_errors.h"
 
 namespace hf {

@@ -15,12 +15,18 @@ namespace hf {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& text) { throw EMTBError(text); }
+[[noreturn]] void Fail(const std::string& text) {
+  throw EMTBError(text);
+}
 
 const char* kEvalError = "Error in filter expression evaluation";
 
-bool NameStart(uint8_t c) { return std::isalpha(c) || c == '_' || (c >= 0x81 && c <= 0xFE); }
-bool NamePart(uint8_t c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+bool NameStart(uint8_t c) {
+  return std::isalpha(c) || c == '_' || (c >= 0x81 && c <= 0xFE);
+}
+bool NamePart(uint8_t c) {
+  return std::isalnum(c) || c == '_' || c >= 0x80;
+}
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -121,7 +127,8 @@ void TExprParser::NextToken() {
     tok_ = Tok::kString;
   } else if (c == '-' || std::isdigit(c)) {
     ++pos_;
-    while (pos_ < text_.size() && (std::isdigit(uint8_t(text_[pos_])) || std::strchr("+-.Ee", text_[pos_]) != nullptr))
+    while (pos_ < text_.size() &&
+           (std::isdigit(uint8_t(text_[pos_])) || std::strchr("+-.Ee", text_[pos_]) != nullptr))
       ++pos_;
     tok_ = Tok::kNumber;
     value_ = text_.substr(start, pos_ - start);
@@ -133,7 +140,8 @@ void TExprParser::NextToken() {
     tok_ = Tok::kClose;
   } else if (c == '=' || c == '<' || c == '>') {
     ++pos_;
-    if (pos_ < text_.size() && ((c == '<' && (text_[pos_] == '>' || text_[pos_] == '=')) || (c == '>' && text_[pos_] == '=')))
+    if (pos_ < text_.size() &&
+        ((c == '<' && (text_[pos_] == '>' || text_[pos_] == '=')) || (c == '>' && text_[pos_] == '=')))
       ++pos_;
     tok_ = Tok::kRelation;
     value_ = text_.substr(start, pos_ - start);
@@ -143,9 +151,13 @@ void TExprParser::NextToken() {
   raw_ = text_.substr(start, pos_ - start);
 }
 
-std::string TExprParser::Shown() const { return tok_ == Tok::kEnd ? "nothing" : "'" + raw_ + "'"; }
+std::string TExprParser::Shown() const {
+  return tok_ == Tok::kEnd ? "nothing" : "'" + raw_ + "'";
+}
 
-bool TExprParser::IsKeyword(const char* word) const { return tok_ == Tok::kName && Upper(value_) == Upper(word); }
+bool TExprParser::IsKeyword(const char* word) const {
+  return tok_ == Tok::kName && Upper(value_) == Upper(word);
+}
 
 std::unique_ptr<TExprNode> TExprParser::Parse(const std::string& text) {
   text_ = text;
@@ -208,8 +220,8 @@ std::unique_ptr<TExprNode> TExprParser::Relation() {
   static const struct {
     const char* symbol;
     int op;
-  } kRelations[] = {{"=", kOpEqual},   {"<>", kOpNotEqual}, {"<", kOpLess},
-                    {"<=", kOpLessEqual}, {">", kOpGreater}, {">=", kOpGreaterEqual}};
+  } kRelations[] = {{"=", kOpEqual},      {"<>", kOpNotEqual}, {"<", kOpLess},
+                    {"<=", kOpLessEqual}, {">", kOpGreater},   {">=", kOpGreaterEqual}};
   int op = kOpEqual;
   for (const auto& r : kRelations)
     if (value_ == r.symbol) op = r.op;
@@ -286,8 +298,8 @@ TExprFilter::Entry TExprFilter::Prepare(TExprNode& node, TFilterFieldSource& fie
   if (!f.isData) Fail(f.name + " is not a valid filter type");
   node.left->value = Variant(f.name);
   Variant& constant = node.right->value;
-  if (constant.IsNull() && (node.op == kOpLess || node.op == kOpLessEqual || node.op == kOpGreater ||
-                            node.op == kOpGreaterEqual))
+  if (constant.IsNull() &&
+      (node.op == kOpLess || node.op == kOpLessEqual || node.op == kOpGreater || node.op == kOpGreaterEqual))
     Fail("Filter expression error. <> operators not valid for null comparisons");
   if (!constant.IsNull()) {
     std::string text = constant.AsString();
@@ -358,22 +370,32 @@ Variant TExprFilter::Eval(const TExprNode& node, TFilterFieldSource& fields) con
   } else if (left.IsNull() || right.IsNull()) {
     bool both = left.IsNull() && right.IsNull();
     switch (node.op) {
-      case kOpEqual: return Variant(both);
-      case kOpNotEqual: return Variant(!both);
-      default: return Variant(false);
+      case kOpEqual:
+        return Variant(both);
+      case kOpNotEqual:
+        return Variant(!both);
+      default:
+        return Variant(false);
     }
   } else {
     c = CompareVariants(left, right);
   }
   int r = c.value_or(0);
   switch (node.op) {
-    case kOpLess: return Variant(r < 0);
-    case kOpLessEqual: return Variant(r <= 0);
-    case kOpEqual: return Variant(r == 0);
-    case kOpGreaterEqual: return Variant(r >= 0);
-    case kOpGreater: return Variant(r > 0);
-    case kOpNotEqual: return Variant(r != 0);
-    default: Fail(kEvalError);
+    case kOpLess:
+      return Variant(r < 0);
+    case kOpLessEqual:
+      return Variant(r <= 0);
+    case kOpEqual:
+      return Variant(r == 0);
+    case kOpGreaterEqual:
+      return Variant(r >= 0);
+    case kOpGreater:
+      return Variant(r > 0);
+    case kOpNotEqual:
+      return Variant(r != 0);
+    default:
+      Fail(kEvalError);
   }
 }
 
@@ -387,12 +409,27 @@ FilterField TImageFilterFields::FindField(const std::string& name) {
     r.id = n;
     r.name = f.name;
     switch (f.type) {
-      case 'S': r.type = FilterFieldType::kString; break;
-      case 'I': case 'A': r.type = FilterFieldType::kInteger; break;
-      case 'B': r.type = FilterFieldType::kBoolean; break;
-      case 'C': case 'F': case 'R': r.type = FilterFieldType::kFloat; break;
-      case 'D': r.type = FilterFieldType::kDateTime; break;
-      default: r.type = FilterFieldType::kOther; break;
+      case 'S':
+        r.type = FilterFieldType::kString;
+        break;
+      case 'I':
+      case 'A':
+        r.type = FilterFieldType::kInteger;
+        break;
+      case 'B':
+        r.type = FilterFieldType::kBoolean;
+        break;
+      case 'C':
+      case 'F':
+      case 'R':
+        r.type = FilterFieldType::kFloat;
+        break;
+      case 'D':
+        r.type = FilterFieldType::kDateTime;
+        break;
+      default:
+        r.type = FilterFieldType::kOther;
+        break;
     }
     return r;
   }
@@ -408,12 +445,20 @@ Variant TImageFilterFields::FieldValue(int id) {
       const char* p = reinterpret_cast<const char*>(v);
       return Variant(std::string(p, strnlen(p, size_t(f.size))));
     }
-    case 'I': case 'A': return Variant(GetI32(v));
-    case 'B': return Variant(v[0] != 0 || v[1] != 0);
-    case 'C': case 'F': return Variant(GetF64(v));
-    case 'R': return Variant(Real48ToDouble(std::span<const uint8_t, kReal48Size>(v, kReal48Size)));
-    case 'D': return Variant::FromDateTime(GetF64(v));
-    default: return Variant();
+    case 'I':
+    case 'A':
+      return Variant(GetI32(v));
+    case 'B':
+      return Variant(v[0] != 0 || v[1] != 0);
+    case 'C':
+    case 'F':
+      return Variant(GetF64(v));
+    case 'R':
+      return Variant(Real48ToDouble(std::span<const uint8_t, kReal48Size>(v, kReal48Size)));
+    case 'D':
+      return Variant::FromDateTime(GetF64(v));
+    default:
+      return Variant();
   }
 }
 

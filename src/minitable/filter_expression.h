@@ -31,15 +31,25 @@ class TmtbDBEng;
 
 enum class TExprKind { kField = 0, kConstant = 1, kOperator = 2 };
 
-enum TExprOp : int { kOpNone = 0, kOpAnd = 1, kOpOr, kOpNot, kOpLess, kOpLessEqual, kOpEqual, kOpGreaterEqual,
-                     kOpGreater, kOpNotEqual };
+enum TExprOp : int {
+  kOpNone = 0,
+  kOpAnd = 1,
+  kOpOr,
+  kOpNot,
+  kOpLess,
+  kOpLessEqual,
+  kOpEqual,
+  kOpGreaterEqual,
+  kOpGreater,
+  kOpNotEqual
+};
 
 struct TExprNode {
   TExprKind kind = TExprKind::kConstant;
   int op = kOpNone;
-  Variant value;          // field name, or the constant
-  int partialLength = -1; // -1 none, -2 whole text ignoring case, >= 0 that many characters
-  int depth = 1;          // levels of the tree from this node down
+  Variant value;           // field name, or the constant
+  int partialLength = -1;  // -1 none, -2 whole text ignoring case, >= 0 that many characters
+  int depth = 1;           // levels of the tree from this node down
   std::unique_ptr<TExprNode> left;
   std::unique_ptr<TExprNode> right;
 };

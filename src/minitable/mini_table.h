@@ -71,7 +71,8 @@ class TMiniTable : public TDataSet {
   // (empty) first record.
   void EmptyTable();
   bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
-  Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) override;
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                 const std::string& resultFields) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
@@ -148,7 +149,8 @@ class TMiniTable : public TDataSet {
   bool RecordCallback(const uint8_t* image);
   void MasterChanged();
   void MasterDisabled();
-  bool LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options, bool moveCursor);
+  bool LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options,
+                    bool moveCursor);
 
   // The dataset's fields as the filter expression sees them: by name, and
   // their values in the filter buffer.

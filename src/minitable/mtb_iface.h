@@ -81,8 +81,12 @@ class TmtbIFace {
   int32_t RecordReadable(int32_t n) { return eng_.RecordReadable(n); }
 
   // ---- ranges (master-detail) ----
-  void SetRangeStart(const std::vector<std::string>& values, int lastField) { eng_.SetRangeStart(values, lastField); }
-  void SetRangeEnd(const std::vector<std::string>& values, int lastField) { eng_.SetRangeEnd(values, lastField); }
+  void SetRangeStart(const std::vector<std::string>& values, int lastField) {
+    eng_.SetRangeStart(values, lastField);
+  }
+  void SetRangeEnd(const std::vector<std::string>& values, int lastField) {
+    eng_.SetRangeEnd(values, lastField);
+  }
   void ApplyRange() { eng_.ApplyRange(); }
   void CancelRange() { eng_.CancelRange(); }
 
@@ -107,7 +111,9 @@ class TmtbIFace {
   // holding the field's presence byte and first-block offset). Null when the
   // field is no blob field or the table has no blob file. Codes 1 to 4 are the
   // TBlob's Read, Write, Clear and Length.
-  TBlob* FetchBlob(int field, int32_t record, const uint8_t* image) { return eng_.FetchBlob(field, record, image); }
+  TBlob* FetchBlob(int field, int32_t record, const uint8_t* image) {
+    return eng_.FetchBlob(field, record, image);
+  }
 
   // ---- filtering ----
   void SetFilterCallbacks(TRecordFilter expression, TRecordFilter onFilterRecord) {

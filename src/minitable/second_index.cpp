@@ -68,7 +68,8 @@ void TIndex2V1::Open() {
     throw EViduDoDBError(mtb_text::kIndexCorrupt);
   entries_.resize(size_t(count_));
   for (int32_t i = 0; i < count_; ++i)
-    entries_[size_t(i)] = {GetI32(&bytes[size_t(i) * kEntrySize]), GetI32(&bytes[size_t(i) * kEntrySize + 4])};
+    entries_[size_t(i)] = {GetI32(&bytes[size_t(i) * kEntrySize]),
+                           GetI32(&bytes[size_t(i) * kEntrySize + 4])};
   current_ = 0;
 }
 
@@ -231,7 +232,8 @@ void TKeyBufSecondIndex::Reset() {
   PutI32(two.data(), 1);
   PutI32(&two[kBlockSize], 2);
   PutI32(&two[kBlockSize + 4], -1);
-  if (!file_->SetSize(0) || file_->WriteAt(0, two.data(), int64_t(two.size())) != int64_t(two.size())) L2Error(0);
+  if (!file_->SetSize(0) || file_->WriteAt(0, two.data(), int64_t(two.size())) != int64_t(two.size()))
+    L2Error(0);
   count_ = 1;
   current_ = 0;
   header_.Resize(1);

@@ -67,7 +67,8 @@ class TSecondIndex {
   virtual void InsertEntry(int32_t k, const Level2Entry& entry) = 0;
   virtual Level2Entry GetEntry(int32_t k) = 0;
   virtual void PutEntry(int32_t k, const Level2Entry& entry) = 0;
-  virtual int RenumberNodes(const std::vector<int32_t>& oldNumbers, const std::vector<int32_t>& newNumbers) = 0;
+  virtual int RenumberNodes(const std::vector<int32_t>& oldNumbers,
+                            const std::vector<int32_t>& newNumbers) = 0;
 
   int32_t Count() const { return count_; }
   int32_t Current() const { return current_; }

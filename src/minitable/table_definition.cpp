@@ -14,9 +14,9 @@ namespace hf {
 namespace {
 
 constexpr TmtFieldRecord kCatalogue[] = {
-    {'X', "Unknown", 255},   {'B', "Boolean", 2},      {'C', "Currency", 8}, {'D', "DateTime", 8},
-    {'F', "Float", 8},       {'I', "Integer", 4},      {'R', "Real", 6},     {'S', "String", 255},
-    {'A', "AutoInc", 4},     {'L', "Untyped blob", 4}, {'G', "Graphic", 4},  {'M', "Memo", 4},
+    {'X', "Unknown", 255}, {'B', "Boolean", 2},      {'C', "Currency", 8}, {'D', "DateTime", 8},
+    {'F', "Float", 8},     {'I', "Integer", 4},      {'R', "Real", 6},     {'S', "String", 255},
+    {'A', "AutoInc", 4},   {'L', "Untyped blob", 4}, {'G', "Graphic", 4},  {'M', "Memo", 4},
     {'E', "Rich Memo", 4},
 };
 
@@ -31,7 +31,9 @@ void WriteReal(std::span<uint8_t> block, int offset, double value) {
 
 }  // namespace
 
-std::span<const TmtFieldRecord> FieldTypeCatalogue() { return kCatalogue; }
+std::span<const TmtFieldRecord> FieldTypeCatalogue() {
+  return kCatalogue;
+}
 
 const TmtFieldRecord* FindFieldType(char letter) {
   for (const TmtFieldRecord& r : kCatalogue)
@@ -39,9 +41,15 @@ const TmtFieldRecord* FindFieldType(char letter) {
   return nullptr;
 }
 
-bool IsBlobType(char c) { return c == 'E' || c == 'G' || c == 'L' || c == 'M'; }
-bool IsFloatType(char c) { return c == 'C' || c == 'D' || c == 'F'; }
-bool IsIntegerType(char c) { return c == 'A' || c == 'I'; }
+bool IsBlobType(char c) {
+  return c == 'E' || c == 'G' || c == 'L' || c == 'M';
+}
+bool IsFloatType(char c) {
+  return c == 'C' || c == 'D' || c == 'F';
+}
+bool IsIntegerType(char c) {
+  return c == 'A' || c == 'I';
+}
 
 int FormatLevelOf(double version) {
   double v = std::floor(version * 10 + 1e-9);
@@ -114,13 +122,26 @@ namespace {
 // The smallest size a value of each letter needs in the record.
 int MinimumSize(char type) {
   switch (type) {
-    case 'B': return 2;
-    case 'C': case 'D': case 'F': return 8;
-    case 'I': case 'A': return 4;
-    case 'R': return 6;
-    case 'E': case 'G': case 'L': case 'M': return 4;
-    case 'S': return 1;
-    default: return 0;
+    case 'B':
+      return 2;
+    case 'C':
+    case 'D':
+    case 'F':
+      return 8;
+    case 'I':
+    case 'A':
+      return 4;
+    case 'R':
+      return 6;
+    case 'E':
+    case 'G':
+    case 'L':
+    case 'M':
+      return 4;
+    case 'S':
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -138,7 +159,8 @@ void CompleteDefinition(TableDefinition& def) {
   for (TIndexDef& x : def.indexes)
     for (int i = 0; i < x.keyCount; ++i)
       if (x.keyFields[size_t(i)] >= nf) throw EConvertError("key field out of range");
-  for (size_t n = 0; n < def.indexes.size(); ++n) def.indexes[n].layout = ComputeKeySegmentLayout(def, int(n));
+  for (size_t n = 0; n < def.indexes.size(); ++n)
+    def.indexes[n].layout = ComputeKeySegmentLayout(def, int(n));
 }
 
 std::vector<KeySegment> ComputeKeySegmentLayout(const TableDefinition& def, int n) {
@@ -223,13 +245,18 @@ std::string SetFileName(const std::string& definitionFile, const std::string& ex
   if (!ListDirectory(folder.empty() ? "." : folder, &entries)) return path;
   const std::string* found = nullptr;
   for (const DirectoryEntry& e : entries) {
-    if (!e.isDirectory && AsciiEqualsIgnoringCase(e.name, name) && (!found || e.name < *found)) found = &e.name;
+    if (!e.isDirectory && AsciiEqualsIgnoringCase(e.name, name) && (!found || e.name < *found))
+      found = &e.name;
   }
   return found ? folder + *found : path;
 }
 
-std::string DataFileName(const std::string& d) { return SetFileName(d, ".MTD"); }
-std::string BlobFileName(const std::string& d) { return SetFileName(d, ".blb"); }
+std::string DataFileName(const std::string& d) {
+  return SetFileName(d, ".MTD");
+}
+std::string BlobFileName(const std::string& d) {
+  return SetFileName(d, ".blb");
+}
 std::string NodeFileName(const std::string& d, int n) {
   return SetFileName(d, std::string(".m") + char('a' + n) + "1");
 }

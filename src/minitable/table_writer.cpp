@@ -11,7 +11,9 @@ namespace hf {
 
 namespace {
 
-[[noreturn]] void Bad(const std::string& what) { throw Exception("Bad table schema: " + what); }
+[[noreturn]] void Bad(const std::string& what) {
+  throw Exception("Bad table schema: " + what);
+}
 
 void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
   auto f = File::Open(path, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways);
@@ -25,7 +27,8 @@ void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
 TableDefinition BuildTableDefinition(const TableSchema& schema) {
   TableDefinition def;
   if (schema.fields.empty() || schema.fields.size() > size_t(kMaxFields)) Bad("1 to 76 fields are needed");
-  if (schema.indexes.empty() || schema.indexes.size() > size_t(kMaxIndexes)) Bad("1 to 26 indexes are needed");
+  if (schema.indexes.empty() || schema.indexes.size() > size_t(kMaxIndexes))
+    Bad("1 to 26 indexes are needed");
   int level = FormatLevelOf(schema.version);
   if (level != 20 && level != 30 && level != 40) Bad("version must be 2.0, 3.0 or 4.0");
   def.version = schema.version;
@@ -41,7 +44,8 @@ TableDefinition BuildTableDefinition(const TableSchema& schema) {
     f.name = s.name;
     f.type = s.type;
     int size = s.type == 'S' ? s.size : t->size;
-    if (s.type == 'S' && (size < 2 || size > 32767)) Bad("string field " + s.name + " needs a size of 2 or more");
+    if (s.type == 'S' && (size < 2 || size > 32767))
+      Bad("string field " + s.name + " needs a size of 2 or more");
     f.size = int16_t(size);
     f.offset = int16_t(offset);
     offset += size;

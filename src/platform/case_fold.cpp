@@ -17,8 +17,12 @@ locale_t UnicodeLocale() {
   return loc;
 }
 
-bool IsLatinCapital(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
-bool IsLatinSmall(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7); }
+bool IsLatinCapital(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+bool IsLatinSmall(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+}
 
 }  // namespace
 
@@ -53,6 +57,8 @@ std::string FoldCase(std::string_view utf8) {
   return out;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return FoldCase(a) == FoldCase(b); }
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return FoldCase(a) == FoldCase(b);
+}
 
 }  // namespace hf

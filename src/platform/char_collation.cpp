@@ -19,7 +19,8 @@ namespace {
 // without one (thorn), '-' for a character that is not a letter.
 constexpr std::string_view kLatin1Bases = "AAAAAAACEEEEIIIIDNOOOOO-OUUUUY*saaaaaaaceeeeiiiidnooooo-ouuuuy*y";
 constexpr std::string_view kLatinExtendedABases =
-    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTt"
+    "UuUuUuUuUuUuWwYyYZzZzZzs";
 static_assert(kLatin1Bases.size() == 0x40);
 static_assert(kLatinExtendedABases.size() == 0x80);
 
@@ -30,7 +31,8 @@ locale_t UnicodeCType() {
 
 bool IsLetter(char32_t c) {
   if (locale_t l = UnicodeCType()) return iswalpha_l(wint_t(c), l);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
 }
 
 bool IsDigitLike(char32_t c, int& digit, int& variant) {
@@ -50,12 +52,18 @@ bool IsDigitLike(char32_t c, int& digit, int& variant) {
 // The Latin base letter (lower case) of a letter, or 0 when it has none.
 char LatinBase(char32_t c) {
   char base = 0;
-  if (c < 0x80) base = char(c);
-  else if (c >= 0xC0 && c <= 0xFF) base = kLatin1Bases[c - 0xC0];
-  else if (c >= 0x100 && c <= 0x17F) base = kLatinExtendedABases[c - 0x100];
-  else if (c == 0x192) base = 'f';  // f with hook
-  else if (c == 0xAA) base = 'a';   // feminine ordinal
-  else if (c == 0xBA) base = 'o';   // masculine ordinal
+  if (c < 0x80)
+    base = char(c);
+  else if (c >= 0xC0 && c <= 0xFF)
+    base = kLatin1Bases[c - 0xC0];
+  else if (c >= 0x100 && c <= 0x17F)
+    base = kLatinExtendedABases[c - 0x100];
+  else if (c == 0x192)
+    base = 'f';  // f with hook
+  else if (c == 0xAA)
+    base = 'a';  // feminine ordinal
+  else if (c == 0xBA)
+    base = 'o';  // masculine ordinal
   if (base >= 'A' && base <= 'Z') base = char(base - 'A' + 'a');
   return base >= 'a' && base <= 'z' ? base : 0;
 }
@@ -123,7 +131,8 @@ CharCollation::CharCollation(const CodePage& codePage) : codePage_(codePage) {
 
 CharCollation::CharCollation(const CodePage& codePage, const std::string& localeName) : codePage_(codePage) {
   std::string name = localeName.empty() ? EnvironmentLocale() : localeName;
-  if (!IsCollateCLocale(name)) locale_ = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, name.c_str(), locale_t(0));
+  if (!IsCollateCLocale(name))
+    locale_ = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, name.c_str(), locale_t(0));
   BuildUpper();
   if (!locale_) {
     order_ = BuiltInOrder(codePage);
@@ -142,8 +151,10 @@ CharCollation::CharCollation(const CodePage& codePage, const std::string& locale
   order_[0] = 0;
   size_t groupStart = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0 && less(bytes[i - 1], bytes[i])) groupStart = i;
-    else if (i > 0) allDistinct_ = false;
+    if (i > 0 && less(bytes[i - 1], bytes[i]))
+      groupStart = i;
+    else if (i > 0)
+      allDistinct_ = false;
     order_[size_t(bytes[i])] = uint16_t(1 + groupStart);
   }
 }
@@ -165,7 +176,8 @@ int CharCollation::Compare(std::string_view a, std::string_view b, bool ignoreCa
   auto prepare = [&](std::string_view s) {
     std::string out;
     size_t n = maxChars >= 0 ? std::min(s.size(), size_t(maxChars)) : s.size();
-    for (size_t i = 0; i < n && s[i] != '\0'; ++i) out.push_back(char(ignoreCase ? upper_[uint8_t(s[i])] : uint8_t(s[i])));
+    for (size_t i = 0; i < n && s[i] != '\0'; ++i)
+      out.push_back(char(ignoreCase ? upper_[uint8_t(s[i])] : uint8_t(s[i])));
     return out;
   };
   std::string x = prepare(a), y = prepare(b);

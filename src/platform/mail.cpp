@@ -61,16 +61,22 @@ uint32_t MapiSendMail(const MailMessage& message) {
   }
   if (!message.to.empty()) argv.push_back(message.to);
   switch (RunAndWait(*composer, argv)) {
-    case 0: return kMapiSuccess;
-    case kXdgFileMissing: return kMapiAttachmentNotFound;
-    case kXdgToolMissing: return kMapiLogonFailure;
-    case -1: return kMapiLogonFailure;  // the composer could not be started
+    case 0:
+      return kMapiSuccess;
+    case kXdgFileMissing:
+      return kMapiAttachmentNotFound;
+    case kXdgToolMissing:
+      return kMapiLogonFailure;
+    case -1:
+      return kMapiLogonFailure;  // the composer could not be started
     case kXdgSyntaxError:
-    default: return kMapiFailure;
+    default:
+      return kMapiFailure;
   }
 }
 
-uint32_t MapiSendFromList(const std::vector<std::string>& request, const std::function<void()>& onLogonFailure) {
+uint32_t MapiSendFromList(const std::vector<std::string>& request,
+                          const std::function<void()>& onLogonFailure) {
   uint32_t result = MapiSendMail(MailMessageFromRequest(request));
   if (result == kMapiLogonFailure) {
     if (onLogonFailure) onLogonFailure();

@@ -52,6 +52,7 @@ uint32_t MapiSendMail(const MailMessage& message);
 
 // The request form: on a logon failure calls `onLogonFailure` (the caller's
 // error box) and returns 0; otherwise returns MapiSendMail's result.
-uint32_t MapiSendFromList(const std::vector<std::string>& request, const std::function<void()>& onLogonFailure);
+uint32_t MapiSendFromList(const std::vector<std::string>& request,
+                          const std::function<void()>& onLogonFailure);
 
 }  // namespace hf

@@ -23,6 +23,8 @@ std::unique_ptr<ProcessLock> ProcessLock::TryAcquire(const std::string& path, Ou
   return std::unique_ptr<ProcessLock>(new ProcessLock(fd));
 }
 
-ProcessLock::~ProcessLock() { close(fd_); }
+ProcessLock::~ProcessLock() {
+  close(fd_);
+}
 
 }  // namespace hf

@@ -19,9 +19,9 @@ namespace hf {
 class ProcessLock {
  public:
   enum class Outcome {
-    kAcquired,      // this process holds the lock
-    kHeldElsewhere, // another process holds it
-    kUnavailable,   // the file or folder cannot be opened
+    kAcquired,       // this process holds the lock
+    kHeldElsewhere,  // another process holds it
+    kUnavailable,    // the file or folder cannot be opened
   };
 
   // Takes the lock on `path` without waiting; null unless kAcquired.

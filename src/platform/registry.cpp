@@ -29,9 +29,13 @@ bool TRegistry::OpenKey(const std::string& key, bool /*canCreate*/) {
   return current_ != nullptr;
 }
 
-bool TRegistry::KeyExists(const std::string& key) const { return Find(key) != nullptr; }
+bool TRegistry::KeyExists(const std::string& key) const {
+  return Find(key) != nullptr;
+}
 
-std::string TRegistry::CurrentPath() const { return current_ ? current_->path : std::string(); }
+std::string TRegistry::CurrentPath() const {
+  return current_ ? current_->path : std::string();
+}
 
 const RegistryValue* TRegistry::Value(const std::string& name) const {
   if (!current_) return nullptr;
@@ -39,7 +43,9 @@ const RegistryValue* TRegistry::Value(const std::string& name) const {
   return it == current_->values.end() ? nullptr : &it->second;
 }
 
-bool TRegistry::ValueExists(const std::string& name) const { return Value(name) != nullptr; }
+bool TRegistry::ValueExists(const std::string& name) const {
+  return Value(name) != nullptr;
+}
 
 std::optional<uint32_t> TRegistry::GetDataType(const std::string& name) const {
   const RegistryValue* v = Value(name);

@@ -66,8 +66,8 @@ enum RegistryType : uint32_t {
 };
 
 struct RegistryValue {
-  uint32_t type = kRegNone;  // a RegistryType, or any other number the file gave
-  std::vector<uint8_t> data; // as Windows stores it (strings UTF-16LE, zero-terminated)
+  uint32_t type = kRegNone;   // a RegistryType, or any other number the file gave
+  std::vector<uint8_t> data;  // as Windows stores it (strings UTF-16LE, zero-terminated)
 };
 
 enum class RegistryFileForm {

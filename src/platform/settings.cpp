@@ -131,8 +131,10 @@ std::optional<std::string> Settings::Get(const std::string& name) const {
 
 void Settings::Set(const std::string& name, const std::string& value) {
   std::string key = FoldCase(name);
-  if (key == FoldCase(kPasswordName)) password_ = value;
-  else values_[key] = value;
+  if (key == FoldCase(kPasswordName))
+    password_ = value;
+  else
+    values_[key] = value;
 }
 
 std::vector<std::string> Settings::Names() const {
@@ -142,14 +144,18 @@ std::vector<std::string> Settings::Names() const {
   return names;
 }
 
-std::string Settings::Value(const std::string& name) const { return Get(name).value_or(""); }
+std::string Settings::Value(const std::string& name) const {
+  return Get(name).value_or("");
+}
 
 WebLink Settings::SiblingService(int number) const {
   std::string n = "SiblingService" + std::to_string(number);
   return {Value(n + "Caption"), Value(n + "Url")};
 }
 
-WebLink Settings::FreewarePortal() const { return {Value("FreewarePortalCaption"), Value("FreewarePortalUrl")}; }
+WebLink Settings::FreewarePortal() const {
+  return {Value("FreewarePortalCaption"), Value("FreewarePortalUrl")};
+}
 
 WebLink Settings::MagazineDownloadPage() const {
   return {Value("MagazineDownloadPageCaption"), Value("MagazineDownloadPageUrl")};

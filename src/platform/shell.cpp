@@ -10,7 +10,9 @@ bool EndsWithExe(const std::string& file) {
   return file.size() > 4 && FoldCase(file.substr(file.size() - 4)) == ".exe";
 }
 
-std::string NotAnOption(const std::string& word) { return !word.empty() && word[0] == '-' ? "./" + word : word; }
+std::string NotAnOption(const std::string& word) {
+  return !word.empty() && word[0] == '-' ? "./" + word : word;
+}
 
 }  // namespace
 

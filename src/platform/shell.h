@@ -23,11 +23,11 @@ namespace hf {
 
 // Results in Windows' ShellExecute manner: above 32 is success.
 constexpr int kShellOk = 42;
-constexpr int kShellOutOfResources = 0;    // the handler could not be started
-constexpr int kShellFileNotFound = 2;      // empty target
-constexpr int kShellNoAssociation = 31;    // no handler installed, or an unknown verb
+constexpr int kShellOutOfResources = 0;  // the handler could not be started
+constexpr int kShellFileNotFound = 2;    // empty target
+constexpr int kShellNoAssociation = 31;  // no handler installed, or an unknown verb
 
-int ShellExecute(const std::string& verb, const std::string& file, const std::vector<std::string>& parameters = {},
-                 const std::string& directory = "");
+int ShellExecute(const std::string& verb, const std::string& file,
+                 const std::vector<std::string>& parameters = {}, const std::string& directory = "");
 
 }  // namespace hf

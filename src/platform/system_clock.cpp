@@ -26,9 +26,15 @@ uint64_t GetTickCount64() {
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
-uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
-int64_t QueryPerformanceCounter() { return MonotonicNanoseconds(); }
-int64_t QueryPerformanceFrequency() { return 1000000000; }
+uint32_t GetTickCount() {
+  return uint32_t(GetTickCount64());
+}
+int64_t QueryPerformanceCounter() {
+  return MonotonicNanoseconds();
+}
+int64_t QueryPerformanceFrequency() {
+  return 1000000000;
+}
 
 uint64_t UnixToFileTime(int64_t seconds, int64_t nanoseconds) {
   return uint64_t(kFileTimeUnixEpoch + seconds * 10000000 + nanoseconds / 100);
@@ -58,7 +64,7 @@ std::optional<CalendarDateTime> LocalTime(int64_t unixSeconds, int millisecond) 
   tm local{};
   if (localtime_r(&t, &local) == nullptr) return std::nullopt;
   // A leap second reads as the last second of its minute.
-  return CalendarDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+  return CalendarDateTime{local.tm_year + 1900, local.tm_mon + 1,           local.tm_mday, local.tm_hour,
                           local.tm_min,         std::min(local.tm_sec, 59), millisecond};
 }
 
@@ -77,7 +83,9 @@ TDateTime Now() {
   return c ? EncodeDateTime(*c) : 0;
 }
 
-TDateTime Today() { return std::trunc(Now()); }
+TDateTime Today() {
+  return std::trunc(Now());
+}
 
 uint64_t AvailablePhysicalMemory() {
   std::ifstream in("/proc/meminfo");

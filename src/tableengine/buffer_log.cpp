@@ -24,8 +24,13 @@ void TaaBuffersArray::Clear() {
 
 TaaBufferLogArray::TaaBufferLogArray(TableFile* dat, TableFile* bdf, int64_t dataOffset, int32_t recordSize,
                                      int32_t blockSize, const TblContext& context)
-    : dat_(dat), bdf_(bdf), context_(&context), dataOffset_(dataOffset), recordSize_(recordSize),
-      blockSize_(blockSize), byteLimit_(context.availableMemory() / 20 + 1) {}
+    : dat_(dat),
+      bdf_(bdf),
+      context_(&context),
+      dataOffset_(dataOffset),
+      recordSize_(recordSize),
+      blockSize_(blockSize),
+      byteLimit_(context.availableMemory() / 20 + 1) {}
 
 void TaaBufferLogArray::SetLayout(int64_t dataOffset, int32_t recordSize, int32_t blockSize) {
   dataOffset_ = dataOffset;

@@ -24,8 +24,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 namespace hf {
 
@@ -39,7 +39,8 @@ class TblCollation {
 
   // From a code page name ("CP1252") and a locale name ("" = the
   // environment's), through the platform's character collation.
-  static std::shared_ptr<const TblCollation> ForCodePage(const std::string& codePage, const std::string& localeName);
+  static std::shared_ptr<const TblCollation> ForCodePage(const std::string& codePage,
+                                                         const std::string& localeName);
 
   // <0, 0, >0. Compares at most the bytes given (callers cut to the
   // terminating zero and, for partial compares, to the search value's length).

@@ -1,6 +1,4 @@
 // RIrodEzurArurodo: building and using the table's indexes.
-#include "tableengine/data_manager.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +6,7 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "common/short_string.h"
+#include "tableengine/data_manager.h"
 #include "tableengine/data_manager_internal.h"
 #include "tableengine/tbl_codec.h"
 
@@ -24,12 +23,14 @@ void RIrodEzurArurodo::SaveIndexes() {
   if (!idx_ || readOnly_) return;
   std::vector<uint8_t> bytes = indexes_->Save(header_.changeCounter);
   if (!idx_->WriteAt(0, bytes.data(), int64_t(bytes.size())))
-    throw Exception("Error in RIrodEzurArurodo.SaveIndexes - cannot write the index file." + idx_->FailureCause());
+    throw Exception("Error in RIrodEzurArurodo.SaveIndexes - cannot write the index file." +
+                    idx_->FailureCause());
   idx_->SetSize(int64_t(bytes.size()));
 }
 
 void RIrodEzurArurodo::AddIndex(const std::string& name, const std::string& fields, bool dontSave,
-                                const std::string& caseInsFields, const std::string& descFields, uint8_t options) {
+                                const std::string& caseInsFields, const std::string& descFields,
+                                uint8_t options) {
   Guard guard(*this);
   indexes_->AddIndex(name, fields, caseInsFields, descFields, options);
   if (!dontSave) SaveIndexes();

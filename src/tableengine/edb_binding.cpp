@@ -21,8 +21,9 @@ TEdbDatasetBinding BindDataset(TTableClient& client, const std::string& tableNam
     b.session = &DefaultSession();
   }
   b.session->SetActive(true);
-  b.database = b.session->OpenDatabase(database != nullptr ? database->DatabaseName() : databaseName,
-                                       database != nullptr ? database->DatabaseFileName() : databaseFileName, owner);
+  b.database =
+      b.session->OpenDatabase(database != nullptr ? database->DatabaseName() : databaseName,
+                              database != nullptr ? database->DatabaseFileName() : databaseFileName, owner);
   b.database->AttachDataset(&client);
   b.manager = b.database->Manager();
   b.manager->RegisterDataset(&client);

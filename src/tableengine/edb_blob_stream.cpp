@@ -10,7 +10,8 @@ namespace hf {
 TEdbBlobStream::TEdbBlobStream(DOdarEvuzivo& table, TField& field, TBlobStreamMode mode)
     : table_(table), field_(field), mode_(mode) {
   bool writing = mode != TBlobStreamMode::bmRead;
-  if (writing && table.IsReadOnlyTable()) throw EDatabaseError("Error in TEdbBlobStream.Create - Dataset is read only!");
+  if (writing && table.IsReadOnlyTable())
+    throw EDatabaseError("Error in TEdbBlobStream.Create - Dataset is read only!");
   if (writing && !IsEditState(table.State())) throw EDatabaseError("Dataset not in edit or insert mode");
   value_ = &table.CachedBlob(field, mode == TBlobStreamMode::bmWrite);
   if (mode == TBlobStreamMode::bmWrite) {
@@ -38,7 +39,8 @@ int64_t TEdbBlobStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TEdbBlobStream::Write(const void* buffer, int64_t count) {
-  if (mode_ == TBlobStreamMode::bmRead) throw EDatabaseError("Error in TEdbBlobStream.Write - blob stream is read only!");
+  if (mode_ == TBlobStreamMode::bmRead)
+    throw EDatabaseError("Error in TEdbBlobStream.Write - blob stream is read only!");
   if (count <= 0) return 0;
   size_t end = size_t(position_ + count);
   if (value_->size() < end) value_->resize(end);
@@ -49,8 +51,9 @@ int64_t TEdbBlobStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TEdbBlobStream::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = origin == SeekOrigin::kBegin ? 0 : origin == SeekOrigin::kCurrent ? position_
-                                                                                             : int64_t(value_->size());
+  int64_t base = origin == SeekOrigin::kBegin     ? 0
+                 : origin == SeekOrigin::kCurrent ? position_
+                                                  : int64_t(value_->size());
   position_ = std::max<int64_t>(0, base + offset);
   return position_;
 }

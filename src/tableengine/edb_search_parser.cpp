@@ -50,7 +50,9 @@ struct Token {
   std::string value;  // name, string contents or number text
 };
 
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
 
 bool IsNumber(const std::string& t) {
   size_t i = 0;
@@ -89,8 +91,12 @@ class TSearchParser::Scanner {
     Advance();
     return t;
   }
-  bool PeekWord(const char* word) const { return token_.kind == TokenKind::kWord && Lower(token_.value) == word; }
-  bool PeekSymbol(const char* symbol) const { return token_.kind == TokenKind::kSymbol && token_.text == symbol; }
+  bool PeekWord(const char* word) const {
+    return token_.kind == TokenKind::kWord && Lower(token_.value) == word;
+  }
+  bool PeekSymbol(const char* symbol) const {
+    return token_.kind == TokenKind::kSymbol && token_.text == symbol;
+  }
 
  private:
   void Advance() {
@@ -123,7 +129,8 @@ class TSearchParser::Scanner {
       if (close == std::string::npos)
         throw Exception("Closing square bracket \"]\" expected, but not found in \"" + text_ + "\"");
       pos_ = close + 1;
-      token_ = {TokenKind::kBracketName, text_.substr(start, pos_ - start), text_.substr(start + 1, close - start - 1)};
+      token_ = {TokenKind::kBracketName, text_.substr(start, pos_ - start),
+                text_.substr(start + 1, close - start - 1)};
       return;
     }
     bool signedNumber = (c == '+' || c == '-') && pos_ + 1 < text_.size() &&
@@ -245,8 +252,9 @@ std::unique_ptr<TSearchParser::Node> TSearchParser::ParseCondition(Scanner& s) {
   const Token& op = s.Peek();
   if (op.kind == TokenKind::kSymbol && op.text != "(" && op.text != ")") {
     static const std::pair<const char*, TEdbSearchOp> kOps[] = {
-        {"=", TEdbSearchOp::kEqual},        {"<>", TEdbSearchOp::kNotEqual}, {"<=", TEdbSearchOp::kLessOrEqual},
-        {">=", TEdbSearchOp::kGreaterOrEqual}, {"<", TEdbSearchOp::kLess},    {">", TEdbSearchOp::kGreater}};
+        {"=", TEdbSearchOp::kEqual},        {"<>", TEdbSearchOp::kNotEqual},
+        {"<=", TEdbSearchOp::kLessOrEqual}, {">=", TEdbSearchOp::kGreaterOrEqual},
+        {"<", TEdbSearchOp::kLess},         {">", TEdbSearchOp::kGreater}};
     for (const auto& [text, value] : kOps)
       if (op.text == text) c.op = value;
     s.Take();
@@ -304,7 +312,8 @@ std::unique_ptr<TSearchParser::Node> TSearchParser::ParseCondition(Scanner& s) {
 
 // --- Evaluation ------------------------------------------------------------------------
 
-TBitsArray TSearchParser::Evaluate(int32_t count, const std::function<TBitsArray(size_t)>& conditionSet) const {
+TBitsArray TSearchParser::Evaluate(int32_t count,
+                                   const std::function<TBitsArray(size_t)>& conditionSet) const {
   if (!root_) return TBitsArray(count, true);
   return EvaluateNode(*root_, count, conditionSet);
 }
@@ -312,7 +321,8 @@ TBitsArray TSearchParser::Evaluate(int32_t count, const std::function<TBitsArray
 TBitsArray TSearchParser::EvaluateNode(const Node& n, int32_t count,
                                        const std::function<TBitsArray(size_t)>& conditionSet) const {
   switch (n.kind) {
-    case Node::Kind::kCondition: return conditionSet(n.condition);
+    case Node::Kind::kCondition:
+      return conditionSet(n.condition);
     case Node::Kind::kNot: {
       TBitsArray a = EvaluateNode(*n.children[0], count, conditionSet);
       a.Not();
@@ -323,7 +333,10 @@ TBitsArray TSearchParser::EvaluateNode(const Node& n, int32_t count,
       TBitsArray a = EvaluateNode(*n.children[0], count, conditionSet);
       for (size_t i = 1; i < n.children.size(); ++i) {
         TBitsArray b = EvaluateNode(*n.children[i], count, conditionSet);
-        if (n.kind == Node::Kind::kAnd) a.And(b); else a.Or(b);
+        if (n.kind == Node::Kind::kAnd)
+          a.And(b);
+        else
+          a.Or(b);
       }
       return a;
     }
@@ -337,8 +350,10 @@ bool TSearchParser::Accepts(const std::function<bool(size_t)>& meets) const {
 
 bool TSearchParser::AcceptsNode(const Node& n, const std::function<bool(size_t)>& meets) const {
   switch (n.kind) {
-    case Node::Kind::kCondition: return meets(n.condition);
-    case Node::Kind::kNot: return !AcceptsNode(*n.children[0], meets);
+    case Node::Kind::kCondition:
+      return meets(n.condition);
+    case Node::Kind::kNot:
+      return !AcceptsNode(*n.children[0], meets);
     case Node::Kind::kAnd:
       for (const auto& c : n.children)
         if (!AcceptsNode(*c, meets)) return false;

@@ -70,7 +70,10 @@ class TSearchParser {
   void Parse(const std::string& text, bool noPartialCompare,
              const std::function<bool(const std::string& name)>& fieldExists);
   bool Empty() const { return !root_; }
-  void Clear() { root_.reset(); conditions_.clear(); }
+  void Clear() {
+    root_.reset();
+    conditions_.clear();
+  }
   const std::vector<TSearchCondition>& Conditions() const { return conditions_; }
 
   // The set of records `count` wide that the expression accepts, given the

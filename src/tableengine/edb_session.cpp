@@ -100,7 +100,9 @@ TEdbSessionList& Sessions() {
   return SessionListStorage();
 }
 
-TEdbSession& DefaultSession() { return *Sessions().DefaultSession(); }
+TEdbSession& DefaultSession() {
+  return *Sessions().DefaultSession();
+}
 
 std::shared_ptr<TEdbSessionManager> DefaultSessionManager() {
   static std::shared_ptr<TEdbSessionManager> manager = std::make_shared<TEdbSessionManager>();
@@ -168,7 +170,8 @@ void TEdbSession::SetAutoSessionName(bool on) {
   if (on) {
     for (TEdbSession* other : Sessions().All()) {
       if (other == this || other->Owner() != owner_ || owner_ == nullptr) continue;
-      if (other->AutoSessionName()) throw ETblException(kTblAutoSessionNameOther, name_, other->SessionName());
+      if (other->AutoSessionName())
+        throw ETblException(kTblAutoSessionNameOther, name_, other->SessionName());
       throw ETblException(kTblAutoSessionNameShared, name_);
     }
     autoNumber_ = SessionListStorage().TakeNumber();
@@ -191,7 +194,8 @@ void TEdbSession::SetAutoSessionName(bool on) {
 }
 
 void TEdbSession::AddDatabase(TEdbDatabase* database) {
-  if (std::find(databases_.begin(), databases_.end(), database) == databases_.end()) databases_.push_back(database);
+  if (std::find(databases_.begin(), databases_.end(), database) == databases_.end())
+    databases_.push_back(database);
 }
 
 void TEdbSession::RemoveDatabase(TEdbDatabase* database) {
@@ -254,7 +258,8 @@ void TEdbSession::CloseDatabase(TEdbDatabase* database) {
   if (database->useCount_ > 0 || database->keepConnection_) return;
   if (database->temporary_) {
     if (database->destroying_) return;
-    auto it = std::find_if(temporaries_.begin(), temporaries_.end(), [&](const auto& p) { return p.get() == database; });
+    auto it = std::find_if(temporaries_.begin(), temporaries_.end(),
+                           [&](const auto& p) { return p.get() == database; });
     if (it != temporaries_.end()) {
       temporaries_.erase(it);  // closes it
       return;

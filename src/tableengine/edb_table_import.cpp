@@ -88,12 +88,14 @@ void DOdarEvuzivo::CopyRecordsFrom(TDataSet& source, const std::vector<std::pair
 }
 
 void DOdarEvuzivo::ImportTable(TDataSource* dataSource, const TIndexDefs* indexDefs, std::string& log) {
-  if (dataSource == nullptr) throw EDatabaseError("Error in DOdarEvuzivo.ImportTable - dataSource 0 pointer.");
+  if (dataSource == nullptr)
+    throw EDatabaseError("Error in DOdarEvuzivo.ImportTable - dataSource 0 pointer.");
   TDataSet* source = dataSource->DataSet();
   if (source == nullptr) throw EDatabaseError("Error in DOdarEvuzivo.ImportTable - dataSet 0 pointer.");
   if (Active()) throw EDatabaseError("Error in DOdarEvuzivo.InternalImportTable - table is opened.");
   CriticalSectionLock lock(TblSessionLock());
-  if (TableBusy()) throw EDatabaseError("DOdarEvuzIvo.InternalImportTable - Table is busy, table " + tableName_);
+  if (TableBusy())
+    throw EDatabaseError("DOdarEvuzIvo.InternalImportTable - Table is busy, table " + tableName_);
   bool sourceWasActive = source->Active();
   if (!sourceWasActive) source->Open();
 
@@ -186,7 +188,8 @@ void DOdarEvuzivo::ImportTable(TDataSource* dataSource, const TIndexDefs* indexD
 void DOdarEvuzivo::RestructureTable() {
   if (Active()) throw EDatabaseError("Error in DOdarEvuzivo.InternalRestructureTable - table is opened.");
   CriticalSectionLock lock(TblSessionLock());
-  if (TableBusy()) throw EDatabaseError("DOdarEvuzIvo.InternalRestructureTable - Table is busy, table " + tableName_);
+  if (TableBusy())
+    throw EDatabaseError("DOdarEvuzIvo.InternalRestructureTable - Table is busy, table " + tableName_);
   const std::string name = tableName_;
   const std::string backupName = name + "_backup";
   // The steps below point TableName at the backup for a moment; whatever
@@ -238,8 +241,8 @@ void DOdarEvuzivo::RestructureTable() {
   } catch (const std::exception& e) {
     std::string reason = MessageOf(e);
     restore();
-    throw EDatabaseError("Error in DOdarEvuzivo.RestructureTable - error while saving data. Restructure aborted. " +
-                         reason);
+    throw EDatabaseError(
+        "Error in DOdarEvuzivo.RestructureTable - error while saving data. Restructure aborted. " + reason);
   }
   tableName_ = backupName;
   DeleteTable();

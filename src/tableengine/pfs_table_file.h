@@ -44,8 +44,8 @@ class PfsTableFile : public TableFile {
   TAbstractPlainFileSystem* fs_;
   TAbstractFile* file_;
   std::vector<uint8_t> ahead_;
-  int64_t aheadAt_ = 0;     // file position of ahead_[0]
-  int64_t aheadSize_ = 0;   // bytes of ahead_ that hold the file's bytes
+  int64_t aheadAt_ = 0;       // file position of ahead_[0]
+  int64_t aheadSize_ = 0;     // bytes of ahead_ that hold the file's bytes
   int64_t lastReadEnd_ = -1;  // where the previous read ended
 };
 

@@ -13,14 +13,16 @@ namespace {
 constexpr double kMsPerDay = 86400000.0;
 }
 
-Variant GetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields, const uint8_t* image,
-                      size_t field) {
+Variant GetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields,
+                      const uint8_t* image, size_t field) {
   if (layout.IsNull(image, field)) return Variant();
   const TFieldHeader& f = fields[field];
   const uint8_t* p = image + layout.FieldOffset(field);
   size_t size = size_t(std::max(f.size, 0));
   switch (TblFieldType(f.dataType)) {
-    case TblFieldType::kString: return Variant(std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size)));
+    case TblFieldType::kString:
+      return Variant(
+          std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size)));
     case TblFieldType::kWideString: {
       std::string text;
       for (size_t i = 0; i + 1 < size; i += 2) {
@@ -31,29 +33,40 @@ Variant GetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeade
       }
       return Variant(text);
     }
-    case TblFieldType::kSmallint: return Variant(int32_t(GetI16(p)));
+    case TblFieldType::kSmallint:
+      return Variant(int32_t(GetI16(p)));
     case TblFieldType::kInteger:
-    case TblFieldType::kAutoInc: return Variant(GetI32(p));
-    case TblFieldType::kWord: return Variant(int32_t(GetU16(p)));
-    case TblFieldType::kBoolean: return Variant(p[0] != 0);
+    case TblFieldType::kAutoInc:
+      return Variant(GetI32(p));
+    case TblFieldType::kWord:
+      return Variant(int32_t(GetU16(p)));
+    case TblFieldType::kBoolean:
+      return Variant(p[0] != 0);
     case TblFieldType::kFloat:
-    case TblFieldType::kCurrency: return Variant(GetF64(p));
-    case TblFieldType::kBCD: return Variant(double(GetI64(p)) / 10000.0);
-    case TblFieldType::kLargeint: return Variant(GetI64(p));
+    case TblFieldType::kCurrency:
+      return Variant(GetF64(p));
+    case TblFieldType::kBCD:
+      return Variant(double(GetI64(p)) / 10000.0);
+    case TblFieldType::kLargeint:
+      return Variant(GetI64(p));
     case TblFieldType::kDate: {
       int32_t day = GetI32(p);
       if (day <= 0) return Variant();
       return Variant::FromDateTime(double(day - kTblDateDelta));
     }
-    case TblFieldType::kTime: return Variant::FromDateTime(double(GetI32(p)) / kMsPerDay);
-    case TblFieldType::kDateTime: return Variant::FromDateTime(GetF64(p) / kMsPerDay - kTblDateDelta);
-    case TblFieldType::kBytes: return Variant(std::string(reinterpret_cast<const char*>(p), size));
-    default: return Variant();
+    case TblFieldType::kTime:
+      return Variant::FromDateTime(double(GetI32(p)) / kMsPerDay);
+    case TblFieldType::kDateTime:
+      return Variant::FromDateTime(GetF64(p) / kMsPerDay - kTblDateDelta);
+    case TblFieldType::kBytes:
+      return Variant(std::string(reinterpret_cast<const char*>(p), size));
+    default:
+      return Variant();
   }
 }
 
-void SetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields, uint8_t* image, size_t field,
-                   const Variant& value) {
+void SetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields, uint8_t* image,
+                   size_t field, const Variant& value) {
   const TFieldHeader& f = fields[field];
   uint8_t* p = image + layout.FieldOffset(field);
   size_t size = size_t(std::max(f.size, 0));
@@ -73,31 +86,51 @@ void SetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>&
     case TblFieldType::kWideString: {
       std::string text = value.AsString();
       if ((text.size() + 1) * 2 > size) throw EConvertError("Text too long for field " + f.name);
-      for (size_t i = 0; i < text.size(); ++i) PutU16(p + 2 * i, uint16_t(SystemCodePage().Decode(uint8_t(text[i]))));
+      for (size_t i = 0; i < text.size(); ++i)
+        PutU16(p + 2 * i, uint16_t(SystemCodePage().Decode(uint8_t(text[i]))));
       break;
     }
-    case TblFieldType::kSmallint: PutI16(p, int16_t(value.AsInteger())); break;
+    case TblFieldType::kSmallint:
+      PutI16(p, int16_t(value.AsInteger()));
+      break;
     case TblFieldType::kInteger:
-    case TblFieldType::kAutoInc: PutI32(p, value.AsInteger()); break;
-    case TblFieldType::kWord: PutU16(p, uint16_t(value.AsInteger())); break;
-    case TblFieldType::kBoolean: PutU16(p, value.AsBoolean() ? 1 : 0); break;
+    case TblFieldType::kAutoInc:
+      PutI32(p, value.AsInteger());
+      break;
+    case TblFieldType::kWord:
+      PutU16(p, uint16_t(value.AsInteger()));
+      break;
+    case TblFieldType::kBoolean:
+      PutU16(p, value.AsBoolean() ? 1 : 0);
+      break;
     case TblFieldType::kFloat:
-    case TblFieldType::kCurrency: PutF64(p, value.AsFloat()); break;
-    case TblFieldType::kBCD: PutI64(p, int64_t(std::llround(value.AsFloat() * 10000.0))); break;
-    case TblFieldType::kLargeint: PutI64(p, value.AsInt64()); break;
-    case TblFieldType::kDate: PutI32(p, int32_t(std::floor(value.AsDateTime())) + kTblDateDelta); break;
+    case TblFieldType::kCurrency:
+      PutF64(p, value.AsFloat());
+      break;
+    case TblFieldType::kBCD:
+      PutI64(p, int64_t(std::llround(value.AsFloat() * 10000.0)));
+      break;
+    case TblFieldType::kLargeint:
+      PutI64(p, value.AsInt64());
+      break;
+    case TblFieldType::kDate:
+      PutI32(p, int32_t(std::floor(value.AsDateTime())) + kTblDateDelta);
+      break;
     case TblFieldType::kTime: {
       double v = value.AsDateTime();
       PutI32(p, int32_t(std::llround((v - std::floor(v)) * kMsPerDay)));
       break;
     }
-    case TblFieldType::kDateTime: PutF64(p, std::round((value.AsDateTime() + kTblDateDelta) * kMsPerDay)); break;
+    case TblFieldType::kDateTime:
+      PutF64(p, std::round((value.AsDateTime() + kTblDateDelta) * kMsPerDay));
+      break;
     case TblFieldType::kBytes: {
       std::string bytes = value.AsString();
       std::memcpy(p, bytes.data(), std::min(bytes.size(), size));
       break;
     }
-    default: throw EConvertError("Field " + f.name + " has no value in the record");
+    default:
+      throw EConvertError("Field " + f.name + " has no value in the record");
   }
 }
 

@@ -24,10 +24,10 @@ namespace hf {
 
 inline constexpr int32_t kTblDateDelta = 693594;
 
-Variant GetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields, const uint8_t* image,
-                      size_t field);
+Variant GetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields,
+                      const uint8_t* image, size_t field);
 // Throws EConvertError when the value does not fit the field.
-void SetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields, uint8_t* image, size_t field,
-                   const Variant& value);
+void SetFieldValue(const TRecordLayout& layout, const std::vector<TFieldHeader>& fields, uint8_t* image,
+                   size_t field, const Variant& value);
 
 }  // namespace hf

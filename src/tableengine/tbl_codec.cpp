@@ -24,7 +24,6 @@ void TblDecipher(std::string_view password, uint8_t* data, size_t size) {
   cipher.DecodeBuffer(data, data, size);
 }
 
-
 struct TblCipher::Impl {
   std::string password;
   std::unique_ptr<TCipher_Rijndael> cipher;

@@ -21,20 +21,20 @@
 namespace hf {
 
 // Native codes of the messages this engine raises.
-inline constexpr int kTblIndexFieldNotFound = 1067;       // "Cannot add index. Field '%s' not found"
-inline constexpr int kTblInvalidSessionName = 1072;       // "Invalid session name '%s'"
-inline constexpr int kTblSessionActive = 1073;            // operation on an active session
-inline constexpr int kTblAutoSessionNameOn = 1074;        // SessionName while AutoSessionName is on
-inline constexpr int kTblDuplicateSessionName = 1075;     // "Duplicate session name '%s'"
-inline constexpr int kTblSessionNameMissing = 1076;       // "Session name missing"
-inline constexpr int kTblNotInitialized = 1077;           // "Table Engine is not initialized"
-inline constexpr int kTblAutoSessionNameShared = 1078;    // two sessions on one owner
-inline constexpr int kTblAutoSessionNameOther = 1079;     // the other session has AutoSessionName
-inline constexpr int kTblDatabaseOpen = 1080;             // operation on an open database
-inline constexpr int kTblDatabaseNameMissing = 1081;      // "Database name missing"
-inline constexpr int kTblHandleOtherSession = 1084;       // manager of a different session
-inline constexpr int kTblNotEditing = 1085;               // "Dataset not in edit or insert mode"
-inline constexpr int kTblFieldNotIndexed = 1086;          // "Field '%s' is not indexed and cannot be modified"
+inline constexpr int kTblIndexFieldNotFound = 1067;     // "Cannot add index. Field '%s' not found"
+inline constexpr int kTblInvalidSessionName = 1072;     // "Invalid session name '%s'"
+inline constexpr int kTblSessionActive = 1073;          // operation on an active session
+inline constexpr int kTblAutoSessionNameOn = 1074;      // SessionName while AutoSessionName is on
+inline constexpr int kTblDuplicateSessionName = 1075;   // "Duplicate session name '%s'"
+inline constexpr int kTblSessionNameMissing = 1076;     // "Session name missing"
+inline constexpr int kTblNotInitialized = 1077;         // "Table Engine is not initialized"
+inline constexpr int kTblAutoSessionNameShared = 1078;  // two sessions on one owner
+inline constexpr int kTblAutoSessionNameOther = 1079;   // the other session has AutoSessionName
+inline constexpr int kTblDatabaseOpen = 1080;           // operation on an open database
+inline constexpr int kTblDatabaseNameMissing = 1081;    // "Database name missing"
+inline constexpr int kTblHandleOtherSession = 1084;     // manager of a different session
+inline constexpr int kTblNotEditing = 1085;             // "Dataset not in edit or insert mode"
+inline constexpr int kTblFieldNotIndexed = 1086;        // "Field '%s' is not indexed and cannot be modified"
 
 // The size of the engine's message table (codes 0 to 342).
 inline constexpr int kTblMessageCount = 343;

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "common/date_time.h"
-
 #include "container/cfs_container.h"
 #include "platform/file.h"
 #include "platform/system_clock.h"
@@ -41,7 +40,9 @@ const char kHelp[] =
     "\n"
     "Without --password the password is taken from HF_CFS_PASSWORD, when set.\n";
 
-std::string PasswordOf(const CommandLine& args) { return PasswordOf(args, "--password", "HF_CFS_PASSWORD"); }
+std::string PasswordOf(const CommandLine& args) {
+  return PasswordOf(args, "--password", "HF_CFS_PASSWORD");
+}
 
 // A path inside the container, as code-page text. Checked before the
 // container is opened: the directory refuses such names too, but says less.
@@ -186,7 +187,8 @@ int Put(const Words& words) {
   } catch (const Exception&) {
   }
   if (!madeDirectory)
-    throw Exception("Cannot create file \"" + shown + "\": its directory cannot be made (a file of that name?)");
+    throw Exception("Cannot create file \"" + shown +
+                    "\": its directory cannot be made (a file of that name?)");
   // Written whole under a temporary name, then renamed over the old file:
   // a put stopped on the way (killed, disk full) leaves the old file as it was.
   std::string temporary = TemporaryNameBeside(dir);
@@ -200,8 +202,7 @@ int Put(const Words& words) {
     throw Exception("Cannot write file \"" + shown + "\" into \"" + args.Positional(0) + "\": " + cause);
   }
   cfs->Flush();
-  if (!cfs->ReplaceFile(temporary, name))
-    throw Exception("Cannot replace file \"" + shown + "\"");
+  if (!cfs->ReplaceFile(temporary, name)) throw Exception("Cannot replace file \"" + shown + "\"");
   cfs->Flush();
   return 0;
 }
@@ -216,7 +217,8 @@ int Get(const Words& words) {
   int64_t n = cfs->FileRead(h, bytes.data(), int64_t(bytes.size()));
   cfs->FileClose(h);
   if (n != int64_t(bytes.size()))
-    throw Exception("TAbstractFile.ReadBuffer - Stream read error (code " + std::to_string(cfs->LastError()) + ")");
+    throw Exception("TAbstractFile.ReadBuffer - Stream read error (code " + std::to_string(cfs->LastError()) +
+                    ")");
   PrintBytes(bytes);
   return 0;
 }
@@ -237,8 +239,9 @@ int Rm(const Words& words) {
 }  // namespace
 
 int RunCfsCommand(const Words& words) {
-  return RunSubcommand(words, "cfs", kHelp,
-                       {{"create", Create}, {"info", Info}, {"ls", Ls}, {"put", Put}, {"get", Get}, {"rm", Rm}});
+  return RunSubcommand(
+      words, "cfs", kHelp,
+      {{"create", Create}, {"info", Info}, {"ls", Ls}, {"put", Put}, {"get", Get}, {"rm", Rm}});
 }
 
 }  // namespace hf::tool

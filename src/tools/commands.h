@@ -13,8 +13,8 @@ namespace hf::tool {
 using Words = std::vector<std::string>;
 
 struct CommandGroup {
-  const char* name;     // the first word on the command line
-  const char* synopsis; // one line for `hftool --help`
+  const char* name;      // the first word on the command line
+  const char* synopsis;  // one line for `hftool --help`
   int (*run)(const Words& words);
 };
 

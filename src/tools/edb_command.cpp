@@ -49,21 +49,25 @@ const char kHelp[] =
     "\n"
     "Schema of create-table:\n"
     "  {\"fields\": [{\"name\": \"Titel\", \"type\": \"string\", \"size\": 100, \"required\": false},\n"
-    "              {\"name\": \"Text\", \"type\": \"memo\"}, {\"name\": \"Datum\", \"type\": \"datetime\"}],\n"
+    "              {\"name\": \"Text\", \"type\": \"memo\"}, {\"name\": \"Datum\", \"type\": "
+    "\"datetime\"}],\n"
     "   \"indexes\": [{\"name\": \"TitelIdx\", \"fields\": \"Titel\", \"options\": [\"caseInsensitive\"],\n"
     "                \"caseInsFields\": \"\", \"descFields\": \"\"}],\n"
-    "   \"blobCompression\": \"fastest\", \"blobBlockSize\": 512, \"encrypted\": false, \"autoIndexes\": false}\n"
+    "   \"blobCompression\": \"fastest\", \"blobBlockSize\": 512, \"encrypted\": false, \"autoIndexes\": "
+    "false}\n"
     "  type: string smallint integer word boolean float currency bcd date time datetime bytes\n"
     "        autoinc blob memo graphic fmtmemo widestring largeint\n"
     "  options: primary unique descending caseInsensitive\n"
     "  blobCompression: none fastest default max\n"
     "Values: null fields are null, date-times ISO-8601 local times, texts UTF-8.\n";
 
-const std::set<std::string> kValueOptions = {"--password", "--table-password", "--dir", "--mode", "--schema",
-                                             "--index", "--filter"};
+const std::set<std::string> kValueOptions = {"--password", "--table-password", "--dir",   "--mode",
+                                             "--schema",   "--index",          "--filter"};
 const std::set<std::string> kFlags = {"--replace", "--case-insensitive", "--partial"};
 
-std::string DatabasePassword(const CommandLine& args) { return PasswordOf(args, "--password", "HF_EDB_PASSWORD"); }
+std::string DatabasePassword(const CommandLine& args) {
+  return PasswordOf(args, "--password", "HF_EDB_PASSWORD");
+}
 std::string TablePassword(const CommandLine& args) {
   return PasswordOf(args, "--table-password", "HF_EDB_TABLE_PASSWORD");
 }
@@ -125,7 +129,8 @@ class Table {
     int result = manager_->ConnectDataset(&client_);
     if (result != kTblOpenOk) {
       Release();
-      throw Exception(manager_->LastError().empty() ? "Cannot open table \"" + name + "\"" : manager_->LastError());
+      throw Exception(manager_->LastError().empty() ? "Cannot open table \"" + name + "\""
+                                                    : manager_->LastError());
     }
     connected_ = true;
     // The table engine opens a table it cannot write read-only without a
@@ -173,25 +178,44 @@ TblFieldType TypeFromName(const std::string& name) {
 
 std::string TypeName(uint8_t type) {
   switch (TblFieldType(type)) {
-    case TblFieldType::kString: return "string";
-    case TblFieldType::kSmallint: return "smallint";
-    case TblFieldType::kInteger: return "integer";
-    case TblFieldType::kWord: return "word";
-    case TblFieldType::kBoolean: return "boolean";
-    case TblFieldType::kFloat: return "float";
-    case TblFieldType::kCurrency: return "currency";
-    case TblFieldType::kBCD: return "bcd";
-    case TblFieldType::kDate: return "date";
-    case TblFieldType::kTime: return "time";
-    case TblFieldType::kDateTime: return "datetime";
-    case TblFieldType::kBytes: return "bytes";
-    case TblFieldType::kAutoInc: return "autoinc";
-    case TblFieldType::kBlob: return "blob";
-    case TblFieldType::kMemo: return "memo";
-    case TblFieldType::kGraphic: return "graphic";
-    case TblFieldType::kFmtMemo: return "fmtmemo";
-    case TblFieldType::kWideString: return "widestring";
-    case TblFieldType::kLargeint: return "largeint";
+    case TblFieldType::kString:
+      return "string";
+    case TblFieldType::kSmallint:
+      return "smallint";
+    case TblFieldType::kInteger:
+      return "integer";
+    case TblFieldType::kWord:
+      return "word";
+    case TblFieldType::kBoolean:
+      return "boolean";
+    case TblFieldType::kFloat:
+      return "float";
+    case TblFieldType::kCurrency:
+      return "currency";
+    case TblFieldType::kBCD:
+      return "bcd";
+    case TblFieldType::kDate:
+      return "date";
+    case TblFieldType::kTime:
+      return "time";
+    case TblFieldType::kDateTime:
+      return "datetime";
+    case TblFieldType::kBytes:
+      return "bytes";
+    case TblFieldType::kAutoInc:
+      return "autoinc";
+    case TblFieldType::kBlob:
+      return "blob";
+    case TblFieldType::kMemo:
+      return "memo";
+    case TblFieldType::kGraphic:
+      return "graphic";
+    case TblFieldType::kFmtMemo:
+      return "fmtmemo";
+    case TblFieldType::kWideString:
+      return "widestring";
+    case TblFieldType::kLargeint:
+      return "largeint";
   }
   return std::to_string(type);
 }
@@ -272,11 +296,16 @@ int CreateTable(const Words& words) {
         spec.descFields = ListText(i.value("descFields", Json()));
         for (const auto& o : i.value("options", Json::array())) {
           std::string option = o.get<std::string>();
-          if (option == "primary") spec.options |= ixPrimary;
-          else if (option == "unique") spec.options |= ixUnique;
-          else if (option == "descending") spec.options |= ixDescending;
-          else if (option == "caseInsensitive") spec.options |= ixCaseInsensitive;
-          else throw UsageError("unknown index option '" + option + "'");
+          if (option == "primary")
+            spec.options |= ixPrimary;
+          else if (option == "unique")
+            spec.options |= ixUnique;
+          else if (option == "descending")
+            spec.options |= ixDescending;
+          else if (option == "caseInsensitive")
+            spec.options |= ixCaseInsensitive;
+          else
+            throw UsageError("unknown index option '" + option + "'");
         }
         indexes.push_back(spec);
       }
@@ -350,8 +379,11 @@ int Info(const Words& words) {
   if (table->HasBlobFields()) out["blobBlockSize"] = table->Blobs().BlockSize();
   Json fields = Json::array();
   for (const auto& f : table->Fields())
-    fields.push_back({{"name", Utf8(f.name)}, {"type", TypeName(f.dataType)}, {"size", DeclaredFieldSize(f)},
-                      {"bytes", f.size}, {"required", f.required}});
+    fields.push_back({{"name", Utf8(f.name)},
+                      {"type", TypeName(f.dataType)},
+                      {"size", DeclaredFieldSize(f)},
+                      {"bytes", f.size},
+                      {"required", f.required}});
   out["fields"] = fields;
   Json indexes = Json::array();
   TTableIndexes& idx = table->Indexes();
@@ -384,25 +416,33 @@ Variant JsonToVariant(const Json& v, uint8_t type) {
       if (TblFieldType(type) == TblFieldType::kTime && text.size() <= 12) text = "1899-12-30T" + text;
       return Variant::FromDateTime(IsoToDateTime(text));
     }
-    default: return Variant(CodePageText(text));
+    default:
+      return Variant(CodePageText(text));
   }
 }
 
 Json VariantToJson(const Variant& v, uint8_t type) {
   switch (v.Type()) {
-    case VarType::kNull: return nullptr;
+    case VarType::kNull:
+      return nullptr;
     case VarType::kInteger:
-    case VarType::kInt64: return v.AsInt64();
-    case VarType::kFloat: return v.AsFloat();
-    case VarType::kBoolean: return v.AsBoolean();
-    case VarType::kDateTime: return DateTimeToIso(v.AsDateTime());
-    default: return Utf8(v.AsString());
+    case VarType::kInt64:
+      return v.AsInt64();
+    case VarType::kFloat:
+      return v.AsFloat();
+    case VarType::kBoolean:
+      return v.AsBoolean();
+    case VarType::kDateTime:
+      return DateTimeToIso(v.AsDateTime());
+    default:
+      return Utf8(v.AsString());
   }
   (void)type;
 }
 
 // Opens a table of the database as the program's datasets do.
-void OpenDataset(TEdbTable& t, Database& db, const std::string& name, const CommandLine& args, Access access) {
+void OpenDataset(TEdbTable& t, Database& db, const std::string& name, const CommandLine& args,
+                 Access access) {
   t.SetDatabaseName(db.Name());
   t.SetTableName(TableNameOf(name));
   t.SetPassword(TablePassword(args));
@@ -525,8 +565,8 @@ int Locate(const Words& words) {
   options.loCaseInsensitive = args.Flag("--case-insensitive");
   options.loPartialKey = args.Flag("--partial");
   if (!table.Locate(fields, key, options))
-    throw Exception("No record of table \"" + args.Positional(db.Next()) + "\" matches " + args.Positional(db.Next() + 1) +
-                    " = " + args.Positional(db.Next() + 2));
+    throw Exception("No record of table \"" + args.Positional(db.Next()) + "\" matches " +
+                    args.Positional(db.Next() + 1) + " = " + args.Positional(db.Next() + 2));
   PrintJsonLine(RecordToJson(table));
   return 0;
 }
@@ -535,8 +575,13 @@ int Locate(const Words& words) {
 
 int RunEdbCommand(const Words& words) {
   return RunSubcommand(words, "edb", kHelp,
-                       {{"create", Create}, {"create-table", CreateTable}, {"tables", Tables},
-                        {"info", Info}, {"import", Import}, {"dump", Dump}, {"locate", Locate}});
+                       {{"create", Create},
+                        {"create-table", CreateTable},
+                        {"tables", Tables},
+                        {"info", Info},
+                        {"import", Import},
+                        {"dump", Dump},
+                        {"locate", Locate}});
 }
 
 }  // namespace hf::tool

@@ -17,17 +17,24 @@ namespace hf::tool {
 
 const std::vector<CommandGroup>& CommandGroups() {
   static const std::vector<CommandGroup> groups = {
-      {"editions", "editions [--hive FILE]          the editions of the database product found", RunEditionsCommand},
-      {"platform", "platform kill|find-window ...   process and window services, by hand", RunPlatformCommand},
+      {"editions", "editions [--hive FILE]          the editions of the database product found",
+       RunEditionsCommand},
+      {"platform", "platform kill|find-window ...   process and window services, by hand",
+       RunPlatformCommand},
       {"rtf", "rtf totext|fromtext FILE    read or write rich text", RunRtfCommand},
       {"mti", "mti create|info|import|dump ...   tables of the table-file engine", RunMtiCommand},
-      {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs", RunCompressCommand},
-      {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob", RunDecompressCommand},
+      {"compress", "compress --mode N IN OUT             compress a file as the table engine stores blobs",
+       RunCompressCommand},
+      {"decompress", "decompress --mode N --size BYTES IN OUT  decompress a stored blob",
+       RunDecompressCommand},
       {"cfs", "cfs create|info|ls|put|get|rm FILE ...   single-file containers", RunCfsCommand},
       {"issue", "issue stats|list|show|build ...   the bundled monthly issue", RunIssueCommand},
-      {"demo", "demo DIR [--issue DIR] [--seed N]   a Wine prefix with all eleven editions installed", RunDemoCommand},
-      {"edb", "edb create|create-table|tables|info|import|dump ...  databases and tables of the table engine", RunEdbCommand},
-      {"update", "update [--direct] [--hive FILE] [--issue DIR]  write the issue into the installed editions", RunUpdateCommand},
+      {"demo", "demo DIR [--issue DIR] [--seed N]   a Wine prefix with all eleven editions installed",
+       RunDemoCommand},
+      {"edb", "edb create|create-table|tables|info|import|dump ...  databases and tables of the table engine",
+       RunEdbCommand},
+      {"update", "update [--direct] [--hive FILE] [--issue DIR]  write the issue into the installed editions",
+       RunUpdateCommand},
   };
   return groups;
 }
@@ -49,7 +56,8 @@ void PrintHelp() {
     std::string usage = synopsis.substr(0, gap);
     size_t what = gap == std::string::npos ? gap : synopsis.find_first_not_of(' ', gap);
     std::cout << "  " << usage;
-    if (what != std::string::npos) std::cout << std::string(usage.size() < 54 ? 54 - usage.size() : 2, ' ') << synopsis.substr(what);
+    if (what != std::string::npos)
+      std::cout << std::string(usage.size() < 54 ? 54 - usage.size() : 2, ' ') << synopsis.substr(what);
     std::cout << '\n';
   }
   std::cout << "\n'hftool GROUP --help' describes a group.\n";

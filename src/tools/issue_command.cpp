@@ -97,8 +97,8 @@ int Show(const CommandLine& args) {
   std::string title = CodePageText(args.Positional(3));
   bool found;
   if (std::optional<std::string> system = args.Option("--system"))
-    found = t->Locate("Titel;System", Variant(std::vector<Variant>{Variant(title), Variant(CodePageText(*system))}),
-                      {});
+    found = t->Locate("Titel;System",
+                      Variant(std::vector<Variant>{Variant(title), Variant(CodePageText(*system))}), {});
   else
     found = t->Locate("Titel", Variant(title), {});
   if (!found) throw Exception("No entry with the title '" + args.Positional(3) + "'");

@@ -37,8 +37,12 @@ void FinishOutput() {
   CheckOutput();
 }
 
-std::string Utf8(std::string_view codePageBytes) { return SystemCodePage().ToUtf8(codePageBytes); }
+std::string Utf8(std::string_view codePageBytes) {
+  return SystemCodePage().ToUtf8(codePageBytes);
+}
 
-std::string CodePageText(std::string_view utf8) { return SystemCodePage().FromUtf8(utf8); }
+std::string CodePageText(std::string_view utf8) {
+  return SystemCodePage().FromUtf8(utf8);
+}
 
 }  // namespace hf::tool

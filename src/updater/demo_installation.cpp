@@ -44,17 +44,20 @@ std::vector<IssueTitle> ReadIssue(const std::string& dir, IssueKind kind) {
 
 // --- Made-up entries -----------------------------------------------------------
 
-const char* const kFirstWords[] = {"Dark",   "Iron",   "Silent", "Lost",  "Storm",  "Crimson", "Hidden", "Frozen",
-                                   "Wild",   "Galactic", "Ancient", "Rapid", "Shadow", "Golden", "Broken", "Eternal"};
-const char* const kSecondWords[] = {"Knight", "Racer",  "Empire",  "Legion",  "Arena",  "Valley", "Harbor", "Odyssey",
-                                    "Tactics", "Colony", "Kingdom", "Frontier", "Pilot", "Dungeon", "Circuit", "Saga"};
-const char* const kSubtitles[] = {"", "", "", ": Gold Edition", ": Rising Tide", " II", " III", ": Reloaded",
-                                  ": The Return", " Deluxe"};
-const char* const kTextWords[] = {"press", "hold", "the", "button", "start", "select", "left", "right", "up", "down",
-                                  "during", "play", "to", "get", "all", "weapons", "levels", "money", "lives", "then"};
-const char* const kSystems[] = {"Playstation 1", "Playstation 2", "Playstation 3", "X.Box",    "XBox 360",
-                                "Gamecube",      "Wii",           "Nintendo DS",   "PSP",      "Game Boy Advance",
-                                "Playstation",   "X.Box 360"};
+const char* const kFirstWords[] = {"Dark",   "Iron",   "Silent", "Lost",     "Storm",   "Crimson",
+                                   "Hidden", "Frozen", "Wild",   "Galactic", "Ancient", "Rapid",
+                                   "Shadow", "Golden", "Broken", "Eternal"};
+const char* const kSecondWords[] = {"Knight", "Racer",   "Empire",  "Legion", "Arena",   "Valley",
+                                    "Harbor", "Odyssey", "Tactics", "Colony", "Kingdom", "Frontier",
+                                    "Pilot",  "Dungeon", "Circuit", "Saga"};
+const char* const kSubtitles[] = {"",    "",     "",           ": Gold Edition", ": Rising Tide",
+                                  " II", " III", ": Reloaded", ": The Return",   " Deluxe"};
+const char* const kTextWords[] = {"press", "hold",    "the",    "button", "start", "select", "left",
+                                  "right", "up",      "down",   "during", "play",  "to",     "get",
+                                  "all",   "weapons", "levels", "money",  "lives", "then"};
+const char* const kSystems[] = {"Playstation 1", "Playstation 2",    "Playstation 3", "X.Box",
+                                "XBox 360",      "Gamecube",         "Wii",           "Nintendo DS",
+                                "PSP",           "Game Boy Advance", "Playstation",   "X.Box 360"};
 const char* const kArts[] = {"Cheat", "Codes", "Tips", "Unlockables", "Easter Egg"};
 
 constexpr TDateTime kFirstDay = 36526;  // 2000-01-01
@@ -71,7 +74,8 @@ class EntryMaker {
     int lines = 2 + int(Next(6));
     for (int l = 0; l < lines; ++l) {
       int words = 6 + int(Next(10));
-      for (int w = 0; w < words; ++w) text += std::string(w ? " " : "") + kTextWords[Next(std::size(kTextWords))];
+      for (int w = 0; w < words; ++w)
+        text += std::string(w ? " " : "") + kTextWords[Next(std::size(kTextWords))];
       text += ".\r\n";
     }
     return text;
@@ -82,8 +86,8 @@ class EntryMaker {
   std::string FreshTitle(std::set<std::string>& taken) {
     for (;;) {
       std::string t = std::string(kFirstWords[Next(std::size(kFirstWords))]) + " " +
-                      kSecondWords[Next(std::size(kSecondWords))] + kSubtitles[Next(std::size(kSubtitles))] + " " +
-                      std::to_string(1 + Next(999));
+                      kSecondWords[Next(std::size(kSecondWords))] + kSubtitles[Next(std::size(kSubtitles))] +
+                      " " + std::to_string(1 + Next(999));
       if (taken.insert(AsciiLower(t)).second) return t;
     }
   }
@@ -171,7 +175,9 @@ class EntryMaker {
   bool recordsAdded_;
 };
 
-size_t EditionNumber(const Edition& edition) { return size_t(&edition - Editions().data()); }
+size_t EditionNumber(const Edition& edition) {
+  return size_t(&edition - Editions().data());
+}
 
 // --- The prefix ------------------------------------------------------------------
 
@@ -204,8 +210,8 @@ std::string HiveText(const std::vector<DemoEdition>& editions) {
 
 void WriteTextFile(const std::string& path, const std::string& text) {
   FileError error = FileError::kNone;
-  std::unique_ptr<File> f = File::Open(path, FileAccess::kReadWrite, FileShare::kExclusive,
-                                       FileCreation::kCreateAlways, &error);
+  std::unique_ptr<File> f =
+      File::Open(path, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways, &error);
   if (!f || f->Write(text.data(), int64_t(text.size())) != int64_t(text.size()))
     throw Exception("Cannot write " + path + ": " + FileErrorCause(f ? f->LastError() : error));
 }
@@ -222,14 +228,17 @@ EditionEntries DemoEditionEntries(const Edition& edition, const DemoOptions& opt
   entries.cheats = make.Table(ReadIssue(options.issueDirectory, IssueKind::kPc), options.cheats, false);
   if (std::string(edition.keyName) != "Base2001") {
     entries.walks = make.Table(ReadIssue(options.issueDirectory, IssueKind::kWalk), options.walks, false);
-    entries.consoles = make.Table(ReadIssue(options.issueDirectory, IssueKind::kConsole), options.consoles, true);
+    entries.consoles =
+        make.Table(ReadIssue(options.issueDirectory, IssueKind::kConsole), options.consoles, true);
   }
   if (database) {
-    entries.updates = {{"HintForge 11/2009", "Yes"}, {"HintForge 12/2009", "Yes"}, {"HintForge 01/2010", "Yes"}};
+    entries.updates = {
+        {"HintForge 11/2009", "Yes"}, {"HintForge 12/2009", "Yes"}, {"HintForge 01/2010", "Yes"}};
     // A row for this issue in another letter case: matched or not, by
     // edition and entry point.
     int year = EditionYear(edition);
-    if (year == 2003 || year == 2004 || year == 2008) entries.updates.push_back({AsciiUpper(kIssueName), "No"});
+    if (year == 2003 || year == 2004 || year == 2008)
+      entries.updates.push_back({AsciiUpper(kIssueName), "No"});
   }
   return entries;
 }
@@ -244,7 +253,8 @@ std::vector<DemoEdition> MakeDemoInstallation(const std::string& directory, cons
   for (const Edition& edition : Editions()) {
     std::string folder = std::string("HintForge-DataBase ") + edition.name;
     made.push_back({&edition, "C:\\Program Files\\" + folder + "\\",
-                    directory + "/drive_c/Program Files/" + folder + "/", DemoEditionEntries(edition, options)});
+                    directory + "/drive_c/Program Files/" + folder + "/",
+                    DemoEditionEntries(edition, options)});
   }
   if (!WinePrefix::Create(directory)) throw Exception("Cannot make a Wine prefix in " + directory);
 

@@ -42,7 +42,7 @@ struct DemoOptions {
   std::string issueDirectory;  // the issue the entries overlap ("news.mti", "walks.mti", "kons.mti")
   std::string password;        // the editions' database password
   uint32_t seed = 201002;
-  int cheats = 2500;    // entries of its own per edition, besides those overlapping the issue
+  int cheats = 2500;  // entries of its own per edition, besides those overlapping the issue
   int walks = 300;
   int consoles = 1000;
 };

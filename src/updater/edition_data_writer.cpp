@@ -34,21 +34,32 @@ void SetNumber(TField& f, int value) {
 // for; fields it has none for stay empty.
 void SetField(TField& f, const EditionEntry& e) {
   const std::string name = AsciiLower(f.FieldName());
-  if (name == "titel") f.SetAsString(e.title);
-  else if (name == "text") f.SetAsString(e.text);
-  else if (name == "system") f.SetAsString(e.system);
-  else if (name == "art") f.SetAsString(e.art);
-  else if (name == "date" || name == "adate" || name == "datum" || name == "fdate") SetDate(f, e.date);
+  if (name == "titel")
+    f.SetAsString(e.title);
+  else if (name == "text")
+    f.SetAsString(e.text);
+  else if (name == "system")
+    f.SetAsString(e.system);
+  else if (name == "art")
+    f.SetAsString(e.art);
+  else if (name == "date" || name == "adate" || name == "datum" || name == "fdate")
+    SetDate(f, e.date);
   else if (name == "udate" || name == "fudate" || name == "edate" || name == "upondate" || name == "datumup")
     SetDate(f, e.updated);
-  else if (name == "apondate") SetDate(f, e.added);
-  else if (name == "flag") SetNumber(f, e.flag);
+  else if (name == "apondate")
+    SetDate(f, e.added);
+  else if (name == "flag")
+    SetNumber(f, e.flag);
   else if (name == "noteflag" || name == "fileflag" || name == "fileflag1" || name == "graphicflag")
     f.SetAsString("No");
-  else if (name == "wieoft") SetNumber(f, e.timesRead);
-  else if (name == "favorit") SetNumber(f, e.favourite);
-  else if (name == "rate") SetNumber(f, e.rate);
-  else if (name == "seite" && e.page != 0) f.SetAsString(std::to_string(e.page));
+  else if (name == "wieoft")
+    SetNumber(f, e.timesRead);
+  else if (name == "favorit")
+    SetNumber(f, e.favourite);
+  else if (name == "rate")
+    SetNumber(f, e.rate);
+  else if (name == "seite" && e.page != 0)
+    f.SetAsString(std::to_string(e.page));
 }
 
 void AppendEntries(TDataSet& t, const std::vector<EditionEntry>& entries) {
@@ -78,8 +89,8 @@ const std::vector<EditionEntry>& EntriesOf(const std::string& table, const Editi
 
 }  // namespace
 
-void WriteTableFileEdition(const Edition& edition, const std::string& hostDirectory, const EditionEntries& entries,
-                           double formatVersion) {
+void WriteTableFileEdition(const Edition& edition, const std::string& hostDirectory,
+                           const EditionEntries& entries, double formatVersion) {
   for (EditionTable& t : TableFileEditionTables(edition)) {
     t.schema.version = formatVersion;
     std::string path = hostDirectory + t.fileName;

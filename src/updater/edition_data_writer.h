@@ -52,14 +52,15 @@ struct EditionEntries {
   std::vector<EditionEntry> cheats;    // "cheat"; in 2001 those from the last issue also fill "new.mti"
   std::vector<EditionEntry> walks;     // "walk" (not in 2001)
   std::vector<EditionEntry> consoles;  // "konsole" (not in 2001)
-  std::vector<std::pair<std::string, std::string>> updates;  // the update table: Issue, Ok (database editions)
+  std::vector<std::pair<std::string, std::string>>
+      updates;  // the update table: Issue, Ok (database editions)
 };
 
 // Creates the table files of a table-file edition in `hostDirectory` (which
 // exists; ends with "/") at the given format version (2.0, 3.0 or 4.0) and
 // fills them.
-void WriteTableFileEdition(const Edition& edition, const std::string& hostDirectory, const EditionEntries& entries,
-                           double formatVersion);
+void WriteTableFileEdition(const Edition& edition, const std::string& hostDirectory,
+                           const EditionEntries& entries, double formatVersion);
 
 // Creates the database of a database edition at `file` (replacing one that
 // is there), protected by `password`, with its four tables, the memo texts

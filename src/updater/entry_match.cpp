@@ -15,7 +15,8 @@ bool LocateEntry(TDataSet& edition, const std::vector<EntryKey>& keys, TLocateOp
     if (!fields.empty()) fields += ";";
     fields += key.field;
     TField& field = edition.FieldByName(key.field);
-    values.push_back(Variant(field.DataType() == TFieldType::ftString ? AsStored(key.value, field.Size()) : key.value));
+    values.push_back(
+        Variant(field.DataType() == TFieldType::ftString ? AsStored(key.value, field.Size()) : key.value));
   }
   return edition.Locate(fields, values.size() == 1 ? values.front() : Variant(values), options);
 }

@@ -43,15 +43,17 @@ class WebPagesTest : public QObject {
     QCOMPARE(info->Choice()->count(), 7);
     QCOMPARE(Opened(info->SubmitButton()), "mailto:" + S().SubmissionMailAddress() + "?subject=");
     info->Choice()->setCurrentIndex(6);
-    QCOMPARE(Opened(info->SubmitButton()), "mailto:" + S().SubmissionMailAddress() + "?subject=Proposol for...");
+    QCOMPARE(Opened(info->SubmitButton()),
+             "mailto:" + S().SubmissionMailAddress() + "?subject=Proposol for...");
   }
 
   void newsLinksAndUpdatePageButtons() {
     QCOMPARE(Opened(Main().News()->DownloadButton()), S().DownloadPageUrl());
     QCOMPARE(Main().News()->DownloadButton()->text(), QString("-[ Download Hintforge-Database 2010 ]-"));
 
-    std::vector<std::string> expected = {S().ProductSiteUrl(), S().SiblingService(1).url, S().SiblingService(2).url,
-                                         S().ForumUrl(), S().FreewarePortal().url, S().MagazineDownloadPage().url};
+    std::vector<std::string> expected = {S().ProductSiteUrl(),      S().SiblingService(1).url,
+                                         S().SiblingService(2).url, S().ForumUrl(),
+                                         S().FreewarePortal().url,  S().MagazineDownloadPage().url};
     for (int i = 1; i <= Settings::kGameHelpSiteCount; ++i) expected.push_back(S().GameHelpSite(i).url);
     expected.push_back("mailto:" + S().SubmissionMailAddress() + "?subject=Submit a link..");
     const std::vector<QPushButton*>& buttons = Main().Links()->Buttons();
@@ -79,7 +81,9 @@ class WebPagesTest : public QObject {
   }
 };
 
-std::unique_ptr<QObject> MakeWebPagesTest() { return std::make_unique<WebPagesTest>(); }
+std::unique_ptr<QObject> MakeWebPagesTest() {
+  return std::make_unique<WebPagesTest>();
+}
 
 }  // namespace hf::app::test
 

@@ -16,7 +16,9 @@ const std::string kUrl = "https://www.hintforge.example/";
 const std::string kFooter = " \r\n___________________________\r\n \r\nTaken from HintForge\r\n" + kUrl +
                             "\r\n___________________________";
 
-std::string SavedText(const std::string& path) { return ReadRichText(test::ReadFileBytes(path)).text; }
+std::string SavedText(const std::string& path) {
+  return ReadRichText(test::ReadFileBytes(path)).text;
+}
 
 TEST(SaveEntryDocument, WritesTheViewerTextAndTheFooterAsARichTextDocument) {
   test::TempDir dir;
@@ -38,7 +40,8 @@ TEST(SaveEntryDocument, AFileThatCannotBeCreatedGivesThePlatformsMessage) {
 
   // A full disk: nothing half written stays behind.
   std::string full = dir.File("full.txt");
-  SetFileFaultHook([](FileChange change, const std::string&) { return change == FileChange::kWrite ? ENOSPC : 0; });
+  SetFileFaultHook(
+      [](FileChange change, const std::string&) { return change == FileChange::kWrite ? ENOSPC : 0; });
   std::string message = SaveEntryDocument(full, "x", kUrl);
   SetFileFaultHook(nullptr);
   EXPECT_EQ(message, "Cannot create file \"" + full + "\". " + FileErrorCause(FileError::kDiskFull));

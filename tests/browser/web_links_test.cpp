@@ -13,7 +13,8 @@ TEST(SubmissionMailto, TakesTheSubjectExactlyAsItStands) {
   Settings settings;
   settings.Set("SubmissionMailAddress", "submit@hintforge.example");
   EXPECT_EQ(SubmissionMailto(settings, ""), "mailto:submit@hintforge.example?subject=");
-  EXPECT_EQ(SubmissionMailto(settings, "Proposol for..."), "mailto:submit@hintforge.example?subject=Proposol for...");
+  EXPECT_EQ(SubmissionMailto(settings, "Proposol for..."),
+            "mailto:submit@hintforge.example?subject=Proposol for...");
   EXPECT_EQ(SubmissionChoices().back(), "Proposol for...");
   EXPECT_EQ(SubmissionChoices().size(), 7u);
 }

@@ -45,8 +45,9 @@ TEST(DateTime, MillisecondsSurviveTheTextForm) {
 }
 
 TEST(DateTime, RejectsTextThatIsNotADate) {
-  for (const char* bad : {"", "2010", "2010-13-01", "2010-02-30", "2011-02-29", "1900-02-29", "2010-02-01T24:00",
-                          "2010-02-01T10:61", "2010-02-01X", "abcd-ef-gh", "2010-2-1", "2010-02-01T10:00:00.1"}) {
+  for (const char* bad :
+       {"", "2010", "2010-13-01", "2010-02-30", "2011-02-29", "1900-02-29", "2010-02-01T24:00",
+        "2010-02-01T10:61", "2010-02-01X", "abcd-ef-gh", "2010-2-1", "2010-02-01T10:00:00.1"}) {
     EXPECT_THROW(IsoToDateTime(bad), EConvertError) << bad;
   }
   EXPECT_THROW(EncodeDate(2010, 0, 1), EConvertError);

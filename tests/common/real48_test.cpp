@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Real48Case{0.75, {0x80, 0, 0, 0, 0, 0x40}}, Real48Case{10.0, {0x84, 0, 0, 0, 0, 0x20}},
                       Real48Case{-0.375, {0x7F, 0, 0, 0, 0, 0xC0}},
                       // The largest: 2^126 * (2 - 2^-39); the smallest positive: 2^-128.
-                      Real48Case{std::ldexp(2.0 - std::ldexp(1.0, -39), 126), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+                      Real48Case{std::ldexp(2.0 - std::ldexp(1.0, -39), 126),
+                                 {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
                       Real48Case{std::ldexp(1.0, -128), {0x01, 0, 0, 0, 0, 0}}));
 
 TEST(Real48, ExponentZeroIsZeroWhateverTheMantissa) {
@@ -44,9 +45,9 @@ TEST(Real48, RoundsToNearestWithTiesToEven) {
   double ulp = std::ldexp(1.0, -39);  // one step of the 39-bit mantissa at 1.0
   EXPECT_EQ(Real48ToDouble(DoubleToReal48(one + ulp * 0.25)), one);
   EXPECT_EQ(Real48ToDouble(DoubleToReal48(one + ulp * 0.75)), one + ulp);
-  EXPECT_EQ(Real48ToDouble(DoubleToReal48(one + ulp * 0.5)), one);              // tie, even stays
-  EXPECT_EQ(Real48ToDouble(DoubleToReal48(one + ulp * 1.5)), one + 2 * ulp);    // tie, odd rounds up
-  EXPECT_EQ(Real48ToDouble(DoubleToReal48(2.0 - ulp / 4)), 2.0);                 // carry into the exponent
+  EXPECT_EQ(Real48ToDouble(DoubleToReal48(one + ulp * 0.5)), one);            // tie, even stays
+  EXPECT_EQ(Real48ToDouble(DoubleToReal48(one + ulp * 1.5)), one + 2 * ulp);  // tie, odd rounds up
+  EXPECT_EQ(Real48ToDouble(DoubleToReal48(2.0 - ulp / 4)), 2.0);              // carry into the exponent
   EXPECT_NEAR(Real48ToDouble(DoubleToReal48(0.1)), 0.1, 1e-12);
 }
 

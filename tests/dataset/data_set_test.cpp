@@ -113,7 +113,8 @@ TEST_P(WindowTest, NavigationVisitsEveryRecordInBothDirections) {
   std::vector<std::string> rows = grid.Rows();
   ASSERT_EQ(int(rows.size()), std::min(GetParam(), 7));
   EXPECT_EQ(rows[size_t(grid.ActiveRecord())], "T4");
-  for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(std::stoi(rows[i].substr(1)), std::stoi(rows[i - 1].substr(1)) + 1);
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_EQ(std::stoi(rows[i].substr(1)), std::stoi(rows[i - 1].substr(1)) + 1);
 }
 
 TEST_P(WindowTest, ChangesKeepTheWindowInStepWithTheRecords) {

@@ -172,8 +172,9 @@ bool TMemDataSet::Visible(size_t index, bool useFilter) {
 }
 
 TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doCheck*/) {
-  calls.push_back(mode == TGetMode::gmNext ? "GetRecord(next)" : mode == TGetMode::gmPrior ? "GetRecord(prior)"
-                                                                                            : "GetRecord(current)");
+  calls.push_back(mode == TGetMode::gmNext    ? "GetRecord(next)"
+                  : mode == TGetMode::gmPrior ? "GetRecord(prior)"
+                                              : "GetRecord(current)");
   bool filter = Filtered() || !applyFilter_;
   long n = long(rows_.size());
   switch (mode) {
@@ -231,7 +232,9 @@ void TMemDataSet::InternalLast() {
   cursor_ = long(rows_.size());
 }
 
-int32_t TMemDataSet::BufferId(TRecordBuffer b) const { return GetI32(b + imageSize_ + CalcFieldsSize()); }
+int32_t TMemDataSet::BufferId(TRecordBuffer b) const {
+  return GetI32(b + imageSize_ + CalcFieldsSize());
+}
 
 int TMemDataSet::IndexOfId(int32_t id) const {
   for (size_t i = 0; i < rows_.size(); ++i)
@@ -263,7 +266,9 @@ int TMemDataSet::GetRecNo() {
   return -1;
 }
 
-void TMemDataSet::SetRecNoValue(int n) { MoveBy(n - RecNo()); }
+void TMemDataSet::SetRecNoValue(int n) {
+  MoveBy(n - RecNo());
+}
 
 // --- Bookmarks ------------------------------------------------------------------------
 
@@ -335,7 +340,9 @@ void TMemDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
   cursor_ = at;
 }
 
-void TMemDataSet::InternalCancel() { calls.push_back("InternalCancel"); }
+void TMemDataSet::InternalCancel() {
+  calls.push_back("InternalCancel");
+}
 
 void TMemDataSet::InternalDelete() {
   calls.push_back("InternalDelete");
@@ -346,17 +353,23 @@ void TMemDataSet::InternalDelete() {
 
 TRecordBuffer TMemDataSet::BufferForState() {
   switch (State()) {
-    case TDataSetState::dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case TDataSetState::dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
     case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert: return ActiveBuffer();
-    case TDataSetState::dsCalcFields: return CalcBuffer();
-    case TDataSetState::dsRowRead: return RowBuffer();
-    case TDataSetState::dsFilter: return filterBuffer_.data();
+    case TDataSetState::dsInsert:
+      return ActiveBuffer();
+    case TDataSetState::dsCalcFields:
+      return CalcBuffer();
+    case TDataSetState::dsRowRead:
+      return RowBuffer();
+    case TDataSetState::dsFilter:
+      return filterBuffer_.data();
     case TDataSetState::dsOldValue:
       if (cursor_ >= 0 && cursor_ < long(rows_.size()))
         std::memcpy(oldBuffer_.data(), rows_[size_t(cursor_)].image.data(), size_t(imageSize_));
       return oldBuffer_.data();
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -389,11 +402,13 @@ void TMemDataSet::SetFieldData(TField& field, const void* buffer) {
   } else {
     slot = b + imageSize_ + field.Offset();
   }
-  bool isNull = !buffer || (field.DataType() == TFieldType::ftString && *static_cast<const char*>(buffer) == 0);
+  bool isNull =
+      !buffer || (field.DataType() == TFieldType::ftString && *static_cast<const char*>(buffer) == 0);
   std::memset(slot + 1, 0, size_t(field.DataSize()));
   slot[0] = isNull ? 0 : 1;
   if (!isNull) std::memcpy(slot + 1, buffer, size_t(field.DataSize()));
-  if (s != TDataSetState::dsCalcFields && s != TDataSetState::dsFilter) DataEvent(TDataEvent::deFieldChange, &field);
+  if (s != TDataSetState::dsCalcFields && s != TDataSetState::dsFilter)
+    DataEvent(TDataEvent::deFieldChange, &field);
 }
 
 void TMemDataSet::ClearCalcFields(TRecordBuffer buffer) {
@@ -443,7 +458,8 @@ bool TMemDataSet::Locate(const std::string& keyFields, const Variant& keyValues,
   return false;
 }
 
-Variant TMemDataSet::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) {
+Variant TMemDataSet::Lookup(const std::string& keyFields, const Variant& keyValues,
+                            const std::string& resultFields) {
   std::vector<TField*> fields = GetFieldList(keyFields);
   for (size_t i = 0; i < rows_.size(); ++i) {
     std::memcpy(filterBuffer_.data(), rows_[i].image.data(), size_t(imageSize_));

@@ -35,7 +35,8 @@ class TMemDataSet : public TDataSet {
   std::string detailField;
 
   bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
-  Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) override;
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                 const std::string& resultFields) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;

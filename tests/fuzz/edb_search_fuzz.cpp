@@ -44,9 +44,9 @@ struct Fixture {
     table.Open();
     const char* titles[] = {"Doom", "doom", "Halo", "Tekken", ""};
     for (int i = 0; i < 5; ++i)
-      table.AppendRecord({hf::Variant(titles[i]), hf::Variant(i % 2 ? "PC" : "XBox 360"),
-                          hf::Variant("text"), hf::Variant(i), hf::Variant(40000.5 + i),
-                          hf::Variant::FromDateTime(40000 + i), hf::Variant(i % 2 == 0)});
+      table.AppendRecord({hf::Variant(titles[i]), hf::Variant(i % 2 ? "PC" : "XBox 360"), hf::Variant("text"),
+                          hf::Variant(i), hf::Variant(40000.5 + i), hf::Variant::FromDateTime(40000 + i),
+                          hf::Variant(i % 2 == 0)});
   }
 };
 

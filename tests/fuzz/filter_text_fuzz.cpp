@@ -14,11 +14,13 @@ namespace {
 
 hf::TMiniTable& Table() {
   static hf::TMiniTable* table = [] {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/hf_filter_fuzz_" + std::to_string(getpid());
+    std::string dir =
+        std::filesystem::temp_directory_path().string() + "/hf_filter_fuzz_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     std::string path = dir + "/t.mti";
     hf::TableSchema s;
-    s.fields = {{"Titel", 'S', 41}, {"Seite", 'I'}, {"Preis", 'F'}, {"Neu", 'B'}, {"Date", 'D'}, {"Text", 'M'}};
+    s.fields = {{"Titel", 'S', 41}, {"Seite", 'I'}, {"Preis", 'F'},
+                {"Neu", 'B'},       {"Date", 'D'},  {"Text", 'M'}};
     s.indexes = {{"Titel", {"Titel"}, 1}};
     hf::CreateTable(path, s);
     auto* t = new hf::TMiniTable;
@@ -36,7 +38,8 @@ hf::TMiniTable& Table() {
     }
     t->SetFilter("Seite > 0");
     t->SetFiltered(true);
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(Table().TableName()).parent_path()); });
+    std::atexit(
+        [] { std::filesystem::remove_all(std::filesystem::path(Table().TableName()).parent_path()); });
     return t;
   }();
   return *table;

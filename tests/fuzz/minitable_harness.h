@@ -10,10 +10,11 @@
 //   n bytes  new content (the file grows when needed)
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <vector>
 

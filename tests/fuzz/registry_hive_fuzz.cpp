@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (hive->Valid() && hive->KeyCount() > 0) {
     hf::TRegistry reg(hive);
     reg.SetRootKey("");
-    for (const char* key : {"HKEY_LOCAL_MACHINE\\Software\\hintforge\\Base2004", "HKLM\\a", "HKEY_CURRENT_USER\\a"}) {
+    for (const char* key :
+         {"HKEY_LOCAL_MACHINE\\Software\\hintforge\\Base2004", "HKLM\\a", "HKEY_CURRENT_USER\\a"}) {
       if (!reg.OpenKey(key, false)) continue;
       for (const std::string& name : reg.GetValueNames()) {
         try {

@@ -1,7 +1,8 @@
+#include "issue/issue_source.h"
+
 #include <gtest/gtest.h>
 
 #include "common/exception.h"
-#include "issue/issue_source.h"
 
 namespace hf {
 namespace {

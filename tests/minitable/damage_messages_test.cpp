@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, OpenFailures, ::testing::ValuesIn(kOpenCases));
 // A change whose journal cannot be written (a read-only folder) says so,
 // naming the journal; the open itself writes nothing, so it succeeds.
 TEST_F(DamageMessages, AChangeThatCannotBeJournaledNamesTheJournal) {
-  SetFileFaultHook([](FileChange, const std::string& path) { return path.ends_with("-journal") ? EACCES : 0; });
+  SetFileFaultHook(
+      [](FileChange, const std::string& path) { return path.ends_with("-journal") ? EACCES : 0; });
   TMiniTable table;
   table.SetTableName(name_);
   table.Open();
@@ -96,7 +97,8 @@ TEST_F(DamageMessages, AChangeThatCannotBeJournaledNamesTheJournal) {
     table.FieldByName("Titel").SetAsString("c");
     table.Post();
   });
-  EXPECT_NE(message.find(File(".mti") + "-journal: " + FileErrorCause(FileError::kAccessDenied)), std::string::npos)
+  EXPECT_NE(message.find(File(".mti") + "-journal: " + FileErrorCause(FileError::kAccessDenied)),
+            std::string::npos)
       << message;
   EXPECT_EQ(message.find(mtb_text::kSuggestRebuild), std::string::npos) << message;
 }

@@ -1,10 +1,11 @@
+#include "minitable/mini_table.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "dataset/data_source.h"
 #include "dataset/typed_fields.h"
-#include "minitable/mini_table.h"
 #include "minitable/mtb_errors.h"
 #include "minitable/table_writer.h"
 #include "platform/file.h"
@@ -20,9 +21,8 @@ using test::TempDir;
 TableSchema CheatSchema(bool withDefault = false) {
   TableSchema s;
   s.version = 4.0;
-  s.fields = {{"Titel", 'S', 81},   {"Text", 'M'},       {"Date", 'D'},     {"Seite", 'I'},
-              {"System", 'S', 31}, {"art", 'S', 21},    {"Nr", 'A'},       {"Preis", 'R'},
-              {"Neu", 'B'}};
+  s.fields = {{"Titel", 'S', 81}, {"Text", 'M'}, {"Date", 'D'},  {"Seite", 'I'}, {"System", 'S', 31},
+              {"art", 'S', 21},   {"Nr", 'A'},   {"Preis", 'R'}, {"Neu", 'B'}};
   if (withDefault) {
     s.fields[5].defaultValue = "Cheat";
     s.fields[3].minimum = "1";
@@ -368,7 +368,8 @@ TEST_F(MiniTableTest, OnFilterRecordAndFindOperations) {
   TMiniTable t;
   Open(t);
   for (int i = 1; i <= 6; ++i) Add(t, "Game " + std::to_string(i), i % 2 ? "Wii" : "PSP", i);
-  t.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("System").AsString() == "PSP"; });
+  t.SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("System").AsString() == "PSP"; });
   EXPECT_TRUE(t.FindFirst());
   EXPECT_EQ(t.FieldByName("Titel").AsString(), "Game 2");
   EXPECT_TRUE(t.FindNext());
@@ -417,14 +418,14 @@ TEST_F(MiniTableTest, FilterTextThroughTheComponent) {
     const char* filter;
     const char* message;
   };
-  for (const Case& c : {Case{"Titel = 'ab", "Unterminated string constant"},
-                        Case{"[Titel = 'a'", "Unterminated field name"},
-                        Case{"Titel # 'a'", "Invalid filter expression character: '#'"},
-                        Case{"Titel = 'a' AND", "Expression expected but nothing found"},
-                        Case{"'ab' = Titel", "Error in filter expression evaluation"},
-                        Case{"True", "Error in filter expression evaluation"},
-                        Case{"Titel > NULL", "Filter expression error. <> operators not valid for null comparisons"},
-                        Case{"Nope = 1", "Field 'Nope' not found"}}) {
+  for (const Case& c :
+       {Case{"Titel = 'ab", "Unterminated string constant"}, Case{"[Titel = 'a'", "Unterminated field name"},
+        Case{"Titel # 'a'", "Invalid filter expression character: '#'"},
+        Case{"Titel = 'a' AND", "Expression expected but nothing found"},
+        Case{"'ab' = Titel", "Error in filter expression evaluation"},
+        Case{"True", "Error in filter expression evaluation"},
+        Case{"Titel > NULL", "Filter expression error. <> operators not valid for null comparisons"},
+        Case{"Nope = 1", "Field 'Nope' not found"}}) {
     try {
       t.SetFilter(c.filter);
       ADD_FAILURE() << c.filter;

@@ -1,11 +1,12 @@
 // The level-2 structures against a plain vector model: inserts and deletes
 // that shift entries across 200-entry blocks, reopen, probes through THeader.
+#include "minitable/second_index.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "common/exception.h"
-#include "minitable/second_index.h"
 #include "support/temp_dir.h"
 
 namespace hf {
@@ -74,8 +75,12 @@ void Exercise(bool prefixes) {
   }
 }
 
-TEST(SecondIndex, KeyBufferShiftsAcrossBlocks) { Exercise<TKeyBufSecondIndex>(true); }
-TEST(SecondIndex, SmallArrayWritesThrough) { Exercise<TIndex2V1>(false); }
+TEST(SecondIndex, KeyBufferShiftsAcrossBlocks) {
+  Exercise<TKeyBufSecondIndex>(true);
+}
+TEST(SecondIndex, SmallArrayWritesThrough) {
+  Exercise<TIndex2V1>(false);
+}
 
 TEST(SecondIndex, BadEntryNumbersAreIndexErrors) {
   test::TempDir dir;

@@ -32,7 +32,8 @@ class Image {
   Image& Str(int field, const std::string& text) {
     auto info = t_.FieldInfo(field);
     std::memset(&bytes_[size_t(info.offset)], 0, size_t(info.size));
-    std::memcpy(&bytes_[size_t(info.offset)], text.data(), std::min<size_t>(text.size(), size_t(info.size - 1)));
+    std::memcpy(&bytes_[size_t(info.offset)], text.data(),
+                std::min<size_t>(text.size(), size_t(info.size - 1)));
     bytes_[size_t(field)] = 1;
     return *this;
   }

@@ -33,7 +33,8 @@ TEST(CharCollation, BuiltInOrderFollowsLettersNotCodes) {
 
   // Each row ascends.
   const std::vector<std::vector<const char*>> rows = {
-      {"\x01", " ", "!", "~", "0", "\xC2\xB9", "2", "9", "a", "A", "\xC3\xA1", "\xC3\x81", "\xC3\xA6", "b", "z", "Z", "\xC3\xBE"},
+      {"\x01", " ", "!", "~", "0", "\xC2\xB9", "2", "9", "a", "A", "\xC3\xA1", "\xC3\x81", "\xC3\xA6", "b",
+       "z", "Z", "\xC3\xBE"},
       {"s", "S", "\xC3\x9F", "\xC5\xA1", "\xC5\xA0", "t"},  // ß and š under s
       {"o", "O", "\xC3\xB6", "\xC3\x96", "\xC5\x93", "p"},  // ö and œ under o
       {"y", "Y", "\xC3\xBD", "\xC3\xBF", "\xC5\xB8", "z"},
@@ -67,11 +68,12 @@ TEST(CharCollation, ComparesStringsWithCaseAndLengthLimits) {
     int expected;
   };
   const Case cases[] = {
-      {"abc", "abd", false, -1, -1}, {"abc", "ABC", true, -1, 0},  {"abc", "ABC", false, -1, -1},
+      {"abc", "abd", false, -1, -1}, {"abc", "ABC", true, -1, 0},   {"abc", "ABC", false, -1, -1},
       {"ab", "abc", false, -1, -1},  {"abcx", "abcy", false, 3, 0}, {"Zelda", "apple", false, -1, 1},
       {"", "", false, -1, 0},        {"b", "\xE1", false, -1, 1},  // "á" sorts with a
   };
-  for (const Case& k : cases) EXPECT_EQ(c.Compare(k.a, k.b, k.ignoreCase, k.maxChars), k.expected) << k.a << " " << k.b;
+  for (const Case& k : cases)
+    EXPECT_EQ(c.Compare(k.a, k.b, k.ignoreCase, k.maxChars), k.expected) << k.a << " " << k.b;
 }
 
 TEST(CharCollation, CLocalesAndUnknownLocalesUseTheBuiltInOrder) {
@@ -103,17 +105,25 @@ TEST(CharCollation, ARealLocaleOrdersByItsCollation) {
     made = std::make_unique<CharCollation>(cp, "de_DE.UTF-8");
   }
   const CharCollation& c = *made;
-  if (saved) setenv("LOCPATH", savedValue.c_str(), 1);
-  else unsetenv("LOCPATH");
+  if (saved)
+    setenv("LOCPATH", savedValue.c_str(), 1);
+  else
+    unsetenv("LOCPATH");
   if (!c.UsesLocale()) GTEST_SKIP() << "the compiled locale could not be opened";
 
   EXPECT_EQ(c.LocaleName(), "de_DE.UTF-8");
   const std::vector<const char*> ascending = {"a", "A", "\xC3\xA4", "b", "B", "o", "\xC3\xB6", "p", "z", "Z"};
   for (size_t i = 1; i < ascending.size(); ++i)
-    EXPECT_LT(c.Order(B(ascending[i - 1])), c.Order(B(ascending[i]))) << ascending[i - 1] << " " << ascending[i];
+    EXPECT_LT(c.Order(B(ascending[i - 1])), c.Order(B(ascending[i])))
+        << ascending[i - 1] << " " << ascending[i];
   EXPECT_LT(c.Order('9'), c.Order('a'));
   EXPECT_EQ(c.Compare("\xE4rger", "Ende", false), -1);  // "ärger" sorts with a, before "Ende"
-  EXPECT_EQ(c.Compare("stra\xDF" "e", "STRA\xDF" "E", true), 0);
+  EXPECT_EQ(c.Compare("stra\xDF"
+                      "e",
+                      "STRA\xDF"
+                      "E",
+                      true),
+            0);
   EXPECT_EQ(c.Upper(B("\xC3\xB6")), B("\xC3\x96"));
 }
 

@@ -64,17 +64,15 @@ constexpr auto DW = FileShare::kDenyWrite;
 constexpr auto DR = FileShare::kDenyRead;
 constexpr auto Ex = FileShare::kExclusive;
 
-INSTANTIATE_TEST_SUITE_P(Modes, FileSharing,
-                         ::testing::Values(SharingCase{RW, DW, RW, DW, false},  // two ordinary table opens
-                                           SharingCase{R, DW, RW, DW, false},   // read-only holder denies write
-                                           SharingCase{RW, DW, R, DW, false},   // new deny-write vs a writer
-                                           SharingCase{RW, DW, R, None, true},  // a design-time reader
-                                           SharingCase{R, None, R, None, true},
-                                           SharingCase{R, None, R, DW, true},
-                                           SharingCase{RW, None, R, DW, false},
-                                           SharingCase{R, DW, R, DW, true},
-                                           SharingCase{R, None, R, Ex, false},
-                                           SharingCase{R, Ex, R, None, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FileSharing,
+    ::testing::Values(SharingCase{RW, DW, RW, DW, false},  // two ordinary table opens
+                      SharingCase{R, DW, RW, DW, false},   // read-only holder denies write
+                      SharingCase{RW, DW, R, DW, false},   // new deny-write vs a writer
+                      SharingCase{RW, DW, R, None, true},  // a design-time reader
+                      SharingCase{R, None, R, None, true}, SharingCase{R, None, R, DW, true},
+                      SharingCase{RW, None, R, DW, false}, SharingCase{R, DW, R, DW, true},
+                      SharingCase{R, None, R, Ex, false}, SharingCase{R, Ex, R, None, false}));
 
 TEST(File, SharingConflictsInsideOneProcessToo) {
   TempDir dir;
@@ -117,7 +115,8 @@ TEST(File, RetriesWaitAbout200MillisecondsEach) {
   auto start = std::chrono::steady_clock::now();
   FileError error = FileError::kNone;
   auto f = File::OpenWithRetries(path, R, None, FileCreation::kOpenExisting, 3, &error);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(f);
   EXPECT_EQ(error, FileError::kSharingViolation);
   EXPECT_GE(ms, 550);

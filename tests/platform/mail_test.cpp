@@ -11,7 +11,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const char kBody[] = "Hi i found this Cheat\non HintForge-DataBase 2010\nhttps://www.hintforge.example/\n   \n   ";
+const char kBody[] =
+    "Hi i found this Cheat\non HintForge-DataBase 2010\nhttps://www.hintforge.example/\n   \n   ";
 
 TEST(MapiSendFromList, HandsTheRequestToXdgEmailAsAnArgumentVector) {
   test::StandInPrograms standIns({"xdg-email"});
@@ -25,14 +26,13 @@ TEST(MapiSendFromList, HandsTheRequestToXdgEmailAsAnArgumentVector) {
   EXPECT_FALSE(errorShown);
   Args args;
   ASSERT_TRUE(standIns.Arguments("xdg-email", args));
-  EXPECT_EQ(args, (Args{"--utf8", "--subject", "New Cheat from HintForge", "--body", kBody, "--attach", attachment,
-                        "friend@example.org"}));
+  EXPECT_EQ(args, (Args{"--utf8", "--subject", "New Cheat from HintForge", "--body", kBody, "--attach",
+                        attachment, "friend@example.org"}));
 }
 
 TEST(MapiSendFromList, ReadsTheRequestAsNameValueLines) {
-  MailMessage m = MailMessageFromRequest(
-      {"TO=a@example.org", "to=second@example.org", "Subject=x=y", "body=", "attachment0=/a", "Attachment1=/b",
-       "attachment3=/d"});
+  MailMessage m = MailMessageFromRequest({"TO=a@example.org", "to=second@example.org", "Subject=x=y",
+                                          "body=", "attachment0=/a", "Attachment1=/b", "attachment3=/d"});
   EXPECT_EQ(m.to, "a@example.org");  // the first line of a name counts
   EXPECT_EQ(m.subject, "x=y");
   EXPECT_EQ(m.body, "");
@@ -58,8 +58,12 @@ TEST(MapiSendFromList, NoMailClientIsALogonFailure) {
 
 TEST(MapiSendMail, RefusesWhatCouldChangeTheMailAndReportsFailures) {
   test::StandInPrograms standIns({"xdg-email"});
-  const char* badRecipients[] = {"a@b.example?attach=/etc/passwd", "a@b.example&cc=x@y", "--attach",
-                                 "a b@example.org", "a@b.example,c@d.example", "a%40b"};
+  const char* badRecipients[] = {"a@b.example?attach=/etc/passwd",
+                                 "a@b.example&cc=x@y",
+                                 "--attach",
+                                 "a b@example.org",
+                                 "a@b.example,c@d.example",
+                                 "a%40b"};
   for (const char* to : badRecipients) {
     MailMessage m;
     m.to = to;

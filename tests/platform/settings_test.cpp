@@ -16,9 +16,11 @@ TEST(Settings, DefaultsCoverEverySetting) {
   EXPECT_EQ(s.CodePage(), "CP1252");
   EXPECT_EQ(s.SiblingService(1).caption, "Ludonotes");
   EXPECT_EQ(s.SiblingService(2).caption, "Questrelay");
-  std::set<std::string> urls = {s.ProductSiteUrl(), s.ForumUrl(), s.NewsletterUrl(), s.DownloadPageUrl(),
-                                s.MirrorDownloadPageUrl(), s.SiblingService(1).url, s.SiblingService(2).url,
-                                s.FreewarePortal().url, s.MagazineDownloadPage().url};
+  std::set<std::string> urls = {s.ProductSiteUrl(),          s.ForumUrl(),
+                                s.NewsletterUrl(),           s.DownloadPageUrl(),
+                                s.MirrorDownloadPageUrl(),   s.SiblingService(1).url,
+                                s.SiblingService(2).url,     s.FreewarePortal().url,
+                                s.MagazineDownloadPage().url};
   for (int i = 1; i <= Settings::kGameHelpSiteCount; ++i) {
     WebLink site = s.GameHelpSite(i);
     EXPECT_EQ(site.url, "https://" + site.caption + "/");
@@ -71,8 +73,10 @@ TEST(Settings, TheHiveDefaultsToThePrefixsSystemRegWhenPresent) {
   EXPECT_EQ(s.RegistryHivePath(), dir.File("system.reg"));
   s.Set("RegistryHive", "/elsewhere/export.reg");
   EXPECT_EQ(s.RegistryHivePath(), "/elsewhere/export.reg");
-  if (saved.empty()) unsetenv("WINEPREFIX");
-  else setenv("WINEPREFIX", saved.c_str(), 1);
+  if (saved.empty())
+    unsetenv("WINEPREFIX");
+  else
+    setenv("WINEPREFIX", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -21,10 +21,21 @@ TEST(ShellExecute, HandsTheTargetOverAsOneArgumentToXdgOpenOrWine) {
   };
   const std::string hostile = "x\"; touch pwned; $(touch pwned2) `touch pwned3` & | > out";
   const Case cases[] = {
-      {"Open", "https://www.hintforge.example/download/", {}, "xdg-open", {"https://www.hintforge.example/download/"}},
-      {"open", "mailto:submit@hintforge.example?subject=Proposol for...", {}, "xdg-open",
+      {"Open",
+       "https://www.hintforge.example/download/",
+       {},
+       "xdg-open",
+       {"https://www.hintforge.example/download/"}},
+      {"open",
+       "mailto:submit@hintforge.example?subject=Proposol for...",
+       {},
+       "xdg-open",
        {"mailto:submit@hintforge.example?subject=Proposol for..."}},
-      {"open", "mailto:submit@hintforge.example?subject=", {}, "xdg-open", {"mailto:submit@hintforge.example?subject="}},
+      {"open",
+       "mailto:submit@hintforge.example?subject=",
+       {},
+       "xdg-open",
+       {"mailto:submit@hintforge.example?subject="}},
       {"OPEN", hostile, {}, "xdg-open", {hostile}},
       {"", "--help", {}, "xdg-open", {"./--help"}},
       {"open", "uninstal.exe", {}, "wine", {"uninstal.exe"}},
@@ -38,7 +49,8 @@ TEST(ShellExecute, HandsTheTargetOverAsOneArgumentToXdgOpenOrWine) {
     ASSERT_TRUE(standIns.Arguments(c.handler, args)) << c.file;
     EXPECT_EQ(args, c.expected);
     EXPECT_EQ(standIns.WorkingDirectory(c.handler), std::filesystem::canonical(standIns.Folder()).string());
-    for (const char* f : {"pwned", "pwned2", "pwned3", "out"}) EXPECT_FALSE(std::filesystem::exists(standIns.Folder() + "/" + f));
+    for (const char* f : {"pwned", "pwned2", "pwned3", "out"})
+      EXPECT_FALSE(std::filesystem::exists(standIns.Folder() + "/" + f));
   }
 }
 

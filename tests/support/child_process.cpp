@@ -42,7 +42,9 @@ int ChildProcess::Wait() {
   return -1;
 }
 
-void ChildProcess::Kill(int signal) { kill(pid_, signal); }
+void ChildProcess::Kill(int signal) {
+  kill(pid_, signal);
+}
 
 Signal::Signal() {
   if (pipe(fds_) != 0) throw std::runtime_error("pipe failed");

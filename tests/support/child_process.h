@@ -32,7 +32,7 @@ class Signal {
  public:
   Signal();
   ~Signal();
-  void Notify();      // called in one process
+  void Notify();              // called in one process
   bool Await(int timeoutMs);  // called in the other; false on timeout
 
  private:

@@ -11,7 +11,8 @@
 
 namespace hf::test {
 
-inline IssueEntry IssueEntryOf(const std::string& title, const std::string& text = "", const std::string& system = "") {
+inline IssueEntry IssueEntryOf(const std::string& title, const std::string& text = "",
+                               const std::string& system = "") {
   IssueEntry e;
   e.title = title;
   e.date = EncodeDate(2010, 2, 1);
@@ -21,8 +22,8 @@ inline IssueEntry IssueEntryOf(const std::string& title, const std::string& text
 }
 
 // Writes the three tables into `dir`: the given entries per collection.
-inline void WriteIssue(const std::string& dir, const std::vector<IssueEntry>& pc, const std::vector<IssueEntry>& walk,
-                       const std::vector<IssueEntry>& console) {
+inline void WriteIssue(const std::string& dir, const std::vector<IssueEntry>& pc,
+                       const std::vector<IssueEntry>& walk, const std::vector<IssueEntry>& console) {
   WriteIssueTable(dir, IssueCollectionOf(IssueKind::kPc), pc);
   WriteIssueTable(dir, IssueCollectionOf(IssueKind::kWalk), walk);
   WriteIssueTable(dir, IssueCollectionOf(IssueKind::kConsole), console);

@@ -15,7 +15,9 @@ StandInPrograms::StandInPrograms(const std::vector<std::string>& names) {
     std::string script =
         "#!/bin/sh\n"
         "PATH=/usr/bin:/bin\n"
-        "out='" + dir_.File(name) + "'\n"
+        "out='" +
+        dir_.File(name) +
+        "'\n"
         ": > \"$out.tmp\"\n"
         "for a in \"$@\"; do printf '%s\\000' \"$a\" >> \"$out.tmp\"; done\n"
         "pwd > \"$out.cwd\"\n"
@@ -31,7 +33,9 @@ StandInPrograms::StandInPrograms(const std::vector<std::string>& names) {
   setenv("PATH", dir_.File("bin").c_str(), 1);
 }
 
-StandInPrograms::~StandInPrograms() { setenv("PATH", savedPath_.c_str(), 1); }
+StandInPrograms::~StandInPrograms() {
+  setenv("PATH", savedPath_.c_str(), 1);
+}
 
 void StandInPrograms::SetExitCode(const std::string& name, int code) {
   WriteFileBytes(dir_.File(name + ".exit"), std::to_string(code) + "\n");
@@ -41,7 +45,8 @@ bool StandInPrograms::Ran(const std::string& name) const {
   return std::filesystem::exists(dir_.File(name + ".args"));
 }
 
-bool StandInPrograms::Arguments(const std::string& name, std::vector<std::string>& args, int timeoutMs) const {
+bool StandInPrograms::Arguments(const std::string& name, std::vector<std::string>& args,
+                                int timeoutMs) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!Ran(name)) {
     if (std::chrono::steady_clock::now() >= until) return false;

@@ -1,5 +1,4 @@
 #include "tableengine/compression/block_compression.h"
-#include "tableengine/compression/split_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include "common/byte_order.h"
 #include "common/exception.h"
 #include "support/temp_dir.h"
+#include "tableengine/compression/split_deflate.h"
 
 namespace hf {
 namespace {
@@ -21,7 +21,9 @@ Bytes Fixture(const std::string& name) {
   return {bytes.begin(), bytes.end()};
 }
 
-Bytes Text(const std::string& s) { return {s.begin(), s.end()}; }
+Bytes Text(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 // The stored form of one PPMd stream: its length, then the stream.
 Bytes Chunk(const Bytes& stream) {

@@ -1,9 +1,11 @@
+#include "tableengine/edb_database.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 #include "common/exception.h"
 #include "platform/file.h"
@@ -11,7 +13,6 @@
 #include "support/temp_dir.h"
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_binding.h"
-#include "tableengine/edb_database.h"
 #include "tableengine/edb_database_manager.h"
 #include "tableengine/edb_session.h"
 #include "tableengine/record_values.h"
@@ -23,7 +24,8 @@ namespace {
 // Opens a table of a connected database for the test, as a dataset would.
 class OpenTable {
  public:
-  OpenTable(TEdbDatabase& db, const std::string& name, const std::string& password = "", bool inMemory = false) {
+  OpenTable(TEdbDatabase& db, const std::string& name, const std::string& password = "",
+            bool inMemory = false) {
     manager_ = aaGetDataManager(name, db.Manager());
     client_.password = password;
     client_.inMemory = inMemory;
@@ -262,7 +264,8 @@ TEST(TEdbDatasetBinding, DatasetWithoutDatabaseComponent) {
   TEdbDatasetBinding none = BindDataset(missing, "nope", nullptr, "Bind", "bound", file, nullptr);
   EXPECT_EQ(none.result, kTblOpenMissing);
   EXPECT_TRUE(session.Databases().empty());
-  EXPECT_THROW(BindDataset(missing, "cheat", nullptr, "NoSuchSession", "bound", file, nullptr), ETblException);
+  EXPECT_THROW(BindDataset(missing, "cheat", nullptr, "NoSuchSession", "bound", file, nullptr),
+               ETblException);
 }
 
 class StoreKinds : public ::testing::TestWithParam<bool> {};

@@ -1,12 +1,15 @@
+#include "tableengine/edb_search_parser.h"
+
 #include <gtest/gtest.h>
 
 #include "common/exception.h"
-#include "tableengine/edb_search_parser.h"
 
 namespace hf {
 namespace {
 
-bool KnownField(const std::string& name) { return name == "Titel" || name == "Flag" || name == "Two words"; }
+bool KnownField(const std::string& name) {
+  return name == "Titel" || name == "Flag" || name == "Two words";
+}
 
 std::string ParseError(const std::string& text) {
   TSearchParser p;
@@ -44,7 +47,8 @@ TEST(TSearchParser, EveryMessage) {
 
 TEST(TSearchParser, ConditionsAndPartialValues) {
   TSearchParser p;
-  p.Parse("[Two words] = 'It''s*' and not (Flag >= -1.5e2 or Titel is not null) or Titel = ''", false, KnownField);
+  p.Parse("[Two words] = 'It''s*' and not (Flag >= -1.5e2 or Titel is not null) or Titel = ''", false,
+          KnownField);
   const auto& c = p.Conditions();
   ASSERT_EQ(c.size(), 4u);
   EXPECT_EQ(c[0].field, "Two words");

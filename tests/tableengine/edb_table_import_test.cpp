@@ -63,8 +63,9 @@ TEST(TEdbTableImport, CopiesDefinitionsAndRecordsAndLogsWhatItSkips) {
   Use(target, "imported");
   std::string log;
   target.ImportTable(&ds, &indexes, log);
-  EXPECT_EQ(log, "Field type not supported! FieldName = Raw. Field skipped.\r\n"
-                 "Index contains skipped field! IndexName = RawIdx. Index skipped.\r\n");
+  EXPECT_EQ(log,
+            "Field type not supported! FieldName = Raw. Field skipped.\r\n"
+            "Index contains skipped field! IndexName = RawIdx. Index skipped.\r\n");
   EXPECT_FALSE(target.Active());
   EXPECT_TRUE(source.Active());
 
@@ -80,7 +81,7 @@ TEST(TEdbTableImport, CopiesDefinitionsAndRecordsAndLogsWhatItSkips) {
   EXPECT_DOUBLE_EQ(target.FieldByName("Price").AsFloat(), 1.25);
   target.Close();
   EXPECT_EQ(Rows("imported"), (std::vector<std::string>{"Game 0|press 0|40000.5", "Game 1||40001.5",
-                                                         "Game 2|press 2|40002.5"}));
+                                                        "Game 2|press 2|40002.5"}));
 }
 
 TEST(TEdbTableImport, Errors) {
@@ -100,8 +101,9 @@ TEST(TEdbTableImport, Errors) {
   bytesOnly.CreateTable();
   TDataSource ds(&bytesOnly);
   EXPECT_EQ(MessageOf([&] { target.ImportTable(&ds, nullptr, log); }), "Cannot create table without fields");
-  EXPECT_EQ(log, "Field type not supported! FieldName = Raw. Field skipped.\r\n"
-                 "All fields in table were skipped, so table is also skipped.\r\n");
+  EXPECT_EQ(log,
+            "Field type not supported! FieldName = Raw. Field skipped.\r\n"
+            "All fields in table were skipped, so table is also skipped.\r\n");
   EXPECT_FALSE(target.Exists());
   EXPECT_FALSE(bytesOnly.Active());  // opened for the import, closed again
 
@@ -139,7 +141,8 @@ TEST(TEdbTableRestructure, KeepsTheRecordsUnderNewDefinitions) {
   t.IndexDefs().Add("RatingIdx", "Rating", {});
   t.RestructureTable();
   EXPECT_EQ(t.TableName(), "cheat");
-  EXPECT_EQ(Rows("cheat"), (std::vector<std::string>{"Doom|text of Doom|40000", "Quake|text of Quake|40001"}));
+  EXPECT_EQ(Rows("cheat"),
+            (std::vector<std::string>{"Doom|text of Doom|40000", "Quake|text of Quake|40001"}));
   t.Open();
   EXPECT_EQ(t.FieldCount(), 4);
   EXPECT_EQ(t.FindField("Seite"), nullptr);

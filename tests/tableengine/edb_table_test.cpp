@@ -5,11 +5,11 @@
 #include "common/date_time.h"
 #include "dataset/typed_fields.h"
 #include "edition_database.h"
+#include "support/message_of.h"
 #include "tableengine/data_manager.h"
 #include "tableengine/edb_database_manager.h"
 #include "tableengine/edb_session.h"
 #include "tableengine/tbl_exception.h"
-#include "support/message_of.h"
 
 namespace hf::test {
 namespace {
@@ -66,7 +66,8 @@ TEST(TEdbTable, OpensByDatabaseFileNameWithTheDatabasePassword) {
   TEdbTable wrong;
   wrong.SetDatabaseName("hintforge");
   wrong.SetTableName("cheat");
-  EXPECT_EQ(MessageOf([&] { wrong.Open(); }), "TEdbDatabase.Open - Invalid password or corrupted database file.");
+  EXPECT_EQ(MessageOf([&] { wrong.Open(); }),
+            "TEdbDatabase.Open - Invalid password or corrupted database file.");
   EXPECT_FALSE(wrong.Active());
   EXPECT_FALSE(edition.Database().Connected());
 }
@@ -85,7 +86,8 @@ TEST(TEdbTable, EveryFieldOfTheEditionTablesRoundTrips) {
     t.FieldByName("ADate").SetAsFloat(issueDate);
     t.FieldByName("AponDate").SetAsFloat(issueDate + 3);
     t.FieldByName("Flag").SetAsInteger(2);
-    for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"}) t.FieldByName(flag).SetAsString("No");
+    for (const char* flag : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"})
+      t.FieldByName(flag).SetAsString("No");
     for (const char* zero : {"wieoft", "favorit", "rate"}) t.FieldByName(zero).SetAsInteger(0);
     t.FieldByName("Seite").SetAsString("12");
     if (std::string(name) == "konsole") {
@@ -199,7 +201,8 @@ TEST(TEdbTable, AppendEditPostAndDelete) {
   t.SetIndexName("TitelIdx");
   AppendCheat(t, "alien");
   EXPECT_EQ(Titles(t), (std::vector<std::string>{"alien", "Quake", "Unreal"}));
-  EXPECT_EQ(MessageOf([&] { t.SetIndexName("Nope"); }), "Error in DOdarEvuzIvo.OpenIndex - index \"Nope\" not found!");
+  EXPECT_EQ(MessageOf([&] { t.SetIndexName("Nope"); }),
+            "Error in DOdarEvuzIvo.OpenIndex - index \"Nope\" not found!");
   EXPECT_EQ(t.IndexName(), "TitelIdx");
 }
 
@@ -216,7 +219,8 @@ TEST(TEdbTable, AKeyViolationLeavesTheTableUnchanged) {
     t.Post();
   }
   const std::string violation =
-      "DOdarEvuzIvo.InternalPost - key violation.\r\nTable name = \"unique\".\r\nUnique index name = \"IssueIdx\".";
+      "DOdarEvuzIvo.InternalPost - key violation.\r\nTable name = \"unique\".\r\nUnique index name = "
+      "\"IssueIdx\".";
   ASSERT_TRUE(t.Locate("Issue", Variant("02/2010"), {}));
   t.Edit();
   t.FieldByName("Issue").SetAsString("01/2010");
@@ -231,9 +235,10 @@ TEST(TEdbTable, AKeyViolationLeavesTheTableUnchanged) {
   t.Open();
   EXPECT_EQ(t.RecordCount(), 2);
   EXPECT_TRUE(t.Locate("Issue", Variant("02/2010"), {}));
-  EXPECT_EQ(MessageOf([&] { t.AppendRecord({Variant("02/2010")}); }),
-            "DOdarEvuzIvo.InternalAddRecord - key violation.\r\nTable name = \"unique\".\r\nUnique index name = "
-            "\"IssueIdx\".");
+  EXPECT_EQ(
+      MessageOf([&] { t.AppendRecord({Variant("02/2010")}); }),
+      "DOdarEvuzIvo.InternalAddRecord - key violation.\r\nTable name = \"unique\".\r\nUnique index name = "
+      "\"IssueIdx\".");
   EXPECT_EQ(t.RecordCount(), 2);
 }
 
@@ -290,7 +295,8 @@ TEST(TEdbTable, LocateOnTitelTitelSystemAndIssue) {
     SCOPED_TRACE(c.fields);
     k.Last();
     bool found = k.Locate(c.fields, c.values, c.options);
-    EXPECT_EQ(found, c.recNo != 0) << c.fields << " " << (c.values.Type() == VarType::kText ? c.values.AsString() : "");
+    EXPECT_EQ(found, c.recNo != 0) << c.fields << " "
+                                   << (c.values.Type() == VarType::kText ? c.values.AsString() : "");
     EXPECT_EQ(k.RecNo(), c.recNo != 0 ? c.recNo : 4) << "a failed locate keeps the position";
   }
 
@@ -309,7 +315,9 @@ TEST(TEdbTable, LocateOnTitelTitelSystemAndIssue) {
   EXPECT_EQ(MessageOf([&] { u.Locate("Nope", Variant("x"), {}); }),
             "Error in RIrodEzurArurodo.InternalGetFieldNo - field \"Nope\" not found!");
   EXPECT_EQ(MessageOf([&] { k.Locate("Flag", Variant("many"), {}); }), "'many' is not a valid integer value");
-  EXPECT_EQ(MessageOf([&] { k.Locate("Flag", Variant(std::vector<Variant>{Variant(std::vector<Variant>{})}), {}); }),
+  EXPECT_EQ(MessageOf([&] {
+              k.Locate("Flag", Variant(std::vector<Variant>{Variant(std::vector<Variant>{})}), {});
+            }),
             "DOdarEvuzivo.PrepareAndLocate - Unsupported variant type 8204");
   EXPECT_FALSE(k.Locate("Titel", Variant(), {}));
 }
@@ -445,9 +453,11 @@ TEST(TEdbTable, LocateFindsTheFirstOfALongRunOfEqualKeys) {
   noCase.loCaseInsensitive = true;
   ASSERT_TRUE(k.Locate("titel", Variant("halo"), noCase));
   EXPECT_EQ(k.FieldByName("System").AsString(), "S97");
-  ASSERT_TRUE(k.Locate("titel;system", Variant(std::vector<Variant>{Variant("doom"), Variant("s96")}), noCase));
+  ASSERT_TRUE(
+      k.Locate("titel;system", Variant(std::vector<Variant>{Variant("doom"), Variant("s96")}), noCase));
   EXPECT_EQ(k.RecNo(), 4);
-  const std::pair<const char*, const char*> firsts[] = {{"Doom", "S99"}, {"doom", "S98"}, {"DOOM", "S96"}, {"Doom", "S95"}};
+  const std::pair<const char*, const char*> firsts[] = {
+      {"Doom", "S99"}, {"doom", "S98"}, {"DOOM", "S96"}, {"Doom", "S95"}};
   for (const auto& [title, system] : firsts) {
     ASSERT_TRUE(k.Locate("titel", Variant("dOOm"), noCase));
     EXPECT_EQ(k.FieldByName("Titel").AsString(), title);
@@ -464,7 +474,8 @@ TEST(TEdbTable, LocateAfterChangesThatMoveRecords) {
   EditionDatabase edition;
   TEdbTable k;
   OpenTable(k, "konsole");
-  for (int i = 0; i < 200; ++i) AppendCheat(k, "Game " + std::to_string(i), i % 10 ? "PS2" : "S" + std::to_string(i));
+  for (int i = 0; i < 200; ++i)
+    AppendCheat(k, "Game " + std::to_string(i), i % 10 ? "PS2" : "S" + std::to_string(i));
   k.AddIndex("BySystem", "System", {});
   k.SetIndexName("BySystem");
   TLocateOptions noCase;  // through the TitelSystem index
@@ -570,7 +581,8 @@ TEST(TEdbTable, EmptyTableEmptiesTheFiles) {
   TEdbTable readOnly;
   readOnly.SetReadOnly(true);
   OpenTable(readOnly, "cheat");
-  EXPECT_EQ(MessageOf([&] { readOnly.EmptyTable(); }), "Error in DOdarEvuzIvo.InternalDelete - table is read only.");
+  EXPECT_EQ(MessageOf([&] { readOnly.EmptyTable(); }),
+            "Error in DOdarEvuzIvo.InternalDelete - table is read only.");
   EXPECT_EQ(readOnly.RecordCount(), 1);
 }
 
@@ -613,7 +625,8 @@ TEST(TEdbTable, ATableThatCannotOpenChangesNoByte) {
        },
        "table-secret", "DOdarEvuzivo.OpenTable - table \"secret\" has a corrupted blob headers."},
       {"missing blob file", [&] { store.DeleteTableFile("secret.bdf", 0); }, "table-secret",
-       "DOdarEvuzivo.OpenTable - table \"secret\" does not exist or some files of table are missed or locked."},
+       "DOdarEvuzivo.OpenTable - table \"secret\" does not exist or some files of table are missed or "
+       "locked."},
   };
   for (const Case& c : cases) {  // each damage adds to the ones before
     SCOPED_TRACE(c.name);
@@ -634,11 +647,13 @@ TEST(TEdbTable, TableOperations) {
   TEdbTable t;
   OpenTable(t, "walk");
   AppendCheat(t, "Doom");
-  EXPECT_EQ(MessageOf([&] { t.DeleteTable(); }), "Error in DOdarEvuzivo.InternalDeleteTable - table is opened.");
+  EXPECT_EQ(MessageOf([&] { t.DeleteTable(); }),
+            "Error in DOdarEvuzivo.InternalDeleteTable - table is opened.");
   TEdbTable other;
   other.SetDatabaseName("hintforge");
   other.SetTableName("walk");
-  EXPECT_EQ(MessageOf([&] { other.DeleteTable(); }), "DOdarEvuzIvo.InternalDeleteTable - Table is busy, table walk");
+  EXPECT_EQ(MessageOf([&] { other.DeleteTable(); }),
+            "DOdarEvuzIvo.InternalDeleteTable - Table is busy, table walk");
   t.AddIndex("SeiteIdx", "Seite", {});
   EXPECT_NE(t.IndexDefs().Find("SeiteIdx"), nullptr);
   t.DeleteIndex("SeiteIdx");
@@ -655,7 +670,8 @@ TEST(TEdbTable, TableOperations) {
   zero.SetDatabaseName("hintforge");
   zero.SetTableName("x");
   zero.SetBLOBBlockSize(0);
-  EXPECT_EQ(MessageOf([&] { zero.CreateTable(); }), "DOdarEvuzIvo.InternalCreateTable - BlobBlockSize must be > 0");
+  EXPECT_EQ(MessageOf([&] { zero.CreateTable(); }),
+            "DOdarEvuzIvo.InternalCreateTable - BlobBlockSize must be > 0");
 }
 
 }  // namespace

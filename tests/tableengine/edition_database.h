@@ -24,13 +24,13 @@ struct EditionField {
 // The fields of "cheat" and "walk" (editions 2007 on); "konsole" adds System,
 // art, Datum and Datumup.
 inline std::vector<EditionField> CheatFields() {
-  return {{"Titel", TFieldType::ftString, 100},    {"Text", TFieldType::ftMemo, 0},
-          {"ADate", TFieldType::ftFloat, 0},        {"UDate", TFieldType::ftFloat, 0},
-          {"AponDate", TFieldType::ftFloat, 0},     {"UponDate", TFieldType::ftFloat, 0},
-          {"Flag", TFieldType::ftInteger, 0},       {"NoteFlag", TFieldType::ftString, 10},
-          {"FileFlag", TFieldType::ftString, 10},   {"FileFlag1", TFieldType::ftString, 10},
+  return {{"Titel", TFieldType::ftString, 100},      {"Text", TFieldType::ftMemo, 0},
+          {"ADate", TFieldType::ftFloat, 0},         {"UDate", TFieldType::ftFloat, 0},
+          {"AponDate", TFieldType::ftFloat, 0},      {"UponDate", TFieldType::ftFloat, 0},
+          {"Flag", TFieldType::ftInteger, 0},        {"NoteFlag", TFieldType::ftString, 10},
+          {"FileFlag", TFieldType::ftString, 10},    {"FileFlag1", TFieldType::ftString, 10},
           {"Graphicflag", TFieldType::ftString, 10}, {"wieoft", TFieldType::ftInteger, 0},
-          {"favorit", TFieldType::ftInteger, 0},    {"rate", TFieldType::ftInteger, 0},
+          {"favorit", TFieldType::ftInteger, 0},     {"rate", TFieldType::ftInteger, 0},
           {"Seite", TFieldType::ftString, 20}};
 }
 
@@ -72,7 +72,8 @@ class EditionDatabase {
     std::string name, fields;
     TIndexOptions options;
   };
-  void CreateTable(const std::string& name, const std::vector<EditionField>& fields, const std::vector<Index>& indexes) {
+  void CreateTable(const std::string& name, const std::vector<EditionField>& fields,
+                   const std::vector<Index>& indexes) {
     TEdbTable t;
     t.SetDatabaseName("hintforge");
     t.SetTableName(name);

@@ -14,7 +14,8 @@ namespace hf::test {
 
 class MemoryTableFile : public TableFile {
  public:
-  explicit MemoryTableFile(std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>())
+  explicit MemoryTableFile(
+      std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>())
       : bytes_(std::move(bytes)) {}
 
   int64_t Size() override { return int64_t(bytes_->size()); }

@@ -51,29 +51,29 @@ TEST_P(PpmdReference, EncodesAndDecodesByteForByte) {
   EXPECT_TRUE(decoded == input) << "decoded bytes differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, PpmdReference,
-    testing::Values(Reference{"x1.in", "x1.mode2.ppmd", 5, 20, 0x6134},
-                    Reference{"x1.in", "x1.mode3.ppmd", 16, 50, 0x631F},
-                    Reference{"abc10.in", "abc10.mode2.ppmd", 5, 20, 0x6134},
-                    Reference{"abc10.in", "abc10.mode3.ppmd", 16, 50, 0x631F},
-                    Reference{"text4k.in", "text4k.mode2.ppmd", 5, 20, 0x6134},
-                    Reference{"text4k.in", "text4k.mode3.ppmd", 16, 50, 0x631F},
-                    Reference{"ramp256x40.in", "ramp256x40.mode2.ppmd", 5, 20, 0x6134},
-                    Reference{"ramp256x40.in", "ramp256x40.mode3.ppmd", 16, 50, 0x631F},
-                    Reference{"words800k.in", "words800k.mode2.ppmd", 5, 20, 0x6134},
-                    // A rescale at the maximum order leaves a context with one
-                    // symbol, which then codes as a binary context.
-                    Reference{"okflag40.in", "okflag40.mode2.ppmd", 5, 20, 0x6134},
-                    Reference{"okflag40.in", "okflag40.mode3.ppmd", 16, 50, 0x631F},
-                    Reference{"sensors200k.in", "sensors200k.mode2.ppmd", 5, 20, 0x6134},
-                    Reference{"sensors200k.in", "sensors200k.mode3.ppmd", 16, 50, 0x631F}),
-    [](const testing::TestParamInfo<Reference>& info) {
-      std::string name = info.param.stream;
-      for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Streams, PpmdReference,
+                         testing::Values(Reference{"x1.in", "x1.mode2.ppmd", 5, 20, 0x6134},
+                                         Reference{"x1.in", "x1.mode3.ppmd", 16, 50, 0x631F},
+                                         Reference{"abc10.in", "abc10.mode2.ppmd", 5, 20, 0x6134},
+                                         Reference{"abc10.in", "abc10.mode3.ppmd", 16, 50, 0x631F},
+                                         Reference{"text4k.in", "text4k.mode2.ppmd", 5, 20, 0x6134},
+                                         Reference{"text4k.in", "text4k.mode3.ppmd", 16, 50, 0x631F},
+                                         Reference{"ramp256x40.in", "ramp256x40.mode2.ppmd", 5, 20, 0x6134},
+                                         Reference{"ramp256x40.in", "ramp256x40.mode3.ppmd", 16, 50, 0x631F},
+                                         Reference{"words800k.in", "words800k.mode2.ppmd", 5, 20, 0x6134},
+                                         // A rescale at the maximum order leaves a context with one
+                                         // symbol, which then codes as a binary context.
+                                         Reference{"okflag40.in", "okflag40.mode2.ppmd", 5, 20, 0x6134},
+                                         Reference{"okflag40.in", "okflag40.mode3.ppmd", 16, 50, 0x631F},
+                                         Reference{"sensors200k.in", "sensors200k.mode2.ppmd", 5, 20, 0x6134},
+                                         Reference{"sensors200k.in", "sensors200k.mode3.ppmd", 16, 50,
+                                                   0x631F}),
+                         [](const testing::TestParamInfo<Reference>& info) {
+                           std::string name = info.param.stream;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // Order 8 in 1 MB: the model runs out of memory and starts over 19 times,
 // each time on the same byte as the reference coder.
@@ -198,8 +198,9 @@ constexpr int kGeneratedKinds = 5;
 // mix of slices of all of them (kind 5).
 std::vector<uint8_t> Generated(int kind) {
   XorShift next(2463534242u + uint32_t(kind));
-  static const char* const kWords[] = {"the", "cheat", "level", "code", "press", "enter", "menu", "unlock",
-                                       "weapon", "health", "during", "game", "all", "then", "type", "mode"};
+  static const char* const kWords[] = {"the",  "cheat",  "level",  "code",   "press",  "enter",
+                                       "menu", "unlock", "weapon", "health", "during", "game",
+                                       "all",  "then",   "type",   "mode"};
   std::string s;
   while (s.size() < 400000) {
     switch (kind) {
@@ -209,8 +210,8 @@ std::vector<uint8_t> Generated(int kind) {
         s += next(12) == 0 ? ".\n" : " ";
         break;
       case 1:  // ";"- and "="-separated records
-        s += std::to_string(100000 + next(900000)) + ";name=" + kWords[next(16)] + ";level=" +
-             std::to_string(next(60)) + ";ok=" + (next(30) ? "Y" : "N") + "\n";
+        s += std::to_string(100000 + next(900000)) + ";name=" + kWords[next(16)] +
+             ";level=" + std::to_string(next(60)) + ";ok=" + (next(30) ? "Y" : "N") + "\n";
         break;
       case 2:  // numbers
         s += std::to_string(next(1000)) + "." + std::to_string(next(100)) + (next(10) ? "," : "\n");
@@ -258,7 +259,8 @@ TEST(PpmdModel, RoundTripsVariedInputsThroughRestarts) {
       ASSERT_TRUE(n.has_value()) << kinds[kind] << " order " << p.order;
       size_t restarts = model.Restarts();
       std::vector<uint8_t> decoded(input.size());
-      EXPECT_EQ(model.Decode({out.data(), *n}, p.order, p.memoryMb, decoded), std::optional<size_t>(input.size()))
+      EXPECT_EQ(model.Decode({out.data(), *n}, p.order, p.memoryMb, decoded),
+                std::optional<size_t>(input.size()))
           << kinds[kind] << " order " << p.order;
       EXPECT_TRUE(decoded == input) << kinds[kind] << " order " << p.order;
       EXPECT_EQ(model.Restarts(), restarts) << "the decoder starts over where the encoder did";

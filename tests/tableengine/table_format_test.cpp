@@ -83,9 +83,10 @@ TEST(TableHeader, VersionChecks) {
     CheckTableVersion(4.6, "cheat");
     FAIL();
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(),
-              "Error in RIrodEzurArurodo.OpenTable - Invalid db engine version in file cheat.dat (version = 4.60, "
-              "internalCurrentVersion = 4.50) !");
+    EXPECT_EQ(
+        e.Message(),
+        "Error in RIrodEzurArurodo.OpenTable - Invalid db engine version in file cheat.dat (version = 4.60, "
+        "internalCurrentVersion = 4.50) !");
   }
   EXPECT_NO_THROW(CheckTableVersion(2.1, "cheat"));
 }
@@ -126,7 +127,8 @@ TEST(RecordLayout, NullBytesAndTrailer) {
 }
 
 TEST(RecordLayout, OffsetsRowIdAndNullFlags) {
-  std::vector<TFieldHeader> fields = {{"Titel", 1, 101, false}, {"Text", 16, 0, false}, {"Datum", 11, 8, false}};
+  std::vector<TFieldHeader> fields = {
+      {"Titel", 1, 101, false}, {"Text", 16, 0, false}, {"Datum", 11, 8, false}};
   TRecordLayout layout(fields, 4.5);
   EXPECT_EQ(layout.FieldOffset(2), 101u);
   EXPECT_EQ(layout.DataSize(), 109u);
@@ -164,7 +166,8 @@ TEST(TableDefinition, RowIdentifierAndSizes) {
 
   // Without an auto-increment field the number is drawn again while it clashes.
   int draws = 0;
-  auto hidden = BuildTableDefinition({{"id7", TblFieldType::kInteger}}, 0, false, [&] { return draws++ == 0 ? 7 : 8; });
+  auto hidden =
+      BuildTableDefinition({{"id7", TblFieldType::kInteger}}, 0, false, [&] { return draws++ == 0 ? 7 : 8; });
   EXPECT_EQ(hidden.header.rowIdFieldName, "id8");
   EXPECT_EQ(hidden.header.rowIdFlags, kRowIdHidden);
 }
@@ -177,12 +180,14 @@ TEST(TableDefinition, RejectsBadNamesAndSizes) {
   } cases[] = {
       {{"", TblFieldType::kInteger}, "RIrodEzurArurodo.CreateTable - field name is empty."},
       {{"a.b", TblFieldType::kInteger},
-       "Invalid field name \"a.b\". Make sure that the name doen't contain a period (.),bracket ([]) leading or "
+       "Invalid field name \"a.b\". Make sure that the name doen't contain a period (.),bracket ([]) leading "
+       "or "
        "trailing space, or non-printable character such as a carriage return"},
       {{" a", TblFieldType::kInteger}, nullptr},
       {{"s", TblFieldType::kString, -1}, "Error in RIrodEzurArurodo.CreateTable - illegal string size !"},
       {{"b", TblFieldType::kBytes, 0}, "Error in RIrodEzurArurodo.CreateTable - illegal ftBytes size !"},
-      {{"w", TblFieldType::kWideString, -2}, "Error in RIrodEzurArurodo.CreateTable - illegal wide string size !"},
+      {{"w", TblFieldType::kWideString, -2},
+       "Error in RIrodEzurArurodo.CreateTable - illegal wide string size !"},
       {{"x", TblFieldType(13)}, "Error in RIrodEzurArurodo.CreateTable - Unsupported DB type!"},
       {{std::string(254, 'n'), TblFieldType::kInteger}, nullptr},
   };

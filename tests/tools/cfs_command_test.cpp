@@ -112,7 +112,8 @@ TEST(HftoolCfs, AStoppedPutLeavesTheOldFileWhole) {
     hf::test::ChildProcess child([&] {
       changesSeen = 0;
       hf::SetFileFaultHook([](hf::FileChange change, const std::string&) {
-        if ((change == hf::FileChange::kWrite || change == hf::FileChange::kSetSize) && ++changesSeen == stopAtChange)
+        if ((change == hf::FileChange::kWrite || change == hf::FileChange::kSetSize) &&
+            ++changesSeen == stopAtChange)
           _exit(77);
         return 0;
       });
@@ -148,7 +149,9 @@ TEST(HftoolCfs, NamesDirectoriesAndExistingContainers) {
   std::string file = dir.File("c.cfs"), source = dir.File("source");
   WriteFileBytes(source, "bytes");
   ASSERT_EQ(RunHftool({"cfs", "create", file, "--password", "pw"}).exitCode, 0);
-  auto put = [&](const std::string& name) { return RunHftool({"cfs", "put", file, name, source, "--password", "pw"}); };
+  auto put = [&](const std::string& name) {
+    return RunHftool({"cfs", "put", file, name, source, "--password", "pw"});
+  };
   std::string longName(300, 'n');
   for (const std::string& name : {std::string(".."), std::string("../x"), std::string("..\\x"),
                                   std::string("a\\..\\b"), std::string("./y"), longName + "1"}) {
@@ -202,11 +205,11 @@ TEST(HftoolCfs, ListingSurvivesDotEntriesAndParentLoops) {
       e.SetAttributes(directory ? hf::kAttrDirectory : 0);
       ASSERT_TRUE(cfs.Directory().AddItem(e));
     };
-    add("..", -1, true);      // 0
-    add("inner", 0, false);   // 1
-    add("a", 3, true);        // 2
-    add("b", 2, true);        // 3
-    add("top", -1, false);    // 4
+    add("..", -1, true);     // 0
+    add("inner", 0, false);  // 1
+    add("a", 3, true);       // 2
+    add("b", 2, true);       // 3
+    add("top", -1, false);   // 4
   }
   ToolRun ls = RunHftool({"cfs", "ls", file});
   ASSERT_EQ(ls.exitCode, 0) << ls.err;

@@ -9,7 +9,9 @@
 namespace hf {
 namespace {
 
-std::string DataFile(const std::string& name) { return std::string(HF_TEST_DATA_DIR) + "/ppmd/" + name; }
+std::string DataFile(const std::string& name) {
+  return std::string(HF_TEST_DATA_DIR) + "/ppmd/" + name;
+}
 
 // Runs hftool with `args`; returns its exit code and keeps standard output.
 int RunTool(const std::vector<std::string>& args, std::string* out = nullptr) {

@@ -44,9 +44,10 @@ TEST(EditionsCommand, ListsTheElevenEditionsWithTheirHostFolders) {
                          "2006", "2007",      "2008",      "2009", "2010"};
   for (size_t i = 0; i < 11; ++i) EXPECT_EQ(editions[i]["edition"], names[i]);
   std::string driveC = fs::canonical(prefix + "/drive_c").string();
-  EXPECT_EQ(editions[2], nlohmann::json::parse(R"({"edition": "2002 v2.0", "key": "Base20022", "installed": true,
+  EXPECT_EQ(editions[2],
+            nlohmann::json::parse(R"({"edition": "2002 v2.0", "key": "Base20022", "installed": true,
                                                    "dataDir": "C:\\hf\\daten\\", "hostDir": ")" +
-                                               driveC + "/HF/Daten/\", \"undo\": null}"));
+                                  driveC + "/HF/Daten/\", \"undo\": null}"));
   EXPECT_EQ(editions[4]["installed"], true);
   EXPECT_TRUE(editions[4]["hostDir"].is_null()) << "drive D does not exist in the prefix";
   EXPECT_EQ(editions[5]["installed"], false) << "Cheat without Zahl";
@@ -69,7 +70,8 @@ TEST(EditionsCommand, ReportsUnreadableHivesAndUsageErrors) {
   EXPECT_EQ(RunHftool({"platform", "find-window", "TApplication"}).exitCode, 2);
   ToolRun kill = RunHftool({"platform", "kill", "NoSuchProgram.exe"});
   EXPECT_EQ(kill.exitCode, 0);
-  EXPECT_EQ(nlohmann::json::parse(kill.out), nlohmann::json::parse(R"({"name": "NoSuchProgram.exe", "terminated": 0})"));
+  EXPECT_EQ(nlohmann::json::parse(kill.out),
+            nlohmann::json::parse(R"({"name": "NoSuchProgram.exe", "terminated": 0})"));
 }
 
 }  // namespace

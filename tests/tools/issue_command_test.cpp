@@ -65,8 +65,9 @@ TEST_F(IssueCommandTest, ListsInTheViewsOrderAndSearchesLikeTheView) {
     const char* search;
     const char* title;  // nullptr: nothing printed
   };
-  for (const Case& c : {Case{"b", "Bubble Pop"}, Case{"BUBBLE POP", "Bubble Pop"}, Case{"alpha/omega: dr", "Alpha/Omega: Dr. X"},
-                        Case{"Él", "Élite Pilote"}, Case{"bubble popcorn", nullptr}, Case{"", nullptr}}) {
+  for (const Case& c : {Case{"b", "Bubble Pop"}, Case{"BUBBLE POP", "Bubble Pop"},
+                        Case{"alpha/omega: dr", "Alpha/Omega: Dr. X"}, Case{"Él", "Élite Pilote"},
+                        Case{"bubble popcorn", nullptr}, Case{"", nullptr}}) {
     ToolRun r = RunHftool({"issue", "list", out_, "--kind", "pc", "--search", c.search});
     ASSERT_EQ(r.exitCode, 0) << r.Output();
     if (!c.title) {

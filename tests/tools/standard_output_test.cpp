@@ -17,11 +17,14 @@ using hf::test::ToolSetup;
 TEST(HftoolOutput, AFullStandardOutputFailsTheCommand) {
   TempDir dir;
   hf::test::WriteFileBytes(dir.File("big"), std::string(70000, 'b'));
-  hf::test::WriteFileBytes(dir.File("schema.json"), R"({"fields": [{"name": "Titel", "type": "string", "size": 20}]})");
+  hf::test::WriteFileBytes(dir.File("schema.json"),
+                           R"({"fields": [{"name": "Titel", "type": "string", "size": 20}]})");
   hf::test::WriteFileBytes(dir.File("records.jsonl"), "{\"Titel\": \"a\"}\n");
   ASSERT_EQ(RunHftool({"cfs", "create", dir.File("c.cfs")}).exitCode, 0);
   ASSERT_EQ(RunHftool({"cfs", "put", dir.File("c.cfs"), "big", dir.File("big")}).exitCode, 0);
-  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")}).exitCode, 0);
+  ASSERT_EQ(RunHftool({"edb", "create-table", "--dir", dir.Path(), "T", "--schema", dir.File("schema.json")})
+                .exitCode,
+            0);
   ASSERT_EQ(RunHftool({"edb", "import", "--dir", dir.Path(), "T", dir.File("records.jsonl")}).exitCode, 0);
   const std::vector<std::vector<std::string>> commands = {
       {"cfs", "get", dir.File("c.cfs"), "big"},

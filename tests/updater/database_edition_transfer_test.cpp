@@ -285,7 +285,8 @@ TEST_F(DatabaseEditionTransferTest, EngineErrorLeavesTheEditionUnchanged) {
     }
   }
   const std::string before = ReadFileBytes(File());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // a file opened again would show a later time
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(2100));  // a file opened again would show a later time
   std::string message;
   try {
     Transfer(edition);

@@ -50,9 +50,12 @@ class DemoInstallationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     issueDir_ = new test::TempDir();
-    WriteIssueTable(issueDir_->Path(), IssueCollectionOf(IssueKind::kPc), IssueTitles("Cheat Game", 60, false));
-    WriteIssueTable(issueDir_->Path(), IssueCollectionOf(IssueKind::kWalk), IssueTitles("Walk Game", 20, false));
-    WriteIssueTable(issueDir_->Path(), IssueCollectionOf(IssueKind::kConsole), IssueTitles("Console Game", 60, true));
+    WriteIssueTable(issueDir_->Path(), IssueCollectionOf(IssueKind::kPc),
+                    IssueTitles("Cheat Game", 60, false));
+    WriteIssueTable(issueDir_->Path(), IssueCollectionOf(IssueKind::kWalk),
+                    IssueTitles("Walk Game", 20, false));
+    WriteIssueTable(issueDir_->Path(), IssueCollectionOf(IssueKind::kConsole),
+                    IssueTitles("Console Game", 60, true));
   }
   static void TearDownTestSuite() {
     delete issueDir_;
@@ -108,10 +111,10 @@ TEST_F(DemoInstallationTest, EveryEditionIsInstalledAndOpensThroughItsEngine) {
         std::vector<std::string> expected;
         for (const TableSchemaField& f : table.schema.fields) expected.push_back(f.name);
         EXPECT_EQ(FieldNames(t), expected) << table.fileName;
-        size_t count = std::string(table.fileName) == "cheat.mti"   ? d.entries.cheats.size()
-                       : std::string(table.fileName) == "walk.mti"  ? d.entries.walks.size()
+        size_t count = std::string(table.fileName) == "cheat.mti"     ? d.entries.cheats.size()
+                       : std::string(table.fileName) == "walk.mti"    ? d.entries.walks.size()
                        : std::string(table.fileName) == "konsole.mti" ? d.entries.consoles.size()
-                                                                    : 0;
+                                                                      : 0;
         if (std::string(table.fileName) == "new.mti")
           for (const EditionEntry& e : d.entries.cheats) count += e.flag == 2 ? 1 : 0;
         EXPECT_GT(count, 0u) << table.fileName;
@@ -135,8 +138,8 @@ TEST_F(DemoInstallationTest, EveryEditionIsInstalledAndOpensThroughItsEngine) {
       for (const DatabaseEditionField& f : table.fields) expected.push_back(f.name);
       EXPECT_EQ(FieldNames(t), expected) << table.name;
       std::string name = table.name;
-      size_t count = name == "cheat"    ? d.entries.cheats.size()
-                     : name == "walk"   ? d.entries.walks.size()
+      size_t count = name == "cheat"     ? d.entries.cheats.size()
+                     : name == "walk"    ? d.entries.walks.size()
                      : name == "konsole" ? d.entries.consoles.size()
                                          : d.entries.updates.size();
       EXPECT_EQ(size_t(t.RecordCount()), count) << name;
@@ -187,7 +190,8 @@ TEST_F(DemoInstallationTest, EntriesOverlapTheIssueInEveryCaseTheRulesTellApart)
     size_t absent = 0;
     for (const auto& [title, date] : issueDates) absent += present.count(AsciiLower(title)) ? 0 : 1;
     EXPECT_GT(absent, 0u) << "some issue titles are new to the edition";
-    for (const char* s : {"Playstation", "Playstation 1", "X.Box 360", "XBox 360"}) EXPECT_TRUE(systems.count(s)) << s;
+    for (const char* s : {"Playstation", "Playstation 1", "X.Box 360", "XBox 360"})
+      EXPECT_TRUE(systems.count(s)) << s;
     bool added = false;
     for (const EditionEntry& e : entries.cheats) added |= e.added != 0;
     EXPECT_EQ(added, std::string(key) == "Base2008") << "only editions from 2007 on record AponDate";
@@ -213,7 +217,8 @@ TEST_F(DemoInstallationTest, AnUpdateRunWritesEveryEditionOfTheDemo) {
   platform.shellExecute = [](const std::string&, const std::string&) { return 42; };
   platform.today = [] { return EncodeDate(2010, 2, 1); };
   platform.seconds = [] { return 0.0; };
-  UpdateRun run({.entryPoint = UpdateEntryPoint::kMainWindow, .issueDirectory = options_.issueDirectory,
+  UpdateRun run({.entryPoint = UpdateEntryPoint::kMainWindow,
+                 .issueDirectory = options_.issueDirectory,
                  .databasePassword = kPassword},
                 platform);
   TRegistry registry(std::make_shared<RegistryHive>(RegistryHive::Load(prefix + "/system.reg")));

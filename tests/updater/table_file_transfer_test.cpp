@@ -6,9 +6,9 @@
 #include <map>
 
 #include "common/exception.h"
+#include "edition_fixture.h"
 #include "issue/issue_writer.h"
 #include "minitable/mini_table.h"
-#include "edition_fixture.h"
 #include "support/temp_dir.h"
 #include "updater/table_file_edition_tables.h"
 
@@ -40,7 +40,8 @@ class TableFileTransferTest : public ::testing::Test {
 
   const Edition& MakeEdition(const char* keyName) {
     const Edition& edition = *FindEdition(keyName);
-    for (const EditionTable& t : TableFileEditionTables(edition)) CreateTable(editionDir_ + t.fileName, t.schema);
+    for (const EditionTable& t : TableFileEditionTables(edition))
+      CreateTable(editionDir_ + t.fileName, t.schema);
     return edition;
   }
 
@@ -177,14 +178,16 @@ TEST_F(TableFileTransferTest, Edition2002v2SecondTransferChangesNothing) {
   std::vector<std::vector<Row>> before = {Rows("cheat.mti"), Rows("walk.mti"), Rows("konsole.mti")};
   TransferCounts second = Transfer(edition);
   EXPECT_EQ(second.changed + second.appended, 0);
-  EXPECT_EQ((std::vector<std::vector<Row>>{Rows("cheat.mti"), Rows("walk.mti"), Rows("konsole.mti")}), before);
+  EXPECT_EQ((std::vector<std::vector<Row>>{Rows("cheat.mti"), Rows("walk.mti"), Rows("konsole.mti")}),
+            before);
 }
 
 TEST_F(TableFileTransferTest, ProgressCoversEveryLoopWithItsMaximum) {
   const Edition& edition = MakeEdition("Base2002");
   std::vector<std::pair<int, int>> ranges;
   std::vector<int> positions;
-  Transfer(edition, {[&](int lo, int hi) { ranges.emplace_back(lo, hi); }, [&](int p) { positions.push_back(p); }});
+  Transfer(edition,
+           {[&](int lo, int hi) { ranges.emplace_back(lo, hi); }, [&](int p) { positions.push_back(p); }});
   // Cheats: the record count; walkthroughs and console cheats: the count minus one.
   EXPECT_EQ(ranges, (std::vector<std::pair<int, int>>{{0, 2}, {0, 0}, {0, 1}}));
   EXPECT_EQ(positions, (std::vector<int>{0, 1, 0, 0, 1}));

@@ -141,10 +141,9 @@ TEST(UpdateRunKill, EveryPostedEntrySurvivesAStopAnywhere) {
 
   // A run without a stop counts the changes it makes.
   fresh();
-  const long total = CountDiskChanges([&] { return RunLoggedUpdate(wine, issueDir, logPath); },
-                                      [](FileChange change) {
-                                        return change == FileChange::kWrite || change == FileChange::kSetSize;
-                                      });
+  const long total = CountDiskChanges(
+      [&] { return RunLoggedUpdate(wine, issueDir, logPath); },
+      [](FileChange change) { return change == FileChange::kWrite || change == FileChange::kSetSize; });
   ASSERT_GT(total, 20);
 
   size_t checked = 0;

@@ -60,8 +60,8 @@ enum TCompressionLevel : uint8_t {
 // parameter word at its start.
 constexpr size_t kChunkLengthSize = 4;
 constexpr size_t kParameterWordSize = 4;
-constexpr size_t kDefaultChunkBytes = 819200;   // mode 2
-constexpr size_t kMaxChunkBytes = 1638400;      // mode 3
+constexpr size_t kDefaultChunkBytes = 819200;  // mode 2
+constexpr size_t kMaxChunkBytes = 1638400;     // mode 3
 constexpr uint32_t kDefaultParameterWord = 0x6134;
 constexpr uint32_t kMaxParameterWord = 0x631F;
 

@@ -1,4 +1,6 @@
 #include "high/b.h"
+
+#include <vector>
+
 #include "low/a.h"
 #include "mid/c.h"
-#include <vector>
