@@ -261,7 +261,32 @@ double OpensslDecipherSpeed() {
   return bytesPerSecond / 1e9;
 }
 
+// GB/s of enciphering the pages of a 64 KB write (17 payloads, staged a
+// page and a cache line apart as the container stages them) side by side on
+// a path: the best of five rounds of 0.2 s processor time each.
+double EncipherSpeed(aes::Path path) {
+  constexpr size_t kPayload = 4064, kStride = 4096 + 64, kPages = 17;
+  std::vector<uint8_t> staged(kStride * kPages);
+  for (size_t i = 0; i < staged.size(); ++i) staged[i] = uint8_t(i * 29 + 7);
+  uint8_t* pages[kPages];
+  for (size_t p = 0; p < kPages; ++p) pages[p] = staged.data() + p * kStride;
+  TCipher_Rijndael cipher("bench password");
+  if (!cipher.UsePath(path)) return NAN;
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    double start = CpuSeconds(), seconds = 0;
+    int64_t bytes = 0;
+    do {
+      cipher.EncodeBuffers(pages, kPages, kPayload);
+      bytes += int64_t(kPayload * kPages);
+    } while ((seconds = CpuSeconds() - start) < 0.2);
+    best = std::max(best, double(bytes) / seconds / 1e9);
+  }
+  return best;
+}
+
 std::map<aes::Path, double> g_decipher;  // GB/s by path
+std::map<aes::Path, double> g_encipher;  // GB/s by path
 double g_openssl = NAN;
 
 void Decipher(benchmark::State& state) {
@@ -269,6 +294,7 @@ void Decipher(benchmark::State& state) {
     for (aes::Path path : aes::kAllPaths) {
       if (!aes::Supported(path)) continue;
       g_decipher[path] = DecipherSpeed(path);
+      g_encipher[path] = EncipherSpeed(path);
       state.counters[std::string(aes::PathName(path)) + " GB/s"] = g_decipher[path];
     }
     g_openssl = OpensslDecipherSpeed();
@@ -318,6 +344,14 @@ int main(int argc, char** argv) {
       std::printf("  %s -", aes::PathName(path));
   }
   std::printf("  | openssl speed -evp aes-256-cbc -decrypt (16 KB) %.2f\n", g_openssl);
+  std::printf("enciphering the 17 pages of a 64 KB write side by side, GB/s on one core:");
+  for (aes::Path path : aes::kAllPaths) {
+    if (aes::Supported(path))
+      std::printf("  %s %.2f", aes::PathName(path), g_encipher[path]);
+    else
+      std::printf("  %s -", aes::PathName(path));
+  }
+  std::printf("\n");
   double decipher = g_decipher.count(aes::DefaultPath()) ? g_decipher[aes::DefaultPath()] : NAN;
   bench::BenchGoals goals;
   goals.AtLeast("large read, container / directory", ratio("cfs", "large read"), 0.7);
