@@ -335,34 +335,19 @@ int64_t TCfsContainer::ReadDirect(const std::vector<int32_t>& pages, int64_t pos
     }
     int offset = i == 0 ? firstOffset : 0;
     int64_t chunk = std::min<int64_t>(d - offset, count - done);
-    if (offset == 0 && chunk == d) {
-      // The pages from here that the range covers whole and the run holds
-      // go straight into the caller's buffer, together.
-      int whole = 1;
-      while (i + size_t(whole) < pages.size() && done + int64_t(whole + 1) * d <= count &&
-             pages[i + size_t(whole)] == pages[i] + whole && ahead_.Find(*pm_, pages[i] + whole) != nullptr)
-        ++whole;
-      int error = 0;
-      int decoded = decoder_.Decode(*pm_, key, stored, whole, out + done, &error);
-      done += int64_t(decoded) * d;
-      if (decoded < whole) {
-        remnant_.pageNo = -1;
-        ReportError(error);
-        break;
-      }
-      i += size_t(whole) - 1;
-      continue;
-    }
-    remnant_.plain.resize(size_t(d));
-    if (!pm_->DecodeStoredPage(stored, remnant_.plain.data(), key)) {
+    bool whole = offset == 0 && chunk == d;
+    if (!whole) remnant_.plain.resize(size_t(d));
+    if (!pm_->DecodeStoredPage(stored, whole ? out + done : remnant_.plain.data(), key)) {
       remnant_.pageNo = -1;
       ReportError(pm_->LastError());
       break;
     }
-    std::memcpy(out + done, remnant_.plain.data() + offset, size_t(chunk));
-    remnant_.pageNo = pages[i];
-    remnant_.changeCount = pm_->ChangeCount();
-    remnant_.key = key;
+    if (!whole) {
+      std::memcpy(out + done, remnant_.plain.data() + offset, size_t(chunk));
+      remnant_.pageNo = pages[i];
+      remnant_.changeCount = pm_->ChangeCount();
+      remnant_.key = key;
+    }
     done += chunk;
   }
   return done;

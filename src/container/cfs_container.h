@@ -33,7 +33,6 @@
 #include "container/dir_manager.h"
 #include "container/free_space_manager.h"
 #include "container/page_file_manager.h"
-#include "container/parallel_page_decoder.h"
 #include "container/stored_page_run.h"
 #include "container/user_file_page_map_manager.h"
 
@@ -176,9 +175,8 @@ class TCfsContainer {
   // then any to read ahead. Returns the bytes read.
   int64_t ReadDirect(const std::vector<int32_t>& pages, int64_t position, int64_t count, uint8_t* out,
                      const std::string& key);
-  StoredPageRun ahead_;          // the pages of the last run a long read read, ahead of the reader
-  ParallelPageDecoder decoder_;  // deciphers the whole pages of a long read on two cores
-  int aheadHandle_ = -1;         // the handle of the last long read, -1 once it is closed
+  StoredPageRun ahead_;   // the pages of the last run a long read read, ahead of the reader
+  int aheadHandle_ = -1;  // the handle of the last long read, -1 once it is closed
   std::vector<uint8_t> runBuffer_;
   std::vector<int32_t> pageList_;  // the pages of the current read or write
   // The page a long read ended in, checked and decoded: the next read of a

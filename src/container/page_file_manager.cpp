@@ -192,7 +192,7 @@ void TPageFileManager::SaveHeader() {
   stream_->WriteBuffer(header_, kHeaderSize);
 }
 
-uint32_t TPageFileManager::PayloadChecksum(const uint8_t* data, int size, uint8_t type) {
+uint32_t TPageFileManager::PayloadChecksum(const uint8_t* data, int size, uint8_t type) const {
   if (type == 0) return XorChecksum(data, size);
   if (type == 1) return Crc16(data, size_t(size));
   return 0;
@@ -341,7 +341,7 @@ bool TPageFileManager::DecodeRange(const uint8_t* stored, const uint8_t* blockXo
   }
 }
 
-void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) {
+void TPageFileManager::ParseHeader(const uint8_t* bytes, TPageBuffer& page) const {
   page.nextPage = GetI32(bytes);
   page.checksum = GetU32(bytes + 4);
   page.pageType = bytes[8];
@@ -358,38 +358,20 @@ bool TPageFileManager::ReadRawPages(int32_t firstPageNo, int count, uint8_t* raw
 
 bool TPageFileManager::DecodeStoredPage(const uint8_t* stored, uint8_t* plain, const std::string& key) {
   lastError_ = 0;
-  TCipher_Rijndael* cipher = nullptr;
-  if (stored[9] == kEncryptionRijndael) {
-    try {
-      cipher = &CipherFor(key.empty() ? pageKey_ : key);
-    } catch (const Exception&) {
-      lastError_ = kErrDecode;
-      return false;
-    }
-  }
-  lastError_ = DecodeStoredPageWith(cipher, stored, plain, PageSize());
-  return lastError_ == 0;
-}
-
-int TPageFileManager::DecodeStoredPageWith(TCipher_Rijndael* cipher, const uint8_t* stored, uint8_t* plain,
-                                           int pageSize) {
   TPageBuffer page;
   ParseHeader(stored, page);
-  return DecodeChecked(page, stored + kPageHeaderSize, plain, pageSize - kPageHeaderSize, cipher);
+  return DecodeChecked(page, stored + kPageHeaderSize, plain, PageDataSize(), key.empty() ? pageKey_ : key);
 }
 
-int TPageFileManager::DecodeChecked(const TPageBuffer& page, const uint8_t* stored, uint8_t* plain, int size,
-                                    TCipher_Rijndael* cipher) {
-  bool enciphered = page.encryptionType == kEncryptionRijndael;
-  if (!enciphered || page.checksumType != 0) {
-    if (PayloadChecksum(stored, size, page.checksumType) != page.checksum && page.checksumType <= 1)
-      return kErrChecksum;
-    if (page.encryptionType == kEncryptionNone) {
-      std::memcpy(plain, stored, size_t(size));
-      return 0;
-    }
+bool TPageFileManager::DecodeChecked(const TPageBuffer& page, const uint8_t* stored, uint8_t* plain, int size,
+                                     const std::string& key) {
+  if (page.encryptionType != kEncryptionRijndael || page.checksumType != 0) {
+    if (!ChecksumMatches(page, stored, size)) return false;
+    std::memcpy(plain, stored, size_t(size));
+    if (DecodeBuffer(plain, size, key, page.encryptionType)) return true;
+    lastError_ = kErrDecode;
+    return false;
   }
-  if (!enciphered || cipher == nullptr) return kErrDecode;
   // Deciphering XORs every whole cipher block anyway, which gives the XOR
   // checksum of their words; the words after the last whole block are
   // taken before they are deciphered.
@@ -397,14 +379,17 @@ int TPageFileManager::DecodeChecked(const TPageBuffer& page, const uint8_t* stor
   uint32_t sum = XorChecksum(stored + full, size - full);
   uint8_t blocks[TCipher_Rijndael::kBlockSize];
   try {
-    cipher->DecodeBuffer(stored, plain, size_t(size), blocks);
-    cipher->Done();
+    TCipher_Rijndael& cipher = CipherFor(key);
+    cipher.DecodeBuffer(stored, plain, size_t(size), blocks);
+    cipher.Done();
   } catch (const Exception&) {
-    return kErrDecode;
+    lastError_ = kErrDecode;
+    return false;
   }
-  if (page.checksumType != 0) return 0;
   sum ^= GetU32(blocks) ^ GetU32(blocks + 4) ^ GetU32(blocks + 8) ^ GetU32(blocks + 12);
-  return sum == page.checksum ? 0 : kErrChecksum;
+  if (sum == page.checksum) return true;
+  lastError_ = kErrChecksum;
+  return false;
 }
 
 bool TPageFileManager::ReadStream(int64_t offset, void* into, int64_t bytes) {

@@ -156,12 +156,6 @@ class TPageFileManager {
   // long sequential transfers, which would only push out the pages that
   // small reads come back to.
   bool DecodeStoredPage(const uint8_t* stored, uint8_t* plain, const std::string& key = {});
-  // The same with a cipher of the caller's, keyed with the page's key (used
-  // only for an enciphered page; null for none), for pages of pageSize
-  // bytes: 0, -11 or -12. It touches no page manager, so another thread may
-  // run it beside the container's (ParallelPageDecoder).
-  static int DecodeStoredPageWith(TCipher_Rijndael* cipher, const uint8_t* stored, uint8_t* plain,
-                                  int pageSize);
   // Writes count consecutive whole pages as WritePage would (payloads
   // encoded in place, checksums set), in one transfer where the stream
   // allows. Returns the number of pages written from the first on; fewer
@@ -220,19 +214,18 @@ class TPageFileManager {
   static uint32_t HeaderChecksum(const uint8_t* header);
 
  private:
-  static uint32_t PayloadChecksum(const uint8_t* data, int size, uint8_t type);
-  static void ParseHeader(const uint8_t* bytes, TPageBuffer& page);
+  uint32_t PayloadChecksum(const uint8_t* data, int size, uint8_t type) const;
+  void ParseHeader(const uint8_t* bytes, TPageBuffer& page) const;
   // Reads bytes at a stream offset; false when they are not all there.
   bool ReadStream(int64_t offset, void* into, int64_t bytes);
   // False with -11 unless the payload's checksum is the page header's.
   bool ChecksumMatches(const TPageBuffer& page, const uint8_t* payload, int size);
   TCipher_Rijndael& CipherFor(const std::string& key);
   // Checks a payload read from the file and decodes it into plain (not
-  // overlapping stored), as ChecksumMatches and DecodeBuffer would (0, -11
-  // or -12), in one pass where the payload is enciphered. cipher: keyed
-  // with the page's key; only an enciphered page needs it.
-  static int DecodeChecked(const TPageBuffer& page, const uint8_t* stored, uint8_t* plain, int size,
-                           TCipher_Rijndael* cipher);
+  // overlapping stored), as ChecksumMatches and DecodeBuffer would (false
+  // with -11 or -12), in one pass where the payload is enciphered.
+  bool DecodeChecked(const TPageBuffer& page, const uint8_t* stored, uint8_t* plain, int size,
+                     const std::string& key);
   // Writes a page header and `size` payload bytes at page pageNo in one write.
   bool WriteWhole(int32_t pageNo, const uint8_t* header, const uint8_t* payload, int size);
 
