@@ -73,7 +73,7 @@ double Time(F f) {
 }
 
 // The process's processor time, its system time (the kernel's copies) and
-// the container's worker thread included.
+// that of any thread the work starts included.
 double CpuSeconds() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
