@@ -23,7 +23,7 @@ void ExpandKey(const uint8_t* key, RoundKeys& keys);
 // Each path's EncodeLanes takes any count of buffers, but works on at most
 // kEncodeLanes of them side by side; aes_paths.cpp hands it groups of even
 // size (17 buffers as 9 and 8, not 12 and 5: a group's time is set by its
-// widest register file or by the rounds' latency, whichever is longer).
+// number of buffers or by the rounds' latency, whichever is longer).
 
 namespace ni {  // AES-NI: twelve blocks deciphered, twelve buffers enciphered at a time
 constexpr size_t kEncodeLanes = 12;
