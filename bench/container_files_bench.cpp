@@ -6,12 +6,12 @@
 //           the sides), read back, then 10 000 random 4 KB reads (the files
 //           are dropped from the system's cache after writing; reads: the
 //           fastest of 15 rounds that alternate between the sides; the least
-//           processor time of the large reads is printed too)
+//           processor time of the large writes and reads is printed too)
 //   small:  10 000 files of 1 KB created, listed, and read
 //   decipher: the page cipher's deciphering of page payloads (4064 bytes,
 //           the 4096-byte preset's; a 64 KB run of them, which stays in the
 //           processor's cache) on every cipher path the processor has, on
-//           the thread's processor time, beside `openssl speed -evp
+//           the process's processor time (one thread), beside `openssl speed -evp
 //           aes-256-cbc -decrypt` on one core with 16 KB blocks (which counts
 //           processor time too; CBC deciphering has no chain between blocks,
 //           like the frame's)
@@ -72,10 +72,11 @@ double Time(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The thread's processor time, its system time (the kernel's copies) included.
+// The process's processor time, its system time (the kernel's copies) and
+// that of any thread the work starts included.
 double CpuSeconds() {
   timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -138,12 +139,14 @@ void Large(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<TAbstractPlainFileSystem> fs[kSides];
     TAbstractFile* f[kSides];
-    double write[kSides];
+    double write[kSides], writeCpu[kSides];
     std::fill(write, write + kSides, 1e9);
+    std::fill(writeCpu, writeCpu + kSides, 1e9);
     for (int side = 0; side < kSides; ++side) fs[side] = MakeFs(Side(side));
     for (int round = 0; round < kWriteRounds; ++round) {
       for (int side = 0; side < kSides; ++side) {
         f[side] = fs[side]->OpenFile("large.dat", true, false, false);
+        double cpu = CpuSeconds();
         write[side] = std::min(write[side], Time([&] {
                                  for (int64_t done = 0; done < kLarge; done += kChunk)
                                    f[side]->WriteBuffer(buf.data(), kChunk);
@@ -153,13 +156,16 @@ void Large(benchmark::State& state) {
                                  // its file is synced too.
                                  if (side == kDir) SyncFile(Root() + "/dir/large.dat");
                                }));
+        writeCpu[side] = std::min(writeCpu[side], CpuSeconds() - cpu);
         if (round + 1 == kWriteRounds) continue;
         fs[side]->CloseFile(f[side]);
         fs[side]->DeleteFile("large.dat");
       }
     }
-    for (int side = 0; side < kSides; ++side)
+    for (int side = 0; side < kSides; ++side) {
       g_seconds[std::string(kTags[side]) + " large write"] = write[side];
+      g_seconds[std::string(kTags[side]) + " large write cpu"] = writeCpu[side];
+    }
     DropFromCache(Root() + "/dir/large.dat");
     for (int side = kCfs; side < kSides; ++side) DropFromCache(Root() + kContainerFiles[side]);
     for (int side = 0; side < kSides; ++side) {
@@ -261,7 +267,32 @@ double OpensslDecipherSpeed() {
   return bytesPerSecond / 1e9;
 }
 
+// GB/s of enciphering the pages of a 64 KB write (17 payloads, staged a
+// page and a cache line apart as the container stages them) side by side on
+// a path: the best of five rounds of 0.2 s processor time each.
+double EncipherSpeed(aes::Path path) {
+  constexpr size_t kPayload = 4064, kStride = 4096 + 64, kPages = 17;
+  std::vector<uint8_t> staged(kStride * kPages);
+  for (size_t i = 0; i < staged.size(); ++i) staged[i] = uint8_t(i * 29 + 7);
+  uint8_t* pages[kPages];
+  for (size_t p = 0; p < kPages; ++p) pages[p] = staged.data() + p * kStride;
+  TCipher_Rijndael cipher("bench password");
+  if (!cipher.UsePath(path)) return NAN;
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    double start = CpuSeconds(), seconds = 0;
+    int64_t bytes = 0;
+    do {
+      cipher.EncodeBuffers(pages, kPages, kPayload);
+      bytes += int64_t(kPayload * kPages);
+    } while ((seconds = CpuSeconds() - start) < 0.2);
+    best = std::max(best, double(bytes) / seconds / 1e9);
+  }
+  return best;
+}
+
 std::map<aes::Path, double> g_decipher;  // GB/s by path
+std::map<aes::Path, double> g_encipher;  // GB/s by path
 double g_openssl = NAN;
 
 void Decipher(benchmark::State& state) {
@@ -269,6 +300,7 @@ void Decipher(benchmark::State& state) {
     for (aes::Path path : aes::kAllPaths) {
       if (!aes::Supported(path)) continue;
       g_decipher[path] = DecipherSpeed(path);
+      g_encipher[path] = EncipherSpeed(path);
       state.counters[std::string(aes::PathName(path)) + " GB/s"] = g_decipher[path];
     }
     g_openssl = OpensslDecipherSpeed();
@@ -296,8 +328,8 @@ int main(int argc, char** argv) {
   };
   std::printf("\n%-16s %12s %12s %12s %12s %12s\n", "work", "dir (s)", "cfs (s)", "encr. (s)", "cfs / dir",
               "encr. / dir");
-  for (const char* work : {"large write", "large read", "large read cpu", "random 4K reads", "small create",
-                           "small list", "small read"}) {
+  for (const char* work : {"large write", "large write cpu", "large read", "large read cpu",
+                           "random 4K reads", "small create", "small list", "small read"}) {
     std::string w = work;
     std::printf("%-16s %12.3f %12.3f %12.3f %12.2f %12.2f\n", work, g_seconds["dir " + w],
                 g_seconds["cfs " + w], g_seconds["encrypted " + w], std::fmax(ratio("cfs", work), 0),
@@ -305,8 +337,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "(ratio = container speed / directory speed; small files: unencrypted container only;\n"
-      " large read cpu: the processor time of the large reads, which others' work on the machine does not"
-      " stretch)\n");
+      " large write cpu, large read cpu: the least processor time of a round, which others' work on the"
+      " machine does not stretch)\n");
   const char* named = std::getenv("HF_AES_PATH");
   std::printf("\ncipher path of the container work: %s (HF_AES_PATH %s)\n", aes::PathName(aes::DefaultPath()),
               named != nullptr ? named : "not set");
@@ -318,6 +350,14 @@ int main(int argc, char** argv) {
       std::printf("  %s -", aes::PathName(path));
   }
   std::printf("  | openssl speed -evp aes-256-cbc -decrypt (16 KB) %.2f\n", g_openssl);
+  std::printf("enciphering the 17 pages of a 64 KB write side by side, GB/s on one core:");
+  for (aes::Path path : aes::kAllPaths) {
+    if (aes::Supported(path))
+      std::printf("  %s %.2f", aes::PathName(path), g_encipher[path]);
+    else
+      std::printf("  %s -", aes::PathName(path));
+  }
+  std::printf("\n");
   double decipher = g_decipher.count(aes::DefaultPath()) ? g_decipher[aes::DefaultPath()] : NAN;
   bench::BenchGoals goals;
   goals.AtLeast("large read, container / directory", ratio("cfs", "large read"), 0.7);

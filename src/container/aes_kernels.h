@@ -20,19 +20,27 @@ namespace hf::aes::internal {
 // The key expansion: AES-NI alone, which every other path has as well.
 void ExpandKey(const uint8_t* key, RoundKeys& keys);
 
-namespace ni {  // AES-NI: twelve blocks deciphered, eight buffers enciphered at a time
+// Each path's EncodeLanes takes any count of buffers, but works on at most
+// kEncodeLanes of them side by side; aes_paths.cpp hands it groups of even
+// size (17 buffers as 9 and 8, not 12 and 5: a group's time is set by its
+// number of buffers or by the rounds' latency, whichever is longer).
+
+namespace ni {  // AES-NI: twelve blocks deciphered, twelve buffers enciphered at a time
+constexpr size_t kEncodeLanes = 12;
 void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback);
 void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
                  const uint8_t* vector, uint8_t* feedbacks);
 }  // namespace ni
 
 namespace vaes256 {  // VAES, 256-bit: sixteen blocks deciphered, twenty-four buffers enciphered
+constexpr size_t kEncodeLanes = 24;
 void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback);
 void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
                  const uint8_t* vector, uint8_t* feedbacks);
 }  // namespace vaes256
 
 namespace vaes512 {  // VAES, 512-bit: thirty-two blocks deciphered, thirty-two buffers enciphered
+constexpr size_t kEncodeLanes = 32;
 void DecodeBlocks(const RoundKeys& keys, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t* feedback);
 void EncodeLanes(const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
                  const uint8_t* vector, uint8_t* feedbacks);

@@ -1,4 +1,4 @@
-// The AES-NI path (aes_kernels.h): 128-bit registers, eight to twelve blocks
+// The AES-NI path (aes_kernels.h): 128-bit registers, twelve blocks
 // in flight, which keeps the AES units of every processor of the last
 // fifteen years busy; and the key expansion that all the instruction paths
 // share.
@@ -97,10 +97,14 @@ HF_TARGET_NI inline void EncodeGroup(const __m128i* k, uint8_t* const* at, size_
 }
 
 // Deciphering keeps twelve blocks in flight (the registers hold them and a
-// key); enciphering eight buffers side by side, which need their feedbacks
-// beside them.
+// key); enciphering twelve buffers side by side, whose feedbacks then live
+// in memory between the blocks (a load and a store a block beside fourteen
+// rounds). Eight would fit the registers with their feedbacks, but the
+// seventeen pages of a 64 KB write would then go as 8, 8 and 1, where the
+// last buffer alone takes as long as eight: the rounds' latency is four
+// times their throughput.
 constexpr int kDecodeWidth = 12;
-constexpr int kEncodeWidth = 8;
+constexpr int kEncodeWidth = int(ni::kEncodeLanes);
 
 // The groups of every size, by size - 1.
 template <size_t... n>

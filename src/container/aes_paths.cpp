@@ -97,17 +97,46 @@ void DecodeBlocks(Path path, const RoundKeys& keys, const uint8_t* in, uint8_t* 
   }
 }
 
-void EncodeLanes(Path path, const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
-                 const uint8_t* vector, uint8_t* feedbacks) {
+namespace {
+
+size_t EncodeWidth(Path path) {
   switch (path) {
     case Path::kAesNi:
-      return internal::ni::EncodeLanes(keys, buffers, count, blocks, vector, feedbacks);
+      return internal::ni::kEncodeLanes;
     case Path::kVaes256:
-      return internal::vaes256::EncodeLanes(keys, buffers, count, blocks, vector, feedbacks);
+      return internal::vaes256::kEncodeLanes;
     case Path::kVaes512:
-      return internal::vaes512::EncodeLanes(keys, buffers, count, blocks, vector, feedbacks);
+      return internal::vaes512::kEncodeLanes;
     case Path::kPortable:
       break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void EncodeLanes(Path path, const RoundKeys& keys, uint8_t* const* buffers, size_t count, size_t blocks,
+                 const uint8_t* vector, uint8_t* feedbacks) {
+  // As few groups as the path's width allows, of even size.
+  size_t width = EncodeWidth(path);
+  for (size_t first = 0, groups = (count + width - 1) / width; groups > 0; --groups) {
+    size_t lanes = (count - first + groups - 1) / groups;
+    uint8_t* const* group = buffers + first;
+    uint8_t* out = feedbacks + 16 * first;
+    switch (path) {
+      case Path::kAesNi:
+        internal::ni::EncodeLanes(keys, group, lanes, blocks, vector, out);
+        break;
+      case Path::kVaes256:
+        internal::vaes256::EncodeLanes(keys, group, lanes, blocks, vector, out);
+        break;
+      case Path::kVaes512:
+        internal::vaes512::EncodeLanes(keys, group, lanes, blocks, vector, out);
+        break;
+      case Path::kPortable:
+        break;
+    }
+    first += lanes;
   }
 }
 

@@ -36,7 +36,7 @@ namespace hf::aes {
 
 enum class Path : uint8_t {
   kPortable,  // the block cipher of Crypto++, a few blocks at a time
-  kAesNi,     // AES-NI on 128-bit registers, eight to twelve blocks in flight
+  kAesNi,     // AES-NI on 128-bit registers, twelve blocks in flight
   kVaes256,   // VAES on 256-bit registers (AVX2), sixteen to twenty-four blocks in flight
   kVaes512,   // VAES on 512-bit registers (AVX-512F), thirty-two blocks in flight
 };

@@ -18,8 +18,8 @@ namespace hf::aes::internal::vaes256 {
 
 namespace {
 
-constexpr int kDecodeRegisters = 8;   // sixteen blocks in flight
-constexpr int kEncodeRegisters = 12;  // twenty-four buffers side by side
+constexpr int kDecodeRegisters = 8;                      // sixteen blocks in flight
+constexpr int kEncodeRegisters = int(kEncodeLanes) / 2;  // two buffers a register
 
 HF_TARGET_VAES256 inline __m256i Load(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

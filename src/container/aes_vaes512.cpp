@@ -139,7 +139,7 @@ HF_AES_TARGET inline void EncodeGroup(const __m512i* k, uint8_t* const* at, size
   for (int j = 0; j < n; ++j) _mm512_storeu_si512(feedbacks + 64 * j, f[j]);
 }
 
-constexpr int kEncodeRegisters = 8;  // thirty-two buffers side by side
+constexpr int kEncodeRegisters = int(kEncodeLanes) / 4;  // four buffers a register
 
 // The groups of every size, by size - 1.
 template <size_t... n>
