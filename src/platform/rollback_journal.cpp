@@ -19,6 +19,7 @@ namespace {
 constexpr int64_t kFileEntryFixedSize = 14;   // without the name
 constexpr int64_t kRangeEntryFixedSize = 18;  // without the bytes
 constexpr int64_t kOwnerFixedSize = 6;        // without the name
+constexpr uint8_t kZeroHeader[RollbackJournal::kHeaderSize] = {};
 
 uint32_t Crc(const uint8_t* p, size_t n) {
   return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)));
@@ -296,22 +297,21 @@ void RollbackJournal::PutChanges(std::vector<uint8_t>& b, Contents& contents, ui
     touched[i] = m.file->StoredRangesTouched();
     for (const ByteRange& r : touched[i]) bodySize += 14 + size_t(r.size) + 4;
   }
+  // The stored bytes are read straight into their place in the body: held
+  // apart as well, they would double the memory of a large change (and, in
+  // many small pieces, cost a page fault per 4 KB).
   ReserveOnLargePages(b, bodySize);
   for (size_t i = 0; i < members_.size(); ++i) {
     const Member& m = members_[i];
     for (const ByteRange& r : touched[i]) {
-      Range range{m.listed, r.offset, {}};
-      ResizeOnLargePages(range.bytes, size_t(r.size));
-      if (m.file->ReadStoredKeptAt(r.offset, range.bytes.data(), r.size) != r.size)
-        FailOn(m.file->Path(), "read", m.file->LastError());
       size_t start = b.size();
-      b.resize(start + 14);
+      b.resize(start + 14 + size_t(r.size));
       PutU16(&b[start], uint16_t(m.listed));
       PutI64(&b[start + 2], r.offset);
       PutU32(&b[start + 10], uint32_t(r.size));
-      b.insert(b.end(), range.bytes.begin(), range.bytes.end());
+      if (m.file->ReadStoredKeptAt(r.offset, &b[start + 14], r.size) != r.size)
+        FailOn(m.file->Path(), "read", m.file->LastError());
       PutCrc(b, start, salt_);
-      contents.ranges.push_back(std::move(range));
       ++rangeCount;
     }
   }
@@ -330,16 +330,15 @@ void RollbackJournal::WriteJournal(const std::vector<uint8_t>& body, uint32_t sa
     created = true;
     journalSize_ = 0;
   }
-  std::vector<uint8_t> bytes(size_t(kHeaderSize), 0);
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  bool ok =
-      journal_->WriteAt(0, bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && journal_->Flush();
+  const int64_t bodySize = int64_t(body.size());
+  bool ok = journal_->WriteAt(0, kZeroHeader, kHeaderSize) == kHeaderSize &&
+            journal_->WriteAt(kHeaderSize, body.data(), bodySize) == bodySize && journal_->Flush();
   if (ok && created && !SyncDirectory(DirectoryOf(path_))) {
     journal_->Flush();  // keeps LastError of the file; the directory's cause is errno's
     ok = false;
   }
-  journalSize_ = std::max(journalSize_, int64_t(bytes.size()));
-  if (ok) ok = WriteHeader(salt, fileCount, rangeCount, int64_t(body.size()));
+  journalSize_ = std::max(journalSize_, kHeaderSize + bodySize);
+  if (ok) ok = WriteHeader(salt, fileCount, rangeCount, bodySize);
   if (!ok) {
     error = journal_->LastError();
     Invalidate();
@@ -373,8 +372,7 @@ void RollbackJournal::AppendToHotJournal(const std::vector<uint8_t>& tail, uint3
 }
 
 void RollbackJournal::Invalidate() {
-  static constexpr uint8_t kZeros[kHeaderSize] = {};
-  if (journal_->WriteAt(0, kZeros, kHeaderSize) != kHeaderSize || !journal_->Flush()) {
+  if (journal_->WriteAt(0, kZeroHeader, kHeaderSize) != kHeaderSize || !journal_->Flush()) {
     // A header that cannot be zeroed must not outlive the change as hot.
     journal_.reset();
     Remove(path_);
@@ -432,9 +430,15 @@ bool RollbackJournal::WriteChange() {
       if (!f->Flush()) FailOn(f->Path(), "write", f->LastError());
   } catch (...) {
     try {
-      for (FileEntry& f : contents.files)
+      // The journal is whole and durable by now: its saved bytes are read
+      // back from it rather than kept in memory a second time all along.
+      Contents saved;
+      std::string why;
+      if (Read(*journal_, magic_, &saved, &why) != State::kHot)
+        throw Exception("Cannot read " + path_ + ": " + why);
+      for (FileEntry& f : saved.files)
         if (f.storedSize < 0) f.storedSize = 0;  // still open here: cut, not removed
-      PlayBack(contents, DirectoryOf(path_));
+      PlayBack(saved, DirectoryOf(path_));
       Invalidate();
     } catch (...) {
       // The journal stays hot; the next open plays it back. Until then no

@@ -147,8 +147,9 @@ class RollbackJournal {
   bool MayGrowDirectly(File* file);
   // Appends m's file entry (its name and stored size) and numbers it.
   static void PutFileEntry(std::vector<uint8_t>& b, Member& m, Contents& contents, uint32_t salt);
-  // Appends the entries of the changed files not listed yet, then the
-  // stored bytes each changed file's change overwrites or cuts off.
+  // Appends the entries of the changed files not listed yet (numbered in
+  // `contents`), then the stored bytes each changed file's change
+  // overwrites or cuts off.
   void PutChanges(std::vector<uint8_t>& b, Contents& contents, uint32_t& rangeCount);
   void WriteJournal(const std::vector<uint8_t>& body, uint32_t salt, uint32_t fileCount, uint32_t rangeCount);
   // Step 2 of a journal hot since the first growth.

@@ -138,7 +138,7 @@ std::vector<uint8_t> TBlobDirectory::Encode() {
     PutI32(q + 4, int32_t(partAt));
     PutI32(q + 8, h.storedSize);
     PutI32(q + 12, h.size);
-    WriteShortString({q + 16, 16}, 15, std::string_view(h.checkText).substr(0, 15));
+    WriteShortString({q + 16, 16}, 15, h.checkText.View());
     headerAt += kBlobHeaderSize;
     for (const auto& part : h.parts) {
       PutI32(p + partAt, part.startBlock);
@@ -187,8 +187,7 @@ void TBlobDirectory::Decode(std::span<const uint8_t> image) {
     TBlobHeader& h = headers[i];
     h.storedSize = GetI32(q + 8);
     h.size = GetI32(q + 12);
-    size_t textLength = std::min<size_t>(q[16], 15);
-    h.checkText.assign(reinterpret_cast<const char*>(q + 17), textLength);
+    h.checkText = std::string_view(reinterpret_cast<const char*>(q + 17), std::min<size_t>(q[16], 15));
     if (partCount < 0) Damaged("a part count is negative");
     if (partCount > 0) {
       if (partOffset < 0 || uint64_t(partOffset) + uint64_t(partCount) * kBlobPartSize > image.size())

@@ -35,9 +35,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hf {
@@ -102,10 +104,30 @@ class TBlobParts {
   std::unique_ptr<std::vector<TBlobPart>> many_;  // every part, when there are two or more
 };
 
+// The check text of a value, at most 15 characters, kept in place: a string
+// object for each of a million headers would take twice the room.
+class TBlobCheckText {
+ public:
+  static constexpr size_t kMaxLength = 15;
+
+  // Keeps the first kMaxLength characters.
+  TBlobCheckText& operator=(std::string_view text) {
+    length_ = uint8_t(std::min(text.size(), kMaxLength));
+    std::memcpy(text_, text.data(), length_);
+    return *this;
+  }
+  std::string_view View() const { return {text_, length_}; }
+  friend bool operator==(const TBlobCheckText& a, std::string_view b) { return a.View() == b; }
+
+ private:
+  uint8_t length_ = 0;
+  char text_[kMaxLength] = {};
+};
+
 struct TBlobHeader {
   int32_t storedSize = 0;
   int32_t size = 0;
-  std::string checkText;  // at most 15 characters
+  TBlobCheckText checkText;
   TBlobParts parts;
 };
 

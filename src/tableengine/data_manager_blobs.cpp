@@ -1,6 +1,5 @@
 // RIrodEzurArurodo: the blob directory and blob values.
 #include <algorithm>
-#include <cstring>
 
 #include "common/ascii_case.h"
 #include "common/byte_order.h"
@@ -56,15 +55,20 @@ void RIrodEzurArurodo::WriteBlobDirectory(bool force) {
     bif_->SetSize(0);
     blobs_.SetTotalBlocks(0);
   }
-  std::vector<uint8_t> image = blobs_.Encode();
+  // The length word and the compressed image are written one behind the
+  // other, and the image goes before they are: at a million records both
+  // are tens of megabytes, and a joined copy costs as much again.
+  uint8_t length[4];
   std::vector<uint8_t> packed;
-  if (!DeflateLevel1OnCores(image, packed))
-    throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - blob headers cannot be compressed.");
-  std::vector<uint8_t> out(4 + packed.size());
-  PutU32(out.data(), uint32_t(image.size()));
-  std::memcpy(out.data() + 4, packed.data(), packed.size());
-  bif_->SetSize(int64_t(out.size()));
-  if (!bif_->WriteAt(0, out.data(), int64_t(out.size())))
+  {
+    const std::vector<uint8_t> image = blobs_.Encode();
+    PutU32(length, uint32_t(image.size()));
+    if (!DeflateLevel1OnCores(image, packed))
+      throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - blob headers cannot be compressed.");
+  }
+  bif_->SetSize(int64_t(sizeof length + packed.size()));
+  if (!bif_->WriteAt(0, length, int64_t(sizeof length)) ||
+      !bif_->WriteAt(int64_t(sizeof length), packed.data(), int64_t(packed.size())))
     throw Exception("Error in RIrodEzurArurodo.WriteBlobDirectory - cannot write the blob index file." +
                     bif_->FailureCause());
 }
@@ -184,7 +188,7 @@ std::vector<uint8_t> RIrodEzurArurodo::ReadBLOBValue(int fieldNo, int32_t recNo)
     value = std::move(buffer);
     if (value.size() != size_t(header.size)) throw Exception(prefix + "crc error");
   }
-  if (TblCheckText(value.data(), value.size()).substr(0, 12) != header.checkText)
+  if (TblCheckText(value.data(), value.size()).substr(0, 12) != header.checkText.View())
     throw Exception(prefix + "crc error");
   return value;
 }

@@ -177,6 +177,11 @@ int DOdarEvuzivo::PositionOfRowId(int32_t rowId, int hint) {
 
 int DOdarEvuzivo::PositionOfRecord(int32_t recNo) {
   if (recNo < 0 || recNo >= table_->RecordCount()) return -1;
+  // In the order records were added (the row identifier's, with nothing
+  // deleted) a record stands at its own number; the list holds a record
+  // once, so where it does, that is its place, and no record need be read
+  // to find it.
+  if (size_t(recNo) < visible_.size() && visible_[size_t(recNo)] == recNo) return recNo;
   if (!positionsValid_) {
     CompleteVisibleList();
     // A change shifts the map. Right after one, a few records are found

@@ -66,7 +66,7 @@ TEST(TBlobDirectory, ImageRoundTripLeavesDeletedHeadersOut) {
   back.Decode(image);
   ASSERT_EQ(back.RecordCount(), 2);
   EXPECT_EQ(back.Header(0, 1).size, 3000);  // the old last record moved to 0
-  EXPECT_EQ(back.Header(0, 1).checkText, "wkEkNQ==2");
+  EXPECT_EQ(back.Header(0, 1).checkText.View(), "wkEkNQ==2");
   EXPECT_EQ(back.Header(0, 1).parts, (std::vector<TBlobPart>{{3, 3}}));
   EXPECT_EQ(back.Header(1, 1).parts, (std::vector<TBlobPart>{{1, 2}}));
   EXPECT_EQ(back.Header(1, 0).storedSize, 0);
