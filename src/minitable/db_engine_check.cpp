@@ -18,13 +18,14 @@
 #include "minitable/db_engine.h"
 #include "minitable/key_images.h"
 #include "minitable/mtb_errors.h"
+#include "platform/large_page_memory.h"
 
 namespace hf {
 
 namespace {
 
-// The bytes of a run of the data file read by the check.
-constexpr size_t kCheckRunBytes = size_t(4) << 20;
+// The bytes of a run of the data file read by the check: one large page.
+constexpr size_t kCheckRunBytes = LargePageMemory::kLargePage;
 
 [[noreturn]] void Damaged(const std::string& table, const TIndexDef& index, int number,
                           const std::string& what) {
@@ -44,12 +45,12 @@ void TmtbDBEng::CheckIndexes() {
   KeyImages keys(def_, total);
   {
     const int32_t perRun = int32_t(std::max<size_t>(1, kCheckRunBytes / length));
-    std::vector<uint8_t> run(size_t(std::min(perRun, total)) * length);
+    ScratchMemory run(size_t(std::min(perRun, total)) * length);
     for (int32_t first = 0; first < total; first += perRun) {
       const int32_t count = std::min(perRun, total - first);
-      ReadRawRun(first, count, run.data());
+      ReadRawRun(first, count, run.Data());
       for (int32_t n = 0; n < count; ++n) {
-        const uint8_t* record = run.data() + size_t(n) * length;
+        const uint8_t* record = run.Data() + size_t(n) * length;
         keys.Add(record, record[0] == kFreeMark);
       }
     }

@@ -6,6 +6,7 @@
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
 #include "minitable/table_definition.h"
+#include "platform/large_page_memory.h"
 
 namespace hf {
 
@@ -278,17 +279,17 @@ void TIndex::ScanLeaves(const std::function<void(int32_t entry, const uint8_t* n
     byNode.push_back({node, k});
   }
   std::sort(byNode.begin(), byNode.end());
-  const int32_t perRun = std::max<int32_t>(1, int32_t(kScanRunBytes / size_t(nodeSize_)));
-  std::vector<uint8_t> run;
+  if (byNode.empty()) return;
+  const int32_t perRun =
+      std::min(int32_t(kScanRunBytes / size_t(nodeSize_)), nodeCount_ - byNode.front().first);
+  ScratchMemory run(size_t(perRun) * size_t(nodeSize_));
   for (size_t i = 0; i < byNode.size();) {
     const int32_t first = byNode[i].first;
     const int32_t count = std::min(perRun, nodeCount_ - first);
-    run.resize(size_t(count) * size_t(nodeSize_));
-    if (!file_ ||
-        file_->ReadAt(int64_t(first) * nodeSize_, run.data(), int64_t(run.size())) != int64_t(run.size()))
-      Corrupt();
+    const int64_t bytes = int64_t(count) * nodeSize_;
+    if (!file_ || file_->ReadAt(int64_t(first) * nodeSize_, run.Data(), bytes) != bytes) Corrupt();
     for (; i < byNode.size() && byNode[i].first < first + count; ++i) {
-      const uint8_t* node = run.data() + size_t(byNode[i].first - first) * size_t(nodeSize_);
+      const uint8_t* node = run.Data() + size_t(byNode[i].first - first) * size_t(nodeSize_);
       const int32_t held = GetI32(node);
       if (held < 0 || held > maxEntries_) Corrupt();
       visit(byNode[i].second, node);
@@ -303,7 +304,7 @@ void TIndex::RecordsInKeyOrder(std::vector<int32_t>& records) {
     start[k] = total;
     total += size_t(leafCounts_[k]);
   }
-  records.resize(total);
+  ResizeOnLargePages(records, total);
   ScanLeaves([&](int32_t entry, const uint8_t* node) {
     const int32_t count = GetI32(node);
     // The leaf as the open counted it: the files are not written meanwhile.

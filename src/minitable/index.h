@@ -185,9 +185,9 @@ class TIndex : public TInd1FOps {
   void RecordsInKeyOrder(std::vector<int32_t>& records);
 
  private:
-  // The bytes of a run of the node file read by ScanLeaves: large enough
-  // that a node file of 1 000 000 entries takes a few dozen reads.
-  static constexpr size_t kScanRunBytes = size_t(1) << 20;
+  // The bytes of a run of the node file read by ScanLeaves: one large page,
+  // so that a node file of 1 000 000 entries takes a dozen reads.
+  static constexpr size_t kScanRunBytes = size_t(2) << 20;
 
   void LoadLeaf(int32_t entry);
   // Calls `visit` with every level-2 entry and the bytes of its leaf node,
