@@ -26,6 +26,10 @@ namespace {
 
 // The bytes of a run of the data file read by the check: one large page.
 constexpr size_t kCheckRunBytes = LargePageMemory::kLargePage;
+// How far ahead of the walk the key images are fetched (KeyImages::Prefetch*):
+// where an image starts first, then the image once that has come.
+constexpr size_t kPrefetchStart = 16;
+constexpr size_t kPrefetchImage = 8;
 
 [[noreturn]] void Damaged(const std::string& table, const TIndexDef& index, int number,
                           const std::string& what) {
@@ -69,7 +73,14 @@ void TmtbDBEng::CheckIndexes() {
     std::vector<bool> seen(size_t(total), false);
     uint8_t* previous = previousKey.data();
     uint8_t* current = currentKey.data();
+    // The record `distance` entries ahead, when it is one of the table's.
+    auto ahead = [&](size_t e, size_t distance) {
+      const size_t k = e + distance;
+      return k < order.size() && order[k] >= 0 && order[k] < total ? order[k] : -1;
+    };
     for (size_t e = 0; e < order.size(); ++e) {
+      if (const int32_t later = ahead(e, kPrefetchStart); later >= 0) keys.PrefetchStart(later);
+      if (const int32_t later = ahead(e, kPrefetchImage); later >= 0) keys.PrefetchImage(later);
       const int32_t r = order[e];
       if (r < 0 || r >= total) Damaged(name_, def, i, "record number " + std::to_string(r) + " out of range");
       if (keys.Free(r)) Damaged(name_, def, i, "record " + std::to_string(r) + " is free");

@@ -43,6 +43,12 @@ class KeyImages {
   bool Free(int32_t n) const { return free_[size_t(n)]; }
   // REQUIRES: 0 <= n < Count(); `record` holds the table's record length.
   void Unpack(int32_t n, uint8_t* record) const;
+  // Bring where record n's image starts, and then the image itself, towards
+  // the processor ahead of its Unpack: the check unpacks in key order, all
+  // over this memory, and would otherwise wait for it on nearly every record.
+  // REQUIRES: 0 <= n < Count().
+  void PrefetchStart(int32_t n) const { __builtin_prefetch(&start_[size_t(n)]); }
+  void PrefetchImage(int32_t n) const { __builtin_prefetch(bytes_.data() + start_[size_t(n)]); }
 
  private:
   // How many records are packed before the room for the rest is estimated
