@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace hf {
@@ -15,9 +16,15 @@ namespace {
 // Presence bytes 0..2; Titel S 6 at 3, Count I 4 at 9, Note S 8 at 13 (no key).
 TableDefinition Definition() {
   TableDefinition def;
-  def.fields = {{.name = "Titel", .type = 'S', .size = 6, .offset = 3},
-                {.name = "Count", .type = 'I', .size = 4, .offset = 9},
-                {.name = "Note", .type = 'S', .size = 8, .offset = 13}};
+  for (auto [name, type, size, offset] :
+       {std::tuple{"Titel", 'S', 6, 3}, {"Count", 'I', 4, 9}, {"Note", 'S', 8, 13}}) {
+    TFieldDef f;
+    f.name = name;
+    f.type = type;
+    f.size = int16_t(size);
+    f.offset = int16_t(offset);
+    def.fields.push_back(f);
+  }
   def.recordLength = 21;
   TIndexDef byTitle, byCount;
   byTitle.keyFields[0] = 0;
@@ -68,9 +75,13 @@ TEST(KeyImages, UnpackShowsWhatKeyComparisonsRead) {
       const std::string title(reinterpret_cast<const char*>(&want[3]),
                               strnlen(reinterpret_cast<const char*>(&want[3]), 5));
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got[3]), title.size()), title) << i;
-      if (title.size() < 5) EXPECT_EQ(got[3 + title.size()], 0) << i;
+      if (title.size() < 5) {
+        EXPECT_EQ(got[3 + title.size()], 0) << i;
+      }
     }
-    if (want[1] == 1) EXPECT_EQ(std::memcmp(&got[9], &want[9], 4), 0) << i;
+    if (want[1] == 1) {
+      EXPECT_EQ(std::memcmp(&got[9], &want[9], 4), 0) << i;
+    }
     // The field no index keys on is left alone.
     EXPECT_EQ(got[2], 0xEE) << i;
     EXPECT_EQ(got[13], 0xEE) << i;
