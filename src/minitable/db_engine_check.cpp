@@ -18,7 +18,7 @@
 #include "minitable/db_engine.h"
 #include "minitable/key_images.h"
 #include "minitable/mtb_errors.h"
-#include "platform/large_page_memory.h"
+#include "platform/scratch_memory.h"
 
 namespace hf {
 

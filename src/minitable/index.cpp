@@ -7,6 +7,7 @@
 #include "minitable/mtb_errors.h"
 #include "minitable/table_definition.h"
 #include "platform/large_page_memory.h"
+#include "platform/scratch_memory.h"
 
 namespace hf {
 

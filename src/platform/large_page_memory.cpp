@@ -30,10 +30,4 @@ void LargePageMemory::Advise(void* data, size_t bytes) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-ScratchMemory::ScratchMemory(size_t bytes)
-    : mapped_(bytes >= kFromBytes ? LargePageMemory::Map(bytes) : LargePageMemory::Block()) {
-  if (!mapped_) allocated_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-  data_ = mapped_ ? mapped_.get() : allocated_.get();
-}
-
 }  // namespace hf

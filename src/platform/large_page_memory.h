@@ -13,9 +13,6 @@
 // fault is dear (a virtual machine) those faults cost more than the writing.
 // ReserveOnLargePages(v, n) makes room for n elements in a vector that way,
 // before they are written; ResizeOnLargePages(v, n) resizes through it.
-// ScratchMemory is such a buffer for bytes read into it (a run of a file):
-// mapped on large pages from half a large page up (one fault instead of 256
-// or more), else taken from the heap.
 #pragma once
 
 #include <cstddef>
@@ -39,21 +36,6 @@ class LargePageMemory {
   // Asks for large pages under memory not written yet: the whole large
   // pages inside [data, data + bytes). A hint: nothing fails without it.
   static void Advise(void* data, size_t bytes);
-};
-
-// Memory of a given size, written before it is read; not zero-filled below
-// a large page. Not thread-safe.
-class ScratchMemory {
- public:
-  static constexpr size_t kFromBytes = LargePageMemory::kLargePage / 2;
-
-  explicit ScratchMemory(size_t bytes);
-  uint8_t* Data() const { return data_; }
-
- private:
-  LargePageMemory::Block mapped_;
-  std::unique_ptr<uint8_t[]> allocated_;
-  uint8_t* data_;
 };
 
 template <class T>
