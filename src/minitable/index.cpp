@@ -6,6 +6,8 @@
 #include "common/byte_order.h"
 #include "minitable/mtb_errors.h"
 #include "minitable/table_definition.h"
+#include "platform/large_page_memory.h"
+#include "platform/scratch_memory.h"
 
 namespace hf {
 
@@ -259,14 +261,57 @@ void TIndex::CompactNodeFile() {
 }
 
 void TIndex::LoadLeafCounts() {
-  int32_t n = level2_->Count();
-  leafCounts_.Assign(size_t(n));
+  leafCounts_.Assign(size_t(level2_->Count()));
   total_ = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    LoadLeaf(k);
-    leafCounts_.Set(size_t(k), leaf_.count);
-    total_ += leaf_.count;
+  ScanLeaves([&](int32_t entry, const uint8_t* node) {
+    const int32_t count = GetI32(node);
+    leafCounts_.Set(size_t(entry), count);
+    total_ += count;
+  });
+}
+
+void TIndex::ScanLeaves(const std::function<void(int32_t entry, const uint8_t* node)>& visit) {
+  const int32_t entries = level2_->Count();
+  std::vector<std::pair<int32_t, int32_t>> byNode;  // (node, level-2 entry)
+  byNode.reserve(size_t(entries));
+  for (int32_t k = 0; k < entries; ++k) {
+    const int32_t node = level2_->GetEntry(k).node;
+    if (node < 2 || node >= nodeCount_) Corrupt();
+    byNode.push_back({node, k});
   }
+  std::sort(byNode.begin(), byNode.end());
+  if (byNode.empty()) return;
+  const int32_t perRun =
+      std::min(int32_t(kScanRunBytes / size_t(nodeSize_)), nodeCount_ - byNode.front().first);
+  ScratchMemory run(size_t(perRun) * size_t(nodeSize_));
+  for (size_t i = 0; i < byNode.size();) {
+    const int32_t first = byNode[i].first;
+    const int32_t count = std::min(perRun, nodeCount_ - first);
+    const int64_t bytes = int64_t(count) * nodeSize_;
+    if (!file_ || file_->ReadAt(int64_t(first) * nodeSize_, run.Data(), bytes) != bytes) Corrupt();
+    for (; i < byNode.size() && byNode[i].first < first + count; ++i) {
+      const uint8_t* node = run.Data() + size_t(byNode[i].first - first) * size_t(nodeSize_);
+      const int32_t held = GetI32(node);
+      if (held < 0 || held > maxEntries_) Corrupt();
+      visit(byNode[i].second, node);
+    }
+  }
+}
+
+void TIndex::RecordsInKeyOrder(std::vector<int32_t>& records) {
+  std::vector<size_t> start(leafCounts_.size());
+  size_t total = 0;
+  for (size_t k = 0; k < start.size(); ++k) {
+    start[k] = total;
+    total += size_t(leafCounts_[k]);
+  }
+  ResizeOnLargePages(records, total);
+  ScanLeaves([&](int32_t entry, const uint8_t* node) {
+    const int32_t count = GetI32(node);
+    // The leaf as the open counted it: the files are not written meanwhile.
+    if (count != leafCounts_[size_t(entry)]) Corrupt();
+    for (int32_t i = 0; i < count; ++i) records[start[size_t(entry)] + size_t(i)] = GetI32(node + 4 + 4 * i);
+  });
 }
 
 std::vector<int32_t> TIndex::LeafNodes() {

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,9 +180,22 @@ class TIndex : public TInd1FOps {
   }
   // Test hook: the nodes of the leaves in level-2 order.
   std::vector<int32_t> LeafNodes();
+  // Every entry's record number in key order (the check of the indexes),
+  // read from the node file in large runs, not a read per leaf.
+  void RecordsInKeyOrder(std::vector<int32_t>& records);
 
  private:
+  // The bytes of a run of the node file read by ScanLeaves: one large page,
+  // so that a node file of 1 000 000 entries takes a dozen reads.
+  static constexpr size_t kScanRunBytes = size_t(2) << 20;
+
   void LoadLeaf(int32_t entry);
+  // Calls `visit` with every level-2 entry and the bytes of its leaf node,
+  // reading the node file front to back in runs of kScanRunBytes: the leaves
+  // in key order lie all over the file, and a read per leaf costs a system
+  // call each. Throws (Corrupt) when an entry names no leaf node or a leaf
+  // holds more entries than a node can.
+  void ScanLeaves(const std::function<void(int32_t entry, const uint8_t* node)>& visit);
   // Moves the cursor to the first entry of the first non-empty leaf after
   // level-2 entry `entry` and returns its record; -1 when there is none.
   int32_t FirstRecordAfter(int32_t entry);
