@@ -65,7 +65,9 @@
 // written and synced with its directory; the held changes written into every
 // table and synced; the super-journal removed and its directory synced (the
 // one commit point); the table journals invalidated (no sync: without their
-// super-journal they are stale). A table journal that names a super-journal
+// super-journal they are stale). A commit that keeps its journals for an
+// undo (Keeping) gives each its kept name as a second name, durably, before
+// the commit point, and removes the journal's own name after it. A table journal that names a super-journal
 // is hot only while that super-journal exists and lists it; Recover plays it
 // back then, and removes the super-journal once none of its journals is hot.
 //

@@ -31,15 +31,16 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return bytes;
 }
 
-// Writes `bytes` as the file `path` and makes it and its directory entry
-// durable. Cut short, it fails its checksum (DecodeUndoRecord).
-void WriteDurably(const std::string& path, const std::vector<uint8_t>& bytes) {
+// Writes `bytes` as the file `path` and makes it durable, and its directory
+// entry too unless `entryLater` (a sync of the directory that follows makes
+// it durable). Cut short, it fails its checksum (DecodeUndoRecord).
+void WriteDurably(const std::string& path, const std::vector<uint8_t>& bytes, bool entryLater) {
   FileError error = FileError::kNone;
   auto f =
       File::Open(path, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways, &error);
   if (!f) throw Exception("Cannot write " + path + ": " + FileErrorCause(error));
   if (f->WriteAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()) || !f->Flush() ||
-      !SyncDirectory(std::filesystem::path(path).parent_path().string())) {
+      (!entryLater && !SyncDirectory(std::filesystem::path(path).parent_path().string()))) {
     error = f->LastError();
     f.reset();
     DeleteFile(path);
@@ -205,8 +206,11 @@ EditionUndo::InForce EditionUndo::Decide(std::optional<UndoRecord>* pending) con
   if (FileExists(PendingPath())) record = ReadRecord(PendingPath());
   // Kept journals without their record: a database edition's update
   // committed (naming its journal was the commit) and stopped before it
-  // recorded them; the last update's record no longer fits the edition.
-  if (!record) return keptPending ? InForce::kNone : InForce::kLast;
+  // recorded them; the last update's record no longer fits the edition. A
+  // table-file edition's commit records before it names its journals.
+  if (!record)
+    return keptPending && edition_.storage == EditionStorage::kSingleDatabase ? InForce::kNone
+                                                                              : InForce::kLast;
   // A pending record is in force when the edition is as its update left
   // it, and not also as it was before (then that update committed nothing
   // that the last update's undo would not see).
@@ -257,12 +261,13 @@ bool EditionUndo::RollForward(bool resumed) const {
   if (!FileExists(PendingPath())) return false;
   for (const DataFile& f : files_)
     if (!FileExists(NewPath(f)) && !(resumed && FileExists(KeptPath(f)))) return false;
-  // The last update's record goes with the first of its journals replaced.
+  // The last update's record stays until the pending one replaces it (Decide
+  // prefers that one meanwhile).
   for (const DataFile& f : files_)
     if (FileExists(NewPath(f)) && !ReplaceFile(NewPath(f), KeptPath(f))) return false;
-  if (!ReplaceFile(PendingPath(), recordPath_)) return false;
-  SyncDirectory(directory_);
-  return true;
+  // No sync: renames that a power cut loses leave the pending files, which
+  // the next look rolls forward again.
+  return ReplaceFile(PendingPath(), recordPath_);
 }
 
 void EditionUndo::PrepareUpdate(TDateTime updated) {
@@ -289,7 +294,8 @@ bool EditionUndo::WritePending(const std::vector<TableJournal::Kept>& kept) cons
       if (file == files_.end()) return false;
       AddJournal(record, *file, k.size, k.contents);
     }
-    WriteDurably(PendingPath(), EncodeUndoRecord(record));
+    // Its directory entry is made durable with the journals' kept names.
+    WriteDurably(PendingPath(), EncodeUndoRecord(record), true);
     return true;
   } catch (const Exception&) {
     return false;
@@ -311,7 +317,7 @@ void EditionUndo::Record() {
         if (!ReadKeptJournal(fresh, f.container, &saved)) throw Exception(fresh + " cannot be read back");
         AddJournal(record, f, FileSize(fresh), saved);
       }
-      WriteDurably(PendingPath(), EncodeUndoRecord(record));
+      WriteDurably(PendingPath(), EncodeUndoRecord(record), false);
     }
     if (RollForward(false)) return;
   } catch (const Exception&) {
