@@ -187,10 +187,19 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
         step();
         r.keepSeconds += hf::bench::SecondsSince(from);
       };
-      if (keep) timed([&] { undoData.PrepareUpdate(); });
+      if (keep) timed([&] { undoData.PrepareUpdate(40210.0); });
       if (engine == "tablefile") {
-        counts = hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {},
-                                              keep ? hf::kUndoNewSuffix : "");
+        hf::TableJournal::Keeping keeping;
+        if (keep) {
+          // The record its commit writes is the keeping's step too.
+          keeping = undoData.Keeping();
+          keeping.beforeCommitPoint = [&, write = keeping.beforeCommitPoint](const auto& kept) {
+            bool made = false;
+            timed([&] { made = write(kept); });
+            return made;
+          };
+        }
+        counts = hf::TransferTableFileEdition(edition, {nullptr, target}, issue, {}, keeping);
       } else {
         hf::DatabaseTransferOptions how;
         how.password = kPassword;
@@ -198,7 +207,7 @@ int MergeHere(const std::string& kind, const std::string& target, const std::str
         if (keep) how.keptJournalSuffix = hf::kUndoNewSuffix;
         counts = hf::TransferDatabaseEdition(edition, {nullptr, target}, issue, how, {});
       }
-      if (keep) timed([&] { undoData.Record(40210.0); });
+      if (keep) timed([&] { undoData.Record(); });
     } else {
       MergeResult q = hf::bench::RunSqlMerge(target, m, n, "", false);
       counts.appended = q.appended;

@@ -347,7 +347,7 @@ void TableJournal::Forget() {
   DeleteFile(JournalFileName(definitionFile_));
 }
 
-std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt, const std::string& super) {
+std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt, const std::string& super, Kept* kept) {
   std::vector<uint8_t> b(size_t(kHeaderSize), 0);
   std::memcpy(b.data(), super.empty() ? kMagic : kMagicWithSuper, 8);
   if (!super.empty()) {
@@ -368,6 +368,7 @@ std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt, const std::string
     PutU16(&b[start + 8], uint16_t(name.size()));
     std::memcpy(&b[start + 10], name.data(), name.size());
     PutCrc(b, start, salt);
+    if (kept) kept->contents.files.push_back({std::move(name), f->StoredSize()});
     touched.emplace_back(uint16_t(fileCount++), f->StoredRangesTouched());
   }
   // The body is sized once, on large pages (grown range by range, it would
@@ -387,6 +388,12 @@ std::vector<uint8_t> TableJournal::BuildJournal(uint32_t salt, const std::string
       PutU32(&b[start + 10], uint32_t(r.size));
       if (f->ReadStoredKeptAt(r.offset, &b[start + 14], r.size) != r.size)
         FailOn(f->Path(), "read", f->LastError());
+      if (kept) {
+        RollbackJournal::Range& saved = kept->contents.ranges.emplace_back();
+        saved.file = touched[n].first;
+        saved.offset = r.offset;
+        saved.bytes.assign(&b[start + 14], &b[start + 14] + r.size);
+      }
       PutCrc(b, start, salt);
       ++rangeCount;
     }
@@ -448,28 +455,39 @@ void TableJournal::Invalidate(bool synchronous) {
   if (journalSize_ > kKeptSize && journalFile_->SetSize(kKeptSize)) journalSize_ = kKeptSize;
 }
 
-bool TableJournal::Keep(const std::string& keptSuffix) {
-  if (!ReplaceFile(JournalFileName(definitionFile_), definitionFile_ + keptSuffix)) return false;
+bool TableJournal::Keep(const std::string& keptPath) {
+  if (!ReplaceFile(JournalFileName(definitionFile_), keptPath)) return false;
   journalFile_.reset();  // it names the kept file now
   journalSize_ = 0;
   return true;
+}
+
+TableJournal::Kept TableJournal::KeptJournal(const Keeping& keeping) const {
+  Kept kept;
+  kept.path = definitionFile_ + keeping.suffix;
+  return kept;
 }
 
 void TableJournal::Commit() {
   CommitKeeping({});
 }
 
-void TableJournal::CommitKeeping(const std::string& keptSuffix) {
+void TableJournal::CommitKeeping(const Keeping& keeping) {
   if (!HasChanges()) return;
+  const bool keep = !keeping.suffix.empty();
+  std::vector<Kept> kept;
+  if (keep) kept.push_back(KeptJournal(keeping));
   try {
     salt_ = NextSalt(salt_);
-    WriteJournal(BuildJournal(salt_));
+    WriteJournal(BuildJournal(salt_, {}, keep ? &kept.front() : nullptr));
   } catch (...) {
     Discard();
     throw;
   }
+  if (keep) kept.front().size = journalSize_;
   WriteHeld();
-  if (!keptSuffix.empty() && Keep(keptSuffix)) {
+  // The rename is the commit point: the caller's record of the change before it.
+  if (keep && (!keeping.beforeCommitPoint || keeping.beforeCommitPoint(kept)) && Keep(kept.front().path)) {
     if (synchronous_) SyncDirectory(DirectoryOf(definitionFile_));
     return;
   }
@@ -504,22 +522,27 @@ void TableJournal::PutBack() {
   Discard();
 }
 
-void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals, const std::string& keptSuffix) {
+void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals, const Keeping& keeping) {
   std::vector<TableJournal*> changed;
   for (TableJournal* j : journals)
     if (j->HasChanges()) changed.push_back(j);
   if (changed.size() <= 1) {
-    if (!changed.empty()) changed.front()->CommitKeeping(keptSuffix);
+    if (!changed.empty()) changed.front()->CommitKeeping(keeping);
     return;
   }
   const std::string super = NewSuperJournalName(changed.front()->definitionFile_);
+  const bool keep = !keeping.suffix.empty();
+  std::vector<Kept> kept;
+  kept.reserve(changed.size());
   std::vector<std::string> names;
   size_t written = 0;
   try {
     for (TableJournal* j : changed) {
       std::string journal = JournalFileName(j->definitionFile_);
+      Kept* k = keep ? &kept.emplace_back(j->KeptJournal(keeping)) : nullptr;
       j->salt_ = NextSalt(j->salt_);
-      j->WriteJournal(j->BuildJournal(j->salt_, RelativeTo(DirectoryOf(journal), super)));
+      j->WriteJournal(j->BuildJournal(j->salt_, RelativeTo(DirectoryOf(journal), super), k));
+      if (k) k->size = j->journalSize_;
       ++written;
       names.push_back(journal);
     }
@@ -533,6 +556,7 @@ void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals, co
     }
     throw;
   }
+  bool linked = false;
   try {
     std::vector<File*> touched;
     for (TableJournal* j : changed)
@@ -543,25 +567,51 @@ void TableJournal::CommitTogether(const std::vector<TableJournal*>& journals, co
       }
     for (File* f : touched)
       if (!f->Flush()) FailOn(f->Path(), "write", f->LastError());
+    // The kept journals under their names before the commit point, so that
+    // no kill after it finds the change committed without them.
+    linked =
+        keep && (!keeping.beforeCommitPoint || keeping.beforeCommitPoint(kept)) && LinkKept(changed, kept);
     // The commit point.
     if (!DeleteFile(super)) FailOnErrno(super, "remove");
   } catch (...) {
     // Every table back as it was; the super-journal goes with the last
     // journal played back (or stays, with them, for the next opens).
     for (TableJournal* j : changed) j->PutBack();
+    if (linked)
+      for (const Kept& k : kept) DeleteFile(k.path);
     throw;
   }
   SyncDirectory(DirectoryOf(super));
-  // Without their super-journal the table journals are stale: kept under
-  // another name they only serve an undo.
-  bool kept = false;
-  for (TableJournal* j : changed) {
-    if (!keptSuffix.empty() && j->Keep(keptSuffix))
-      kept = true;
-    else
+  // Without their super-journal the table journals are stale. A kept one
+  // loses its own name (never written through again, it would reach the
+  // kept bytes); should that fail, the kept name goes instead.
+  for (size_t n = 0; n < changed.size(); ++n) {
+    TableJournal* j = changed[n];
+    if (!linked) {
       j->Invalidate(false);
+      continue;
+    }
+    j->journalFile_.reset();
+    j->journalSize_ = 0;
+    if (!DeleteFile(JournalFileName(j->definitionFile_))) DeleteFile(kept[n].path);
   }
-  if (kept) SyncDirectory(DirectoryOf(super));
+}
+
+bool TableJournal::LinkKept(const std::vector<TableJournal*>& changed, const std::vector<Kept>& kept) {
+  std::vector<std::string> directories;
+  for (size_t n = 0; n < changed.size(); ++n) {
+    bool ok = LinkFile(JournalFileName(changed[n]->definitionFile_), kept[n].path);
+    const std::string directory = DirectoryOf(kept[n].path);
+    if (ok && std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(directory);
+      ok = SyncDirectory(directory);
+    }
+    if (!ok) {
+      for (size_t made = 0; made <= n; ++made) DeleteFile(kept[made].path);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace hf

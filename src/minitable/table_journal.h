@@ -65,7 +65,9 @@
 // written and synced with its directory; the held changes written into every
 // table and synced; the super-journal removed and its directory synced (the
 // one commit point); the table journals invalidated (no sync: without their
-// super-journal they are stale). A table journal that names a super-journal
+// super-journal they are stale). A commit that keeps its journals for an
+// undo (Keeping) gives each its kept name as a second name, durably, before
+// the commit point, and removes the journal's own name after it. A table journal that names a super-journal
 // is hot only while that super-journal exists and lists it; Recover plays it
 // back then, and removes the super-journal once none of its journals is hot.
 //
@@ -77,6 +79,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,10 +118,32 @@ class TableJournal {
   // journal and the cause when the journal cannot be read or played back;
   // the journal then stays for a later try.
   static Recovery Recover(const std::string& definitionFile);
-  // Reads a journal that a commit kept (CommitTogether's `keptSuffix`): the
-  // stored sizes and bytes its change overwrote. False when it is cut short,
-  // fails a checksum or cannot be read.
+  // Reads a journal that a commit kept (Keeping): the stored sizes and
+  // bytes its change overwrote. False when it is cut short, fails a checksum
+  // or cannot be read.
   static bool ReadKept(const std::string& path, RollbackJournal::Contents* contents);
+
+  // A journal that a commit keeps for an undo of its change.
+  struct Kept {
+    std::string path;                    // "<definition file><suffix>"
+    int64_t size = 0;                    // of the journal file, in bytes
+    RollbackJournal::Contents contents;  // what ReadKept reads back from it
+  };
+  // How a commit keeps its journals: each table's journal, instead of being
+  // invalidated, is kept as "<definition file><suffix>". Once every table
+  // holds the change durably, and before any journal takes its kept name,
+  // `beforeCommitPoint` is handed what the kept journals hold (from memory:
+  // nothing is read back), so that the caller can make its own record of
+  // the change durable first; when it returns false nothing is kept. Then
+  // the journals take their kept names, and only then comes the commit
+  // point: after a kill the change is either rolled back (the caller's
+  // record does not fit the tables) or committed with its journals kept
+  // under their names (the record fits). REQUIRES: `beforeCommitPoint` does
+  // not throw.
+  struct Keeping {
+    std::string suffix;  // empty: nothing is kept
+    std::function<bool(const std::vector<Kept>&)> beforeCommitPoint;
+  };
 
   explicit TableJournal(std::string definitionFile = {}) : definitionFile_(std::move(definitionFile)) {}
   ~TableJournal() { Forget(); }
@@ -150,27 +175,29 @@ class TableJournal {
   // dropped, and EViduDoDBError tells which file failed and why ("No space
   // left on device").
   void Commit();
-  // Commit, ended as CommitTogether with `keptSuffix` ends it.
-  void CommitKeeping(const std::string& keptSuffix);
+  // Commit, keeping the journal as Keeping says: its rename to the kept
+  // name is the commit point.
+  void CommitKeeping(const Keeping& keeping);
   // Makes the held changes of every journal durable as one change: after a
   // crash, a kill or a power cut every table is as before or every table as
   // after. On failure as Commit, for all of them. A journal whose files hold
   // nothing takes no part; a single one commits alone. The journals must be
   // synchronous.
   //
-  // With a `keptSuffix`, each table's journal is not invalidated but given
-  // the name "<definition file><keptSuffix>" after the commit point (one
-  // table alone: the rename is its commit point), so that it keeps the
-  // stored bytes the change overwrote for an undo of it. A journal whose
-  // rename fails is invalidated as usual: nothing is kept for that table.
-  static void CommitTogether(const std::vector<TableJournal*>& journals, const std::string& keptSuffix = {});
+  // With a Keeping, each table's journal gets its kept name as a second
+  // name (LinkFile) before the commit point, so that no kill after the
+  // commit point finds the change without its kept journals; after the
+  // commit point the journal's own name goes. Where a file system has no
+  // links (or a link fails) nothing is kept, for any table.
+  static void CommitTogether(const std::vector<TableJournal*>& journals, const Keeping& keeping = {});
   // Drops the held changes of every enlisted file.
   void Discard();
 
  private:
   // `super`: the super-journal's path relative to this journal's directory,
-  // empty for a commit of this table alone.
-  std::vector<uint8_t> BuildJournal(uint32_t salt, const std::string& super = {});
+  // empty for a commit of this table alone. With `kept`, also fills in what
+  // the journal holds, as ReadKept would read it.
+  std::vector<uint8_t> BuildJournal(uint32_t salt, const std::string& super = {}, Kept* kept = nullptr);
   // Step 1; on failure the journal is gone (or left torn) and this throws.
   void WriteJournal(const std::vector<uint8_t>& bytes);
   // Step 2: writes the held changes into the files and syncs them; on
@@ -185,9 +212,14 @@ class TableJournal {
   void Invalidate(bool synchronous);
   // Closes the journal file and removes it.
   void CloseAndRemove(bool synchronous);
-  // Gives the journal its kept name "<definition file><keptSuffix>";
-  // false when that fails (the journal is left as it was).
-  bool Keep(const std::string& keptSuffix);
+  // Gives the journal its kept name `keptPath`; false when that fails (the
+  // journal is left as it was).
+  bool Keep(const std::string& keptPath);
+  // The kept journal of this table's change, without its contents yet.
+  Kept KeptJournal(const Keeping& keeping) const;
+  // Gives each changed table's journal its kept name as a second name, made
+  // durable; false (and no kept name left) when any of that fails.
+  static bool LinkKept(const std::vector<TableJournal*>& changed, const std::vector<Kept>& kept);
 
   std::string definitionFile_;
   std::vector<File*> files_;

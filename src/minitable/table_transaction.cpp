@@ -85,7 +85,7 @@ void TMiniTableTransaction::Rollback() {
   DropAll();
 }
 
-void TMiniTableTransaction::Commit(const std::string& keptSuffix) {
+void TMiniTableTransaction::Commit(const TableJournal::Keeping& keeping) {
   if (!active_) throw EDatabaseError("No transaction is active");
   if (failed_) {
     DropAll();
@@ -95,7 +95,7 @@ void TMiniTableTransaction::Commit(const std::string& keptSuffix) {
   for (Member& m : members_)
     if (m.engine->IsOpen()) journals.push_back(&m.engine->Journal());
   try {
-    TableJournal::CommitTogether(journals, keptSuffix);
+    TableJournal::CommitTogether(journals, keeping);
   } catch (...) {
     DropAll();
     throw;
@@ -103,7 +103,7 @@ void TMiniTableTransaction::Commit(const std::string& keptSuffix) {
   End();
 }
 
-void TMiniTableTransaction::CommitAndClose(const std::string& keptSuffix) {
+void TMiniTableTransaction::CommitAndClose(const TableJournal::Keeping& keeping) {
   if (!active_) throw EDatabaseError("No transaction is active");
   std::vector<Member> members = members_;
   if (!failed_) {
@@ -117,7 +117,7 @@ void TMiniTableTransaction::CommitAndClose(const std::string& keptSuffix) {
       throw;
     }
   }
-  Commit(keptSuffix);
+  Commit(keeping);
   for (Member& m : members) {
     if (m.table)
       m.table->Close();

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "minitable/table_journal.h"
+
 namespace hf {
 
 class TMiniTable;
@@ -55,13 +57,12 @@ class TMiniTableTransaction {
   // reloaded as it was before, the transaction has ended and the error
   // (naming the file and the cause) is thrown.
   //
-  // With a `keptSuffix` each table's journal of the commit is kept as
-  // "<definition file><keptSuffix>" (TableJournal::CommitTogether), so that
-  // the transaction can be undone later.
-  void Commit(const std::string& keptSuffix = {});
+  // With a `keeping` each table's journal of the commit is kept (see
+  // TableJournal::Keeping), so that the transaction can be undone later.
+  void Commit(const TableJournal::Keeping& keeping = {});
   // Commit, with what closing each joined table writes (its status and free
   // chains) in the same commit; then closes the tables.
-  void CommitAndClose(const std::string& keptSuffix = {});
+  void CommitAndClose(const TableJournal::Keeping& keeping = {});
   // Drops every joined table's changes (a pending edit is cancelled) and
   // reloads the tables as they are on disk; ends the transaction.
   void Rollback();

@@ -12,7 +12,6 @@
 #include "platform/replace_file.h"
 #include "updater/database_edition_transfer.h"
 #include "updater/table_file_edition_tables.h"
-#include "updater/undo_record.h"
 
 namespace hf {
 
@@ -32,21 +31,30 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return bytes;
 }
 
-// Writes `bytes` as the file `path` in one step (a new file renamed over it).
-void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string fresh = path + ".new";
+// Writes `bytes` as the file `path` and makes it durable, and its directory
+// entry too unless `entryLater` (a sync of the directory that follows makes
+// it durable). Cut short, it fails its checksum (DecodeUndoRecord).
+void WriteDurably(const std::string& path, const std::vector<uint8_t>& bytes, bool entryLater) {
   FileError error = FileError::kNone;
   auto f =
-      File::Open(fresh, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways, &error);
-  if (!f) throw Exception("Cannot write " + fresh + ": " + FileErrorCause(error));
-  bool ok = f->WriteAt(0, bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && f->Flush();
-  error = f->LastError();
-  f.reset();
-  if (!ok || !ReplaceFile(fresh, path)) {
-    DeleteFile(fresh);
-    throw Exception("Cannot write " + path + ": " + FileErrorCause(ok ? FileError::kIoError : error));
+      File::Open(path, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways, &error);
+  if (!f) throw Exception("Cannot write " + path + ": " + FileErrorCause(error));
+  if (f->WriteAt(0, bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()) || !f->Flush() ||
+      (!entryLater && !SyncDirectory(std::filesystem::path(path).parent_path().string()))) {
+    error = f->LastError();
+    f.reset();
+    DeleteFile(path);
+    throw Exception("Cannot write " + path + ": " +
+                    FileErrorCause(error == FileError::kNone ? FileError::kIoError : error));
   }
-  SyncDirectory(std::filesystem::path(path).parent_path().string());
+}
+
+std::optional<UndoRecord> ReadRecord(const std::string& path) {
+  try {
+    return DecodeUndoRecord(ReadAll(path));
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
 }
 
 // A kept journal read back: the container's format or the table-file
@@ -140,12 +148,8 @@ std::vector<std::string> EditionUndo::AllJournals() const {
     journals.push_back(KeptPath(f));
     journals.push_back(NewPath(f));
   }
-  journals.push_back(recordPath_ + ".new");  // a record cut short as it was written
+  journals.push_back(PendingPath());
   return journals;
-}
-
-bool EditionUndo::LaterUpdateCommitted() const {
-  return std::any_of(files_.begin(), files_.end(), [&](const DataFile& f) { return FileExists(NewPath(f)); });
 }
 
 void EditionUndo::Forget() {
@@ -154,42 +158,187 @@ void EditionUndo::Forget() {
   if (HasRecord() || std::any_of(journals.begin(), journals.end(), FileExists)) RemoveUndoFiles(journals);
 }
 
-void EditionUndo::PrepareUpdate() {
-  for (const DataFile& f : files_) DeleteFile(NewPath(f));
-}
-
-void EditionUndo::UpdateFailed() {
-  if (LaterUpdateCommitted()) Forget();
-}
-
-void EditionUndo::Record(TDateTime updated) {
-  if (recordPath_.empty()) return;
-  UndoRecord record{.updated = updated, .editionKey = edition_.keyName};
-  try {
-    // The update writes every file of the edition (closing a table counts
-    // as its change), so each has its journal; one missing was not kept
-    // (a rename that failed), and undoing the others alone would be wrong.
-    for (const DataFile& f : files_) {
-      const std::string fresh = NewPath(f);
-      RollbackJournal::Contents saved;
-      if (!ReadKeptJournal(fresh, f.container, &saved)) throw Exception(fresh + " cannot be read back");
-      record.journals.push_back({BaseName(KeptPath(f)), JournalState(FileSize(fresh), saved)});
-      for (UndoRecord::File& state : FileStatesAround(saved, directory_))
-        record.files.push_back(std::move(state));
-    }
-    // The last update's undo went with this one's commit: its record first,
-    // then its journals are replaced, then the record of these is written.
-    DeleteFile(recordPath_);
-    for (const DataFile& f : files_)
-      if (!ReplaceFile(NewPath(f), KeptPath(f))) throw Exception("Cannot rename " + NewPath(f));
-    WriteAtomically(recordPath_, EncodeUndoRecord(record));
-  } catch (const Exception&) {
-    Forget();
+void EditionUndo::RecoverCutShort() const {
+  for (const DataFile& f : files_) {
+    if (f.container)
+      SettleCfsJournal(f.path);
+    else if (FileExists(f.path))
+      TableJournal::Recover(f.path);
   }
 }
 
+void EditionUndo::AddJournal(UndoRecord& record, const DataFile& file, int64_t size,
+                             const RollbackJournal::Contents& contents) const {
+  record.journals.push_back({BaseName(KeptPath(file)), JournalState(size, contents)});
+  for (UndoRecord::File& state : FileStatesAround(contents, directory_))
+    record.files.push_back(std::move(state));
+}
+
+std::string EditionUndo::Load(const UndoRecord& record, bool pending, const std::string& when,
+                              Loaded* loaded) const {
+  for (const UndoRecord::Journal& j : record.journals) {
+    auto file = std::find_if(files_.begin(), files_.end(),
+                             [&](const DataFile& f) { return BaseName(KeptPath(f)) == j.name; });
+    if (file == files_.end())
+      return "the undo record names " + j.name + ", which is not one of the edition's files";
+    const std::string path = pending && FileExists(NewPath(*file)) ? NewPath(*file) : KeptPath(*file);
+    const int64_t size = FileSize(path);
+    if (size < 0) return "the undo file " + j.name + " is missing";
+    RollbackJournal::Contents contents;
+    if (!ReadKeptJournal(path, file->container, &contents) || !(JournalState(size, contents) == j.state))
+      return "the undo file " + j.name + " is damaged or does not belong to " + when;
+    loaded->saved.emplace_back(&*file, std::move(contents));
+  }
+  for (const auto& [file, contents] : loaded->saved)
+    for (const UndoRecord::File& f : FileStatesAround(contents, directory_)) loaded->now[f.name] = f.after;
+  for (const UndoRecord::File& f : record.files)
+    if (!loaded->now.count(f.name))
+      return "the undo files do not hold " + f.name + ", which " + when + " wrote";
+  if (loaded->now.size() != record.files.size())
+    return "the undo files name files " + when + " did not write";
+  return "";
+}
+
+EditionUndo::InForce EditionUndo::Decide(std::optional<UndoRecord>* pending) const {
+  const bool keptPending =
+      std::any_of(files_.begin(), files_.end(), [&](const DataFile& f) { return FileExists(NewPath(f)); });
+  std::optional<UndoRecord> record;
+  if (FileExists(PendingPath())) record = ReadRecord(PendingPath());
+  // Kept journals without their record: a database edition's update
+  // committed (naming its journal was the commit) and stopped before it
+  // recorded them; the last update's record no longer fits the edition. A
+  // table-file edition's commit records before it names its journals.
+  if (!record)
+    return keptPending && edition_.storage == EditionStorage::kSingleDatabase ? InForce::kNone
+                                                                              : InForce::kLast;
+  // A pending record is in force when the edition is as its update left
+  // it, and not also as it was before (then that update committed nothing
+  // that the last update's undo would not see).
+  Loaded loaded;
+  try {
+    if (record->editionKey != edition_.keyName || !Load(*record, true, "", &loaded).empty())
+      return InForce::kLast;
+  } catch (const Exception&) {
+    return InForce::kLast;
+  }
+  bool after = true, before = true;
+  for (const UndoRecord::File& f : record->files) {
+    after = after && loaded.now[f.name] == f.after;
+    before = before && loaded.now[f.name] == f.before;
+  }
+  if (!after || before) return InForce::kLast;
+  *pending = std::move(record);
+  return InForce::kPending;
+}
+
+void EditionUndo::Settle() {
+  if (recordPath_.empty()) return;
+  try {
+    RecoverCutShort();
+  } catch (const Exception&) {
+    return;  // the next open meets it again
+  }
+  std::optional<UndoRecord> pending;
+  switch (Decide(&pending)) {
+    case InForce::kPending:
+      if (!RollForward(true)) Forget();
+      return;
+    case InForce::kNone:
+      Forget();
+      return;
+    case InForce::kLast:
+      break;
+  }
+  // Pending files of an update that did not commit: the journals first, so
+  // that none is ever left without its record.
+  bool removed = false;
+  for (const DataFile& f : files_) removed = DeleteFile(NewPath(f)) || removed;
+  removed = DeleteFile(PendingPath()) || removed;
+  if (removed) SyncDirectory(directory_);
+}
+
+bool EditionUndo::RollForward(bool resumed) const {
+  if (!FileExists(PendingPath())) return false;
+  for (const DataFile& f : files_)
+    if (!FileExists(NewPath(f)) && !(resumed && FileExists(KeptPath(f)))) return false;
+  // The last update's record stays until the pending one replaces it (Decide
+  // prefers that one meanwhile).
+  for (const DataFile& f : files_)
+    if (FileExists(NewPath(f)) && !ReplaceFile(NewPath(f), KeptPath(f))) return false;
+  // No sync: renames that a power cut loses leave the pending files, which
+  // the next look rolls forward again.
+  return ReplaceFile(PendingPath(), recordPath_);
+}
+
+void EditionUndo::PrepareUpdate(TDateTime updated) {
+  updated_ = updated;
+  Settle();
+}
+
+TableJournal::Keeping EditionUndo::Keeping() {
+  TableJournal::Keeping keeping;
+  keeping.suffix = kUndoNewSuffix;
+  if (!recordPath_.empty() && edition_.storage == EditionStorage::kTableFiles)
+    keeping.beforeCommitPoint = [this](const std::vector<TableJournal::Kept>& kept) {
+      return WritePending(kept);
+    };
+  return keeping;
+}
+
+bool EditionUndo::WritePending(const std::vector<TableJournal::Kept>& kept) const {
+  try {
+    UndoRecord record{.updated = updated_, .editionKey = edition_.keyName};
+    for (const TableJournal::Kept& k : kept) {
+      auto file = std::find_if(files_.begin(), files_.end(),
+                               [&](const DataFile& f) { return BaseName(NewPath(f)) == BaseName(k.path); });
+      if (file == files_.end()) return false;
+      AddJournal(record, *file, k.size, k.contents);
+    }
+    // Its directory entry is made durable with the journals' kept names.
+    WriteDurably(PendingPath(), EncodeUndoRecord(record), true);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void EditionUndo::UpdateFailed() {
+  Settle();
+}
+
+void EditionUndo::Record() {
+  if (recordPath_.empty()) return;
+  try {
+    if (edition_.storage == EditionStorage::kSingleDatabase) {
+      UndoRecord record{.updated = updated_, .editionKey = edition_.keyName};
+      for (const DataFile& f : files_) {
+        const std::string fresh = NewPath(f);
+        RollbackJournal::Contents saved;
+        if (!ReadKeptJournal(fresh, f.container, &saved)) throw Exception(fresh + " cannot be read back");
+        AddJournal(record, f, FileSize(fresh), saved);
+      }
+      WriteDurably(PendingPath(), EncodeUndoRecord(record), false);
+    }
+    if (RollForward(false)) return;
+  } catch (const Exception&) {
+  }
+  Forget();
+}
+
 UndoAvailability EditionUndo::Availability() const {
-  if (!HasRecord() || LaterUpdateCommitted()) return {};
+  if (recordPath_.empty()) return {};
+  // Decided as Settle would, writing nothing (the edition's program may be
+  // running): a change cut short is taken as it lies.
+  std::optional<UndoRecord> pending;
+  switch (Decide(&pending)) {
+    case InForce::kPending:
+      return {.available = true, .updated = pending->updated};
+    case InForce::kNone:
+      return {};
+    case InForce::kLast:
+      break;
+  }
+  if (!HasRecord()) return {};
   try {
     std::optional<UndoRecord> record = DecodeUndoRecord(ReadAll(recordPath_));
     if (!record) return {.problem = "its undo record " + BaseName(recordPath_) + " is damaged"};
@@ -201,16 +350,20 @@ UndoAvailability EditionUndo::Availability() const {
 
 UndoOutcome EditionUndo::Undo() {
   if (recordPath_.empty()) return {};
+  UndoOutcome refused{.result = UndoResult::kRefused};
+  try {
+    RecoverCutShort();
+  } catch (const Exception& e) {
+    refused.reason = e.Message();
+    return refused;
+  }
+  Settle();
   const std::vector<std::string> allJournals = AllJournals();
-  if (!HasRecord() || LaterUpdateCommitted()) {
-    // Journals without a record: an update or an undo cut short; or an
-    // update after the recorded one committed and was cut short before it
-    // recorded its own: there is no way back from it.
-    if (HasRecord() || std::any_of(allJournals.begin(), allJournals.end(), FileExists))
-      RemoveUndoFiles(allJournals);
+  if (!HasRecord()) {
+    // Journals without a record: an update or an undo cut short.
+    if (std::any_of(allJournals.begin(), allJournals.end(), FileExists)) RemoveUndoFiles(allJournals);
     return {};
   }
-  UndoOutcome refused{.result = UndoResult::kRefused};
   std::optional<UndoRecord> record;
   try {
     record = DecodeUndoRecord(ReadAll(recordPath_));
@@ -231,59 +384,20 @@ UndoOutcome EditionUndo::Undo() {
   }
 
   try {
-    // A change of the edition cut short is rolled back first, as any open does.
-    for (const DataFile& f : files_) {
-      if (f.container)
-        SettleCfsJournal(f.path);
-      else if (FileExists(f.path))
-        TableJournal::Recover(f.path);
-    }
-    // The kept journals, each exactly as recorded.
-    std::vector<std::pair<const DataFile*, RollbackJournal::Contents>> saved;
-    for (const UndoRecord::Journal& j : record->journals) {
-      auto file = std::find_if(files_.begin(), files_.end(),
-                               [&](const DataFile& f) { return BaseName(KeptPath(f)) == j.name; });
-      const std::string path = directory_ + "/" + j.name;
-      if (file == files_.end()) {
-        refused.reason = "the undo record names " + j.name + ", which is not one of the edition's files";
-        return refused;
-      }
-      const int64_t size = FileSize(path);
-      RollbackJournal::Contents contents;
-      if (size < 0) {
-        refused.reason = "the undo file " + j.name + " is missing";
-        return refused;
-      }
-      if (!ReadKeptJournal(path, file->container, &contents) || !(JournalState(size, contents) == j.state)) {
-        refused.reason = "the undo file " + j.name + " is damaged or does not belong to " + when;
-        return refused;
-      }
-      saved.emplace_back(&*file, std::move(contents));
-    }
-
-    // The files now, over the bytes the undo would write: as the update
-    // left them, or as before it.
-    std::map<std::string, FileState> now;
-    for (const auto& [file, contents] : saved)
-      for (const UndoRecord::File& f : FileStatesAround(contents, directory_)) now[f.name] = f.after;
+    // The kept journals, each exactly as recorded, and the files now, over
+    // the bytes the undo would write: as the update left them, or as before it.
+    Loaded loaded;
+    refused.reason = Load(*record, false, when, &loaded);
+    if (!refused.reason.empty()) return refused;
     bool before = true, after = true;
     std::string changed;
     for (const UndoRecord::File& f : record->files) {
-      auto found = now.find(f.name);
-      if (found == now.end()) {
-        refused.reason = "the undo files do not hold " + f.name + ", which " + when + " wrote";
-        return refused;
-      }
-      FileState state = found->second;
+      FileState state = loaded.now[f.name];
       if (state.size == 0 && f.before.size < 0) state = {};  // made by the update, emptied by an undo
       before = before && state == f.before;
       after = after && state == f.after;
       if (changed.empty() && !(state == f.after))
         changed = state.size < 0 ? f.name + " is missing" : f.name + " was changed after it";
-    }
-    if (now.size() != record->files.size()) {
-      refused.reason = "the undo files name files " + when + " did not write";
-      return refused;
     }
     if (before && !after) {
       RemoveUndoFiles(allJournals);  // an undo that committed but did not finish
@@ -306,13 +420,13 @@ UndoOutcome EditionUndo::Undo() {
     if (edition_.storage == EditionStorage::kSingleDatabase) {
       const std::string& database = files_.front().path;
       RollbackJournal journal(CfsJournalPath(database), kCfsJournalMagic, BaseName(database));
-      for (const auto& [file, contents] : saved)
+      for (const auto& [file, contents] : loaded.saved)
         stage(contents, [&](File* f, bool created) { journal.Enlist(f, created); });
       journal.Commit();
       journal.Close();
     } else {
       std::vector<std::unique_ptr<TableJournal>> journals;
-      for (const auto& [file, contents] : saved) {
+      for (const auto& [file, contents] : loaded.saved) {
         journals.push_back(std::make_unique<TableJournal>(file->path));
         TableJournal& journal = *journals.back();
         stage(contents, [&](File* f, bool) { journal.Enlist(f); });

@@ -100,7 +100,7 @@ bool NewerThanUpdateAndDate(TMiniTable& issue, TMiniTable& edition) {
 // --- The editions --------------------------------------------------------------
 
 TransferCounts Transfer2001(const EditionLocation& where, const std::string& issueDirectory,
-                            const std::string& kept, const TransferProgress& progress) {
+                            const TableJournal::Keeping& kept, const TransferProgress& progress) {
   // The issue first: a run that cannot read it has touched no edition.
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table cheat = OpenTable(DataFile(where, "cheat.mti"));
@@ -140,7 +140,7 @@ TransferCounts Transfer2001(const EditionLocation& where, const std::string& iss
 }
 
 TransferCounts Transfer2002(bool secondRelease, const EditionLocation& where,
-                            const std::string& issueDirectory, const std::string& kept,
+                            const std::string& issueDirectory, const TableJournal::Keeping& kept,
                             const TransferProgress& progress) {
   Table news = OpenIssue(issueDirectory, IssueKind::kPc);
   Table walks = OpenIssue(issueDirectory, IssueKind::kWalk);
@@ -254,10 +254,9 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
 
 TransferCounts TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
                                         const std::string& issueDirectory, const TransferProgress& progress,
-                                        const std::string& keptJournalSuffix) {
-  if (Is2001(edition)) return Transfer2001(where, issueDirectory, keptJournalSuffix, progress);
-  return Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, keptJournalSuffix,
-                      progress);
+                                        const TableJournal::Keeping& keeping) {
+  if (Is2001(edition)) return Transfer2001(where, issueDirectory, keeping, progress);
+  return Transfer2002(std::string(edition.keyName) == "Base20022", where, issueDirectory, keeping, progress);
 }
 
 }  // namespace hf

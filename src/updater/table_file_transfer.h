@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "minitable/table_journal.h"
 #include "updater/edition_registry.h"
 #include "updater/transfer_counts.h"
 #include "updater/transfer_progress.h"
@@ -32,11 +33,10 @@ bool ProbeTableFileEdition(const Edition& edition, const EditionLocation& where)
 // Runs the edition's loops in their order and closes every table again.
 // `issueDirectory` holds "news.mti", "walks.mti" and "kons.mti". Returns how
 // many issue entries changed a matched entry and how many were appended
-// (edition 2001's refill of "new.mti" counts in neither). With a
-// `keptJournalSuffix` the commit keeps each table's journal as
-// "<table><keptJournalSuffix>" (TMiniTableTransaction::Commit), for an undo.
+// (edition 2001's refill of "new.mti" counts in neither). With a `keeping`
+// the commit keeps each table's journal for an undo (TableJournal::Keeping).
 TransferCounts TransferTableFileEdition(const Edition& edition, const EditionLocation& where,
                                         const std::string& issueDirectory, const TransferProgress& progress,
-                                        const std::string& keptJournalSuffix = {});
+                                        const TableJournal::Keeping& keeping = {});
 
 }  // namespace hf

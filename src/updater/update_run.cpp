@@ -112,8 +112,8 @@ bool UpdateRun::RunEdition(const Edition& edition, TRegistry& registry, const Wi
   // The last update's undo stays until this one has committed.
   EditionUndo undo(edition, where);
   try {
-    if (options_.keepUndo) undo.PrepareUpdate();
-    report.counts = Transfer(edition, where, options_.keepUndo ? kUndoNewSuffix : "");
+    if (options_.keepUndo) undo.PrepareUpdate(Now());
+    report.counts = Transfer(edition, where, options_.keepUndo ? undo.Keeping() : TableJournal::Keeping{});
   } catch (const Exception& e) {
     ending = {UpdateEndKind::kEngineError, e.Message()};
   } catch (const std::exception& e) {
@@ -124,7 +124,7 @@ bool UpdateRun::RunEdition(const Edition& edition, TRegistry& registry, const Wi
     finish(EditionOutcome::kFailed);
     return false;
   }
-  if (options_.keepUndo) undo.Record(Now());
+  if (options_.keepUndo) undo.Record();
   if (box && options_.entryPoint == UpdateEntryPoint::kMainWindow) box->MarkWritten(edition);
   finish(EditionOutcome::kWritten);
   return true;
@@ -136,14 +136,14 @@ bool UpdateRun::Probe(const Edition& edition, const EditionLocation& where) cons
 }
 
 TransferCounts UpdateRun::Transfer(const Edition& edition, const EditionLocation& where,
-                                   const std::string& kept) const {
+                                   const TableJournal::Keeping& keeping) const {
   if (edition.storage == EditionStorage::kTableFiles)
-    return TransferTableFileEdition(edition, where, options_.issueDirectory, events_.progress, kept);
+    return TransferTableFileEdition(edition, where, options_.issueDirectory, events_.progress, keeping);
   DatabaseTransferOptions how{.entryPoint = options_.entryPoint,
                               .password = options_.databasePassword,
                               .issueName = options_.issueName,
                               .today = platform_.today,
-                              .keptJournalSuffix = kept};
+                              .keptJournalSuffix = keeping.suffix};
   return TransferDatabaseEdition(edition, where, options_.issueDirectory, how, events_.progress);
 }
 

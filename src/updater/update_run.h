@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "issue/issue_name.h"
+#include "minitable/table_journal.h"
 #include "platform/registry.h"
 #include "platform/wine_prefix.h"
 #include "updater/database_edition_transfer.h"
@@ -138,8 +139,10 @@ class UpdateRun {
   bool RunEdition(const Edition& edition, TRegistry& registry, const WinePrefix* prefix, EditionBox* box,
                   UpdateEnding& ending);
   bool Probe(const Edition& edition, const EditionLocation& where) const;
+  // With a `keeping` whose suffix is set, the commit keeps the journals for
+  // an undo (the database's takes the suffix alone).
   TransferCounts Transfer(const Edition& edition, const EditionLocation& where,
-                          const std::string& kept) const;
+                          const TableJournal::Keeping& keeping) const;
   void Finish(EditionReport report);
 
   UpdateRunOptions options_;

@@ -199,10 +199,13 @@ TEST_F(EditionUndoTest, AFailedUpdateLeavesTheLastOnesUndo) {
 
 // The same for a second update killed anywhere: an edition it had not
 // committed is undone to its state before the first update; one it had is
-// undone to its state before the second (it kept its undo), or has nothing
-// to undo (killed before it kept it), or, killed in the moment between a
-// table-file edition's commit and the naming of its journals, is refused as
-// changed since the first update, with nothing written.
+// undone to its state before the second (it kept its undo), or, for a
+// database edition killed between its commit and the record of its undo,
+// has nothing to undo. A table-file edition always has one or the other:
+// besides the kills spread over the whole update, it is killed at every
+// change from the moment its commit starts to record the undo until the
+// undo is in place (the commit point and the kept journals' names among
+// them).
 TEST_F(EditionUndoTest, AKilledUpdateLeavesTheLastOnesUndo) {
   Update();
   std::map<const Edition*, Files> first, withUndo;
@@ -210,25 +213,22 @@ TEST_F(EditionUndoTest, AKilledUpdateLeavesTheLastOnesUndo) {
     first[e] = DataFiles(Dir(*e));
     withUndo[e] = Snapshot(Dir(*e));
   }
-  const long total = CountDiskChanges([&] {
-    Update();
-    return 0;
-  });
-  ASSERT_GT(total, 40);
-  int notCommitted = 0;
-  for (long n = 1; n <= total; n += std::max(1L, total / 30)) {
+  int notCommitted = 0, committedAndUndone = 0;
+  using Stop = std::function<bool(FileChange, const std::string&)>;
+  auto killAndUndo = [&](const std::string& where, const Stop& stop) {
     for (const Edition* e : editions_) Restore(Dir(*e), withUndo[e]);
     ChildProcess child([&] {
-      static long left;
-      left = n;
-      SetFileFaultHook([](FileChange, const std::string&) {
-        if (--left == 0) raise(SIGKILL);
+      static Stop stopHere;
+      stopHere = stop;
+      SetFileFaultHook([](FileChange change, const std::string& path) {
+        if (stopHere(change, path)) raise(SIGKILL);
         return 0;
       });
       Update();
       return 0;
     });
-    ASSERT_EQ(child.Wait(), 128 + SIGKILL);
+    const int status = child.Wait();  // the last edition's undo in place, an update may end unkilled
+    ASSERT_TRUE(status == 128 + SIGKILL || status == 0) << where << ": " << status;
     std::map<const Edition*, Files> killed;
     for (const Edition* e : editions_) {
       Settle(*e);
@@ -236,7 +236,7 @@ TEST_F(EditionUndoTest, AKilledUpdateLeavesTheLastOnesUndo) {
     }
     auto reports = Undo();
     for (const Edition* e : editions_) {
-      const std::string context = "killed before change " + std::to_string(n) + ", " + e->name;
+      const std::string context = "killed " + where + ", " + e->name;
       const UndoOutcome& undone = reports[e].outcome;
       const Files now = DataFiles(Dir(*e));
       if (killed[e] == first[e]) {
@@ -244,18 +244,43 @@ TEST_F(EditionUndoTest, AKilledUpdateLeavesTheLastOnesUndo) {
         EXPECT_EQ(undone.result, UndoResult::kUndone) << context << ": " << undone.reason;
         EXPECT_TRUE(now == before_[e]) << context << ": " << DifferingFiles(now, before_[e]);
       } else if (undone.result == UndoResult::kUndone) {
+        committedAndUndone += e->storage == EditionStorage::kTableFiles;
         EXPECT_TRUE(now == first[e]) << context << ": " << DifferingFiles(now, first[e]);
       } else {
+        EXPECT_EQ(e->storage, EditionStorage::kSingleDatabase) << context << ": " << undone.reason;
+        EXPECT_EQ(undone.result, UndoResult::kNothing) << context << ": " << undone.reason;
         EXPECT_TRUE(now == killed[e]) << context;
-        if (undone.result == UndoResult::kRefused) {
-          EXPECT_EQ(e->storage, EditionStorage::kTableFiles) << context << ": " << undone.reason;
-          EXPECT_NE(undone.reason.find("was changed after it"), std::string::npos) << context;
-        }
       }
     }
+  };
+
+  const long total = CountDiskChanges([&] {
+    Update();
+    return 0;
+  });
+  ASSERT_GT(total, 40);
+  for (long n = 1; n <= total; n += std::max(1L, total / 30)) {
+    killAndUndo("before change " + std::to_string(n),
+                [left = n](FileChange, const std::string&) mutable { return --left == 0; });
     if (HasFailure()) return;
   }
   EXPECT_GT(notCommitted, 20);
+
+  // The n-th edition's record of its undo is the n-th write of a file
+  // "HintForge-DataBase <edition>.undo-last-update.new".
+  for (const Edition* e : editions_) {
+    if (e->storage != EditionStorage::kTableFiles) continue;
+    const std::string record = "HintForge-DataBase " + std::string(e->name) + kUndoNewSuffix;
+    for (int after = 0; after <= 12; ++after) {
+      killAndUndo(std::to_string(after) + " changes into recording the undo of " + e->name,
+                  [&, left = -1](FileChange change, const std::string& path) mutable {
+                    if (left < 0 && change == FileChange::kWrite && path.ends_with(record)) left = after;
+                    return left >= 0 && left-- == 0;
+                  });
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(committedAndUndone, 20);
 }
 
 // A change after the update is seen even when it leaves every byte the
