@@ -229,28 +229,36 @@ void Small(benchmark::State& state, bool container) {
   }
 }
 
-// GB/s of deciphering page payloads on a path: the best of five rounds of
-// 0.2 s processor time each.
+// GB/s of repeating `step` (which returns the bytes it handled): the best of
+// five rounds of 0.2 s processor time each.
+template <typename Step>
+double BestSpeed(Step step) {
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    double start = CpuSeconds(), seconds = 0;
+    int64_t bytes = 0;
+    do {
+      bytes += step();
+    } while ((seconds = CpuSeconds() - start) < 0.2);
+    best = std::max(best, double(bytes) / seconds / 1e9);
+  }
+  return best;
+}
+
+// GB/s of deciphering page payloads on a path.
 double DecipherSpeed(aes::Path path) {
   constexpr size_t kPayload = 4064, kPages = 16;
   std::vector<uint8_t> run(kPayload * kPages);
   for (size_t i = 0; i < run.size(); ++i) run[i] = uint8_t(i * 29 + 7);
   TCipher_Rijndael cipher("bench password");
   if (!cipher.UsePath(path)) return NAN;
-  double best = 0;
-  for (int round = 0; round < 5; ++round) {
-    double start = CpuSeconds(), seconds = 0;
-    int64_t bytes = 0;
-    do {
-      for (size_t p = 0; p < kPages; ++p) {
-        cipher.DecodeBuffer(run.data() + p * kPayload, run.data() + p * kPayload, kPayload);
-        cipher.Done();
-      }
-      bytes += int64_t(run.size());
-    } while ((seconds = CpuSeconds() - start) < 0.2);
-    best = std::max(best, double(bytes) / seconds / 1e9);
-  }
-  return best;
+  return BestSpeed([&] {
+    for (size_t p = 0; p < kPages; ++p) {
+      cipher.DecodeBuffer(run.data() + p * kPayload, run.data() + p * kPayload, kPayload);
+      cipher.Done();
+    }
+    return int64_t(run.size());
+  });
 }
 
 // openssl's figure in GB/s, or not a number when openssl is not there.
@@ -269,7 +277,7 @@ double OpensslDecipherSpeed() {
 
 // GB/s of enciphering the pages of a 64 KB write (17 payloads, staged a
 // page and a cache line apart as the container stages them) side by side on
-// a path: the best of five rounds of 0.2 s processor time each.
+// a path.
 double EncipherSpeed(aes::Path path) {
   constexpr size_t kPayload = 4064, kStride = 4096 + 64, kPages = 17;
   std::vector<uint8_t> staged(kStride * kPages);
@@ -278,17 +286,10 @@ double EncipherSpeed(aes::Path path) {
   for (size_t p = 0; p < kPages; ++p) pages[p] = staged.data() + p * kStride;
   TCipher_Rijndael cipher("bench password");
   if (!cipher.UsePath(path)) return NAN;
-  double best = 0;
-  for (int round = 0; round < 5; ++round) {
-    double start = CpuSeconds(), seconds = 0;
-    int64_t bytes = 0;
-    do {
-      cipher.EncodeBuffers(pages, kPages, kPayload);
-      bytes += int64_t(kPayload * kPages);
-    } while ((seconds = CpuSeconds() - start) < 0.2);
-    best = std::max(best, double(bytes) / seconds / 1e9);
-  }
-  return best;
+  return BestSpeed([&] {
+    cipher.EncodeBuffers(pages, kPages, kPayload);
+    return int64_t(kPayload * kPages);
+  });
 }
 
 std::map<aes::Path, double> g_decipher;  // GB/s by path
